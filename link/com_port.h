@@ -1,0 +1,50 @@
+// One serial device (COM1 to COM50) opened for exclusive raw use.
+#pragma once
+
+#include "platform/serial.h"
+#include "platform/win_types.h"
+
+class CComPort {
+ public:
+  CComPort();
+  ~CComPort();
+  CComPort(const CComPort&) = delete;
+  CComPort& operator=(const CComPort&) = delete;
+
+  bool OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char parity, int32_t dataBits, float stopBits);
+  bool ReopenPort();
+  int32_t ReadData(BYTE* buffer, int32_t count);
+  int32_t WriteData(const BYTE* buffer, int32_t count, bool untilAll);
+  void ClosePort();
+  void ReleaseHandle();
+  const char* GetErrorText() const { return m_szError; }
+  HANDLE GetHandle() const { return m_hCom; }
+  bool IsOpen() const { return m_hCom != INVALID_HANDLE_VALUE; }
+  bool ClearErrors(DWORD* errors, COMSTAT* stat);
+  bool SetBufferSizes(int32_t inputSize, int32_t outputSize);
+  bool SetParityErrorHandling(int32_t replace, int32_t abort, char errorChar);
+  bool SetHardwareFlowControl(int32_t rtsControl, int32_t ctsFlow, int32_t dtrControl, int32_t dsrFlow,
+                              int32_t dsrSensitivity);
+  bool SetSoftwareFlowControl(int32_t inX, int32_t outX, int32_t continueOnXoff, int32_t discardNull, char xonChar,
+                              char xoffChar, char eofChar, char evtChar, uint16_t xonLimit, uint16_t xoffLimit);
+  bool SetTimeouts(int32_t readInterval, int32_t readMultiplier, int32_t readConstant, int32_t writeMultiplier,
+                   int32_t writeConstant);
+
+  // Line settings, readable for tests and callers (−1 when unset).
+  int32_t Port() const { return m_nPort; }
+  int32_t BaudRate() const { return m_nBaudRate; }
+  int32_t Parity() const { return m_nParity; }
+  int32_t DataBits() const { return m_nDataBits; }
+  int32_t StopBits() const { return m_nStopBits; }
+  int32_t BufferSize() const { return m_nBufferSize; }
+
+ private:
+  int32_t m_nPort;
+  int32_t m_nBaudRate;
+  int32_t m_nParity;
+  int32_t m_nDataBits;
+  int32_t m_nStopBits;
+  HANDLE m_hCom;
+  int32_t m_nBufferSize;
+  char m_szError[1024];
+};

@@ -1,0 +1,65 @@
+// The serial channel to the reader device: owns the port, holds the frame
+// buffers and answer fields, writes requests and collects answers.
+#pragma once
+
+#include <atomic>
+
+#include "link/com_port.h"
+#include "link/sync.h"
+#include "platform/win_types.h"
+
+// Buffer sizes of the channel and the frame codec.
+constexpr int32_t kTxBufSize = 1024;
+constexpr int32_t kRxBufSize = 10240;
+constexpr int32_t kAnsDataSize = 128;
+constexpr int32_t kMaxPayload = 128;
+constexpr BYTE kFrameStart = 0xAA;
+
+class CLls {
+ public:
+  CLls();
+  ~CLls();  // not virtual: no one deletes through a base pointer
+  CLls(const CLls&) = delete;
+  CLls& operator=(const CLls&) = delete;
+
+  // Virtual operations, in slot order.
+  virtual BYTE Open(int32_t port, int32_t baudRate, int32_t queueSize, BYTE startThread, BYTE notify);
+  virtual BYTE Reopen();
+  virtual int32_t SendAndWait(const BYTE* data, uint16_t length, BYTE wait, int32_t timeoutMs);
+  virtual int32_t ReadOnce(int32_t most);
+  virtual int32_t ReadUntilFrame(int32_t timeoutMs);
+  virtual int32_t ReadCount(int32_t wanted, int32_t timeoutMs);
+  virtual int32_t BuildFrame(BYTE code, const BYTE* payload, BYTE length);
+  virtual int32_t ParseFrame();
+
+  void Close();
+  void Discard(int32_t count);
+  HANDLE GetPortHandle() const { return m_port.GetHandle(); }
+  const char* GetErrorText() const { return m_szError; }
+  bool IsOpen() const { return m_bOpened == 1; }
+  static DWORD ReceiveThread(LPVOID channel);
+
+  // Appends a received piece by the all-or-nothing rule (takes the receive lock).
+  void AppendReceived(const BYTE* piece, int32_t count);
+
+  CWaitEvent m_event;
+  CComPort m_port;
+  CLock m_portLock;
+  std::atomic<BYTE> m_bOpened;  // polled by the receive thread
+  BYTE m_bNotify;
+  int32_t m_nTxLen;
+  BYTE m_byTxBuf[kTxBufSize];
+  BYTE m_bySeq;
+  BYTE m_byRxBuf[kRxBufSize];
+  int32_t m_nRxCount;
+  BYTE m_byAnsData[kAnsDataSize];
+  BYTE m_byAnsCode;
+  BYTE m_byAnsLen;
+  CLock m_rxLock;
+  BYTE m_bThreadStarted;
+  char m_szError[1024];
+
+ private:
+  // One port read into a stack buffer, appended under the receive lock.
+  int32_t ReadAndAppend(int32_t most);
+};

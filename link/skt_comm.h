@@ -1,0 +1,37 @@
+// One blocking TCP stream socket: the TCP link to the unit.
+#pragma once
+
+#include "platform/sockets.h"
+#include "platform/win_types.h"
+
+class CSktComm {
+ public:
+  CSktComm();
+  ~CSktComm();
+  CSktComm(const CSktComm&) = delete;
+  CSktComm& operator=(const CSktComm&) = delete;
+
+  BYTE Connect(const char* host, int32_t port);
+  void Close();
+  int32_t Send(const void* data, int32_t length);
+  int32_t RecvTimeout(void* buffer, int32_t length, int32_t timeoutMs);
+  BYTE Reconnect();
+  BYTE Listen(int32_t port);
+  int32_t Accept(sockaddr_in* peer);
+  int32_t Recv(void* buffer, int32_t length);
+  int32_t RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs);
+  void Reset();
+  CSktComm& TakeOver(CSktComm& other);
+  int32_t GetSocket() const { return m_hSocket; }
+  void SetSocket(int32_t s) { m_hSocket = s; }
+  bool IsOpen() const { return m_hSocket > 0; }
+  const char* GetErrorText() const { return m_szError; }
+  const char* GetHost() const { return m_szHost; }
+  int32_t GetPort() const { return m_nPort; }
+
+ private:
+  int32_t m_hSocket;
+  char m_szHost[100];
+  int32_t m_nPort;
+  char m_szError[2048];
+};
