@@ -23,6 +23,10 @@ class CWaitEvent {
  private:
   HANDLE m_hEvent;
   BYTE m_bResult;
+  // The waiter creates and releases the event while other threads signal it
+  // or poll for its release: the guard keeps a signal from reaching a handle
+  // that is being closed.
+  mutable CRITICAL_SECTION m_guard;
 };
 
 class CLock {
