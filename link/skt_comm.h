@@ -30,6 +30,14 @@ class CSktComm {
   int32_t GetPort() const { return m_nPort; }
 
  private:
+  void SetError(const char* text);
+  // Starts the library asking for version.version (1.1 to connect, 2.2 to
+  // listen) and makes the stream socket; each failure sets its text.
+  bool StartAndCreate(BYTE version);
+  // Checks shared by the transfers; each failure sets its text.
+  bool CheckTransfer(const void* data, int32_t length);
+  bool CheckTimedReceive(const void* buffer, int32_t length, int32_t timeoutMs);
+
   int32_t m_hSocket;
   char m_szHost[100];
   int32_t m_nPort;
