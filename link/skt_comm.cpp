@@ -187,7 +187,7 @@ int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
     memset(scratch, 0, sizeof scratch);
     int n = winsock::recv(m_hSocket, scratch, kPieceBytes, 0);
     if (n > 0) {
-      // n is at most 4096 and total at most size, so this cannot overflow.
+      // Summed in 64 bits: size may lie close to the 32-bit limit.
       if (static_cast<int64_t>(total) + n > size) {
         SetError(kBufferTooSmall);
         return -3;
