@@ -1,0 +1,111 @@
+#include "sim/bootloader.h"
+
+#include <cstdio>
+
+namespace sim {
+
+uint32_t LoadLE32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+namespace {
+constexpr size_t kAddrSize = 4;
+constexpr size_t kMaxWriteData = kMaxRequestPayload - kAddrSize;
+
+std::string Note(const char* format, uint32_t a, uint32_t b, unsigned status) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, a, b, status);
+  return text;
+}
+
+bool Covers(uint32_t addr, size_t count, uint32_t target) {
+  return target >= addr && uint64_t{target} < uint64_t{addr} + count;
+}
+}  // namespace
+
+Outcome Bootloader::Execute(const Request& request, const WriteFaults& faults) {
+  const std::vector<uint8_t>& p = request.payload;
+  Outcome none;
+  switch (request.Code()) {
+    case kCmdEnter:
+    case kCmdLeave:
+      if (!p.empty()) return none;
+      none.answered = true;
+      none.leave = request.Code() == kCmdLeave;
+      none.note = none.leave ? "leave bootloader" : "enter bootloader";
+      return none;
+    case kCmdErase:
+      return p.size() == kAddrSize + 1 ? Erase(p) : none;
+    case kCmdWrite:
+    case kCmdWriteBytes: {
+      const bool words = request.Code() == kCmdWrite;
+      if (p.size() < kAddrSize || p.size() - kAddrSize > kMaxWriteData) return none;
+      if (words && (p.size() - kAddrSize) % 4 != 0) return none;
+      return Write(p, words, faults);
+    }
+    case kCmdRead:
+      return p.size() == kAddrSize + 1 && p[4] <= kMaxAnswerPayload ? Read(p) : none;
+    default:
+      return none;
+  }
+}
+
+Outcome Bootloader::Erase(const std::vector<uint8_t>& p) {
+  Outcome out;
+  out.answered = true;
+  const uint32_t addr = LoadLE32(p.data());
+  const uint32_t pages = p[4];
+  const Status status = flash_.ErasePages(addr, pages);
+  if (status == kStatusOk) {
+    // The old image's record goes with its pages, so that an interrupted
+    // download never leaves a record pointing at half an image, and the
+    // new record can be written into erased bytes.
+    flash_.EraseInfoRecord();
+    out.busyMs = pages * timing.eraseMsPerPage;
+  }
+  out.payload = {status};
+  out.note = Note("erase 0x%08X, %u pages: status %u", addr, pages, status);
+  return out;
+}
+
+Outcome Bootloader::Write(const std::vector<uint8_t>& p, bool wordsOnly, const WriteFaults& faults) {
+  Outcome out;
+  out.answered = true;
+  const uint32_t addr = LoadLE32(p.data());
+  const uint8_t* data = p.data() + kAddrSize;
+  const uint32_t count = static_cast<uint32_t>(p.size() - kAddrSize);
+  Status status = kStatusOk;
+  if (!flash_.HostWritable(addr, count)) {
+    status = kStatusProtected;
+  } else if (faults.fail && Covers(addr, count, faults.failAddr)) {
+    status = kStatusFlashFailure;
+    out.failWriteApplied = true;
+  } else {
+    status = flash_.Program(addr, data, count);
+    if (status == kStatusOk && faults.badStore && Covers(addr, count, faults.badStoreAddr)) {
+      const uint8_t wrong = data[faults.badStoreAddr - addr] ^ 0x01;
+      flash_.Poke(faults.badStoreAddr, &wrong, 1);
+      out.badStoreApplied = true;
+    }
+  }
+  out.busyMs = status == kStatusOk ? timing.writeMs : 0;
+  out.payload = {status};
+  out.note = Note(wordsOnly ? "write 0x%08X, %u bytes: status %u" : "write bytes 0x%08X, %u bytes: status %u", addr,
+                  count, status);
+  return out;
+}
+
+Outcome Bootloader::Read(const std::vector<uint8_t>& p) {
+  Outcome out;
+  out.answered = true;
+  const uint32_t addr = LoadLE32(p.data());
+  const uint32_t count = p[4];
+  // Outside the array the answer carries no data at all: the host sees a
+  // short answer at once instead of waiting out its retries.
+  std::vector<uint8_t> bytes(count);
+  if (flash_.Read(addr, count, bytes.data())) out.payload = std::move(bytes);
+  out.note = Note("read 0x%08X, %u bytes (%u sent)", addr, count, static_cast<unsigned>(out.payload.size()));
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,71 @@
+// The faults a real unit shows on a bad day, each fired by a probability per
+// frame and/or at exact frame numbers (frames the bootloader took, counted
+// from 1 since the unit was made).
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Fault {
+  kDropRequest,     // the request is lost: not executed, not answered
+  kDropAnswer,      // executed, but the answer is lost
+  kCorruptAnswer,   // one byte after the length byte is altered
+  kGarbageBefore,   // stray bytes (never 0xAA) ahead of the answer
+  kSplitAnswer,     // the answer goes out in two pieces with a gap
+  kLateAnswer,      // the answer waits lateMs first
+  kCloseLink,       // TCP: the connection is closed after the answer
+  kResetToApp,      // the unit restarts into its application after the answer
+  kFailWrite,       // a write covering the fault address is refused (status 3)
+  kBadStore,        // a write covering the fault address is acknowledged but stores a wrong byte there
+};
+constexpr int kFaultCount = 10;
+
+const char* FaultName(Fault fault);  // as in the program's options: "drop-answer"
+
+struct Trigger {
+  double probability = 0.0;     // 0 to 1, drawn afresh for every frame
+  std::vector<uint32_t> frames; // frame numbers that always fire
+
+  static Trigger Never() { return {}; }
+  static Trigger Always() { return {1.0, {}}; }
+  static Trigger AtFrames(std::vector<uint32_t> numbers) { return {0.0, std::move(numbers)}; }
+  static Trigger WithProbability(double p) { return {p, {}}; }
+  bool Armed() const { return probability > 0.0 || !frames.empty(); }
+};
+
+// "3,7" (frames 3 and 7), "5%" (each frame with probability 0.05), "3,5%".
+// Returns false with a message in *error when the text is not of that form.
+bool ParseTrigger(const std::string& text, Trigger* out, std::string* error);
+
+struct FaultPlan {
+  Trigger triggers[kFaultCount];
+  uint32_t lateMs = 1500;      // beyond every time limit of the tool (1000 ms at most)
+  uint32_t splitGapMs = 30;
+  uint32_t garbageBytes = 4;
+  uint32_t failWriteAddr = 0;  // used by kFailWrite
+  uint32_t badStoreAddr = 0;   // used by kBadStore
+
+  Trigger& operator[](Fault f) { return triggers[static_cast<int>(f)]; }
+  const Trigger& operator[](Fault f) const { return triggers[static_cast<int>(f)]; }
+};
+
+// Reproducible source of the per-frame draws: same seed, same plan and same
+// traffic give the same faults.
+class FaultDice {
+ public:
+  explicit FaultDice(uint64_t seed) : engine_(seed) {}
+  // Draws once for every fault with a probability, in enum order, so that
+  // arming one fault by frame number does not shift the others' draws.
+  uint32_t Roll(const FaultPlan& plan, uint32_t frame);  // bit i set: fault i fires
+  uint32_t Below(uint32_t bound);                        // 0 .. bound-1, bound > 0
+  uint8_t NonStartByte();                                // any byte but 0xAA
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+}  // namespace sim

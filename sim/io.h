@@ -1,0 +1,55 @@
+// Plumbing shared by the transports: a stop signal that wakes poll(), and
+// writing the unit's outputs with their pauses, all with bounded waits.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/unit.h"
+
+namespace sim {
+
+// A frame that stops arriving for this long is given up (see Unit::InputIdle).
+constexpr uint32_t kFrameIdleMs = 200;
+// A host that does not read its answers for this long loses them.
+constexpr int kWriteLimitMs = 1000;
+
+class StopSignal {
+ public:
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  bool Ok() const { return fds_[0] >= 0; }
+  int Fd() const { return fds_[0]; }  // readable once raised
+  void Raise();
+  void Clear();
+  bool Raised() const;
+  // Waits up to ms; true when the signal was raised meanwhile.
+  bool WaitFor(uint32_t ms) const;
+  bool WaitUntil(std::chrono::steady_clock::time_point when) const;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+struct WriteOptions {
+  bool socket = false;        // send() without SIGPIPE rather than write()
+  uint32_t byteMicros = 0;    // wire time of one byte; 0: no pacing
+};
+
+enum class SendResult { kOk, kClose, kStopped, kFailed };
+
+// Writes every byte within kWriteLimitMs (plus the wire time when paced).
+SendResult WriteAll(int fd, const uint8_t* data, size_t count, const StopSignal& stop, const WriteOptions& options);
+// Plays the unit's outputs: pause, bytes, then kClose if one asks for it.
+SendResult SendOutputs(int fd, const std::vector<Output>& outputs, const StopSignal& stop,
+                       const WriteOptions& options);
+
+// Microseconds of one byte at the given baud rate, 10 bits a byte (0 for baud 0).
+uint32_t ByteMicros(uint32_t baud);
+
+}  // namespace sim

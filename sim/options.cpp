@@ -1,0 +1,222 @@
+#include "sim/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kMaxDelayMs = 600000;
+
+// Decimal, or hexadecimal with 0x.
+bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t* out) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    return false;
+  errno = 0;
+  const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (errno != 0 || value < min || value > max) return false;
+  *out = value;
+  return true;
+}
+
+template <typename T>
+std::function<bool(const std::string&)> Number(T* field, uint64_t min, uint64_t max) {
+  return [=](const std::string& v) {
+    uint64_t n = 0;
+    if (!ParseNumber(v, min, max, &n)) return false;
+    *field = static_cast<T>(n);
+    return true;
+  };
+}
+
+bool ParseEndpoint(const std::string& text, ProgramOptions* o) {
+  const size_t colon = text.rfind(':');
+  uint64_t port = 0;
+  if (!ParseNumber(colon == std::string::npos ? text : text.substr(colon + 1), 0, 65535, &port)) return false;
+  if (colon != std::string::npos) o->host = text.substr(0, colon);
+  if (o->host.empty()) return false;
+  o->port = static_cast<uint16_t>(port);
+  o->tcp = true;
+  return true;
+}
+
+// ADDR or ADDR@WHEN; without WHEN every write over ADDR is hit.
+bool ParseAddressFault(const std::string& text, Fault fault, uint32_t* addr, ProgramOptions* o) {
+  const size_t at = text.find('@');
+  uint64_t value = 0;
+  if (!ParseNumber(text.substr(0, at), 0, UINT32_MAX, &value)) return false;
+  Trigger trigger = Trigger::Always();
+  std::string ignored;
+  if (at != std::string::npos && !ParseTrigger(text.substr(at + 1), &trigger, &ignored)) return false;
+  *addr = static_cast<uint32_t>(value);
+  o->unit.faults[fault] = trigger;
+  return true;
+}
+
+struct Option {
+  const char* name;
+  const char* value;  // nullptr: a flag
+  std::function<bool(const std::string&)> take;
+};
+
+std::vector<Option> OptionTable(ProgramOptions* o) {
+  FaultPlan& f = o->unit.faults;
+  auto when = [o](Fault fault) {
+    return [o, fault](const std::string& v) {
+      std::string ignored;
+      return ParseTrigger(v, &o->unit.faults[fault], &ignored);
+    };
+  };
+  return {
+      {"--help", nullptr, [o](const std::string&) { return o->help = true; }},
+      {"-h", nullptr, [o](const std::string&) { return o->help = true; }},
+      {"--tcp", "[HOST:]PORT", [o](const std::string& v) { return ParseEndpoint(v, o); }},
+      {"--pty", nullptr, [o](const std::string&) { return o->pty = true; }},
+      {"--link-com", "N", Number(&o->linkCom, 1, 50)},
+      {"--baud", "N", Number(&o->baud, 50, 4000000)},
+      {"--flash-out", "FILE", [o](const std::string& v) { return !(o->flashOut = v).empty(); }},
+      {"--flash-size", "KIB",
+       [o](const std::string& v) {
+         uint64_t kib = 0;
+         if (!ParseNumber(v, 1, kMaxFlashSize / 1024, &kib) || !Flash::ValidFlashSize(kib * 1024)) return false;
+         o->unit.flashSize = static_cast<uint32_t>(kib * 1024);
+         return true;
+       }},
+      {"--bootloader", nullptr, [o](const std::string&) { return (o->unit.startMode = Mode::kBootloader), true; }},
+      {"--old-image", "BYTES", Number(&o->oldImageBytes, 1, kMaxFlashSize)},
+      {"--erase-ms", "MS", Number(&o->unit.timing.eraseMsPerPage, 0, kMaxDelayMs)},
+      {"--write-ms", "MS", Number(&o->unit.timing.writeMs, 0, kMaxDelayMs)},
+      {"--seed", "N", Number(&o->unit.seed, 0, UINT64_MAX)},
+      {"--drop-request", "WHEN", when(Fault::kDropRequest)},
+      {"--drop-answer", "WHEN", when(Fault::kDropAnswer)},
+      {"--corrupt-answer", "WHEN", when(Fault::kCorruptAnswer)},
+      {"--garbage-before", "WHEN", when(Fault::kGarbageBefore)},
+      {"--garbage-bytes", "N", Number(&f.garbageBytes, 1, 64)},
+      {"--split-answer", "WHEN", when(Fault::kSplitAnswer)},
+      {"--split-gap-ms", "MS", Number(&f.splitGapMs, 0, kMaxDelayMs)},
+      {"--late-answer", "WHEN", when(Fault::kLateAnswer)},
+      {"--late-ms", "MS", Number(&f.lateMs, 0, kMaxDelayMs)},
+      {"--close-after", "WHEN", when(Fault::kCloseLink)},
+      {"--reset-after", "WHEN", when(Fault::kResetToApp)},
+      {"--fail-write", "ADDR[@WHEN]",
+       [o](const std::string& v) { return ParseAddressFault(v, Fault::kFailWrite, &o->unit.faults.failWriteAddr, o); }},
+      {"--bad-store", "ADDR[@WHEN]",
+       [o](const std::string& v) { return ParseAddressFault(v, Fault::kBadStore, &o->unit.faults.badStoreAddr, o); }},
+      {"--verbose", nullptr, [o](const std::string&) { return o->verbose = true; }},
+      {"-v", nullptr, [o](const std::string&) { return o->verbose = true; }},
+  };
+}
+
+bool CheckCombination(const ProgramOptions& o, std::string* error) {
+  if (o.help) return true;
+  if (!o.tcp && !o.pty) {
+    *error = "give --tcp [HOST:]PORT, --pty or both";
+  } else if (!o.pty && (o.linkCom != 0 || o.baud != 0)) {
+    *error = "--link-com and --baud go with --pty";
+  } else if (o.oldImageBytes > o.unit.flashSize - (kAppStart - kFlashBase)) {
+    *error = "--old-image " + std::to_string(o.oldImageBytes) + " does not fit behind 0x08004000 in the flash";
+  } else {
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, ProgramOptions* out, std::string* error) {
+  ProgramOptions o;
+  const std::vector<Option> table = OptionTable(&o);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Option* option = nullptr;
+    for (const Option& candidate : table) {
+      if (args[i] == candidate.name) option = &candidate;
+    }
+    if (option == nullptr) {
+      *error = "unknown option '" + args[i] + "'";
+      return false;
+    }
+    std::string value;
+    if (option->value != nullptr) {
+      if (i + 1 >= args.size()) {
+        *error = std::string(option->name) + " needs a value: " + option->value;
+        return false;
+      }
+      value = args[++i];
+    }
+    if (!option->take(value)) {
+      *error = "bad value '" + value + "' for " + option->name + "; see --help";
+      return false;
+    }
+  }
+  if (!CheckCombination(o, error)) return false;
+  *out = std::move(o);
+  return true;
+}
+
+const char* UsageText() {
+  return R"(Usage: lorvane-sim --tcp [HOST:]PORT | --pty [--link-com N] [--baud N]  [options]
+
+A simulated unit: a bootloader stand-in that takes the tool's frames over TCP
+or a pseudo-terminal, keeps a flash array and can misbehave on purpose.
+
+Links (one or both):
+  --tcp [HOST:]PORT   listen for one connection at a time (HOST: an IPv4
+                      address, 127.0.0.1 unless given; PORT 0 picks a free
+                      port). Prints "listening on HOST:PORT".
+  --pty               create a pseudo-terminal and print its device path on
+                      the first line of output
+  --link-com N        with --pty: point comN (1-50) of the port map at it and
+                      remove that link at exit. The port map is the folder
+                      $LORVANE_PORTS, default ~/.config/lorvane/ports.
+  --baud N            with --pty: pace every byte in both directions at N baud
+                      (10 bits a byte). Default: no pacing.
+
+Unit:
+  --flash-size KIB    flash size in KiB from 0x08000000 (default 512; more
+                      than 16, at most 16384). Pages of 1024 bytes, erased
+                      state 0xFF; below 0x08004000 only the 8-byte
+                      information record at 0x08003000 may be written.
+  --bootloader        start in the bootloader (default: in the application,
+                      which waits for the wake bytes FF FF 03 F0 F3 FF, or on
+                      TCP for frame 0x30)
+  --old-image BYTES   start as a unit in service: an old image of BYTES bytes
+                      at 0x08004000 and its information record
+  --erase-ms MS       processing time per erased page (default 0)
+  --write-ms MS       processing time per write command (default 0)
+  --flash-out FILE    at exit (also on SIGINT or SIGTERM) write the whole flash
+                      to FILE and print the information record it holds
+  -v, --verbose       print every frame, answer and fault to standard error
+  -h, --help          show this text
+
+Faults. WHEN is a comma-separated list of frame numbers (frames taken by the
+bootloader, counted from 1) and/or a probability per frame such as 5%:
+  --drop-request WHEN    the request is lost: not executed, not answered
+  --drop-answer WHEN     executed, but the answer is lost
+  --corrupt-answer WHEN  one byte after the length byte is altered
+  --garbage-before WHEN  stray bytes (never 0xAA) before the answer
+  --garbage-bytes N        how many (default 4)
+  --split-answer WHEN    the answer is sent in two pieces with a gap
+  --split-gap-ms MS        the gap (default 30)
+  --late-answer WHEN     the answer is sent after a delay
+  --late-ms MS             the delay (default 1500, beyond the tool's limits)
+  --close-after WHEN     TCP: close the connection after answering
+  --reset-after WHEN     restart into the application after answering
+  --fail-write ADDR[@WHEN]  writes over ADDR are refused with status 3
+                            (every time unless WHEN is given)
+  --bad-store ADDR[@WHEN]   writes over ADDR are acknowledged, but the byte
+                            at ADDR is stored with its lowest bit flipped
+  --seed N               seed of the probabilities (default 1): the same
+                         seed and traffic give the same faults
+
+Answers: erase and write carry one status byte: 0 done, 1 a target byte was
+not erased, 2 protected or outside the flash, 3 flash failure. A request
+repeated with the same sequence bit and bytes is answered again, not run
+again. A wrong check byte, an unknown code or a bad length gets no answer.
+Each accepted erase also erases the information record, so that the new
+record can be written. A read outside the flash answers with no data.
+)";
+}
+
+}  // namespace sim

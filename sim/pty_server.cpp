@@ -1,0 +1,109 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+// After a hang-up or an I/O error on the master, look again after this long.
+constexpr uint32_t kRepollMs = 50;
+
+std::string Failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+}  // namespace
+
+bool PtyServer::Start(uint32_t baud, std::string* error) {
+  Stop();
+  if (!stop_.Ok()) {
+    *error = Failure("cannot create the stop pipe");
+    return false;
+  }
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+      ::ptsname_r(master_, name, sizeof name) != 0) {
+    *error = Failure("cannot create a pseudo-terminal");
+    Stop();
+    return false;
+  }
+  path_ = name;
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio{};
+  if (slave_ < 0 || ::tcgetattr(slave_, &tio) != 0) {
+    *error = Failure(("cannot open " + path_).c_str());
+    Stop();
+    return false;
+  }
+  // Raw from the start: an echoing line discipline would send our answers
+  // straight back to us before the host has set the port up.
+  ::cfmakeraw(&tio);
+  ::tcsetattr(slave_, TCSANOW, &tio);
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  byteMicros_ = ByteMicros(baud);
+  stop_.Clear();
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void PtyServer::Stop() {
+  if (thread_.joinable()) {
+    stop_.Raise();
+    thread_.join();
+  }
+  for (int* fd : {&slave_, &master_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+std::vector<Output> PtyServer::Receive(std::chrono::steady_clock::time_point* wireFree, bool* stopped) {
+  uint8_t buf[1024];
+  const ssize_t n = ::read(master_, buf, sizeof buf);
+  if (n <= 0) {
+    if (n < 0 && errno != EAGAIN && errno != EINTR) *stopped = stop_.WaitFor(kRepollMs);
+    return {};
+  }
+  if (byteMicros_ > 0) {
+    // The host's write returned at once; on a wire these bytes would still
+    // be arriving one after another.
+    *wireFree = std::max(*wireFree, std::chrono::steady_clock::now()) + std::chrono::microseconds(byteMicros_) * n;
+    if (stop_.WaitUntil(*wireFree)) {
+      *stopped = true;
+      return {};
+    }
+  }
+  return unit_.Feed(Link::kSerial, buf, static_cast<size_t>(n));
+}
+
+void PtyServer::Run() {
+  WriteOptions options;
+  options.byteMicros = byteMicros_;
+  auto wireFree = std::chrono::steady_clock::now();
+  bool stopped = false;
+  while (!stopped) {
+    pollfd p[2] = {{stop_.Fd(), POLLIN, 0}, {master_, POLLIN, 0}};
+    const int timeout = unit_.HasPartialInput() ? static_cast<int>(kFrameIdleMs) : -1;
+    const int r = ::poll(p, 2, timeout);
+    if (r < 0 && errno != EINTR) return;
+    if (p[0].revents & POLLIN) return;
+    std::vector<Output> outputs;
+    if (r == 0) {
+      outputs = unit_.InputIdle(Link::kSerial);
+    } else if (p[1].revents & POLLIN) {
+      outputs = Receive(&wireFree, &stopped);
+    } else if (p[1].revents & (POLLHUP | POLLERR)) {
+      stopped = stop_.WaitFor(kRepollMs);
+    }
+    // A host that stopped reading loses answers, as on a real line; only a stop ends the loop.
+    if (SendOutputs(master_, outputs, stop_, options) == SendResult::kStopped) return;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,179 @@
+// The simulated unit behind its transports: loopback TCP and a pseudo-terminal.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/pty_server.h"
+#include "sim/tcp_server.h"
+#include "sim/unit.h"
+
+namespace {
+using sim::Fault;
+using sim::Trigger;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+const Bytes kWake = {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF};
+const Bytes kEnter = {0xAA, 0x01, 0x30, 0x30};
+const Bytes kEnterAnswer = {0xAA, 0x01, 0x70, 0x70};
+const Bytes kEnterSeq = {0xAA, 0x01, 0xB0, 0xB0};
+const Bytes kEnterSeqAnswer = {0xAA, 0x01, 0xF0, 0xF0};
+// Longest wait for something that should come at once, even on a loaded machine.
+constexpr int kPromptMs = 3000;
+
+bool WriteAll(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until `want` bytes arrived, the peer closed or limitMs passed.
+Bytes ReadUpTo(int fd, size_t want, int limitMs, bool* closed = nullptr) {
+  Bytes got;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  while (got.size() < want) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    uint8_t buf[512];
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - got.size()));
+    if (n <= 0) {
+      if (closed != nullptr) *closed = true;
+      break;
+    }
+    got.insert(got.end(), buf, buf + n);
+  }
+  return got;
+}
+
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class SimTcp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+    ASSERT_NE(server.Port(), 0);
+  }
+  void TearDown() override { server.Stop(); }
+
+  // Connects and wakes the unit's bootloader with frame 0x30.
+  int Woken() {
+    const int fd = Connect(server.Port());
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(WriteAll(fd, kEnter));
+    EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterAnswer);
+    return fd;
+  }
+
+  sim::Unit unit;
+  sim::TcpServer server{unit};
+};
+
+TEST_F(SimTcp, WakesAndAnswersFramesHoweverTheyAreSent) {
+  const int fd = Connect(server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WriteAll(fd, kWake));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WriteAll(fd, {0xAA, 0x01}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WriteAll(fd, {0x30, 0x30}));
+  EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterAnswer);
+  // Two frames in one send, stray bytes first.
+  Bytes two = {0x01, 0x02};
+  two.insert(two.end(), kEnterSeq.begin(), kEnterSeq.end());
+  two.insert(two.end(), kEnter.begin(), kEnter.end());
+  ASSERT_TRUE(WriteAll(fd, two));
+  Bytes both = kEnterSeqAnswer;
+  both.insert(both.end(), kEnterAnswer.begin(), kEnterAnswer.end());
+  EXPECT_EQ(ReadUpTo(fd, 8, kPromptMs), both);
+  ::close(fd);
+  EXPECT_EQ(unit.GetCounters().wakeSequences, 1u);
+  EXPECT_EQ(unit.GetCounters().framesByCode[0x30], 3u);
+}
+
+TEST_F(SimTcp, ServesOneConnectionAtATimeAndTheNextAfterAClose) {
+  const int first = Woken();
+  const int second = Connect(server.Port());  // waits in the backlog
+  ASSERT_GE(second, 0);
+  ASSERT_TRUE(WriteAll(second, kEnterSeq));
+  EXPECT_TRUE(ReadUpTo(second, 4, 300).empty());
+  ::close(first);
+  EXPECT_EQ(ReadUpTo(second, 4, kPromptMs), kEnterSeqAnswer);
+  ::close(second);
+  const int third = Woken();
+  ::close(third);
+  EXPECT_EQ(server.Connections(), 3u);
+}
+
+TEST_F(SimTcp, PortInUseIsRefusedWithAClearMessage) {
+  sim::Unit other;
+  sim::TcpServer second(other);
+  std::string error;
+  EXPECT_FALSE(second.Start("127.0.0.1", server.Port(), &error));
+  EXPECT_NE(error.find("already in use"), std::string::npos) << error;
+  EXPECT_FALSE(second.Start("localhost", 0, &error));
+  EXPECT_NE(error.find("not an IPv4 address"), std::string::npos) << error;
+}
+
+class SimPty : public ::testing::Test {
+ protected:
+  void Start(uint32_t baud) {
+    std::string error;
+    ASSERT_TRUE(server.Start(baud, &error)) << error;
+    ASSERT_FALSE(server.DevicePath().empty());
+  }
+  int OpenPort() {
+    const int fd = ::open(server.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << server.DevicePath();
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    return fd;
+  }
+
+  sim::Unit unit;
+  sim::PtyServer server{unit};
+};
+
+TEST_F(SimPty, AnswersAndStaysUsableWhenThePortIsReopened) {
+  Start(0);
+  for (const auto& [request, answer] : {std::pair{kEnter, kEnterAnswer}, std::pair{kEnterSeq, kEnterSeqAnswer}}) {
+    const int fd = OpenPort();
+    Bytes wakeAndEnter = kWake;
+    wakeAndEnter.insert(wakeAndEnter.end(), request.begin(), request.end());
+    ASSERT_TRUE(WriteAll(fd, wakeAndEnter));
+    EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), answer);
+    ::close(fd);
+  }
+  EXPECT_EQ(unit.GetCounters().wakeSequences, 2u);
+}
+}  // namespace
