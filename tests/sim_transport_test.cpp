@@ -42,6 +42,10 @@ bool WriteAll(int fd, const Bytes& bytes) {
   return true;
 }
 
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
 // Reads until `want` bytes arrived, the peer closed or limitMs passed.
 Bytes ReadUpTo(int fd, size_t want, int limitMs, bool* closed = nullptr) {
   Bytes got;
@@ -143,6 +147,83 @@ TEST_F(SimTcp, PortInUseIsRefusedWithAClearMessage) {
   EXPECT_NE(error.find("not an IPv4 address"), std::string::npos) << error;
 }
 
+TEST_F(SimTcp, CloseFaultEndsTheConnectionAfterTheAnswer) {
+  unit.SetFault(Fault::kCloseLink, Trigger::AtFrames({2}));
+  const int fd = Woken();
+  ASSERT_TRUE(WriteAll(fd, kEnterSeq));
+  bool closed = false;
+  EXPECT_EQ(ReadUpTo(fd, 5, kPromptMs, &closed), kEnterSeqAnswer);
+  EXPECT_TRUE(closed);
+  ::close(fd);
+  // The unit is still in its bootloader and takes the next connection.
+  const int next = Connect(server.Port());
+  ASSERT_TRUE(WriteAll(next, kEnterSeq));
+  EXPECT_EQ(ReadUpTo(next, 4, kPromptMs), kEnterSeqAnswer);
+  ::close(next);
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kCloseLink), 1u);
+}
+
+TEST_F(SimTcp, LateAnswerComesAfterTheDelay) {
+  sim::FaultPlan plan;
+  plan[Fault::kLateAnswer] = Trigger::AtFrames({2});
+  plan.lateMs = 600;
+  unit.SetFaults(plan);
+  const int fd = Woken();
+  const auto start = Clock::now();
+  ASSERT_TRUE(WriteAll(fd, kEnterSeq));
+  EXPECT_TRUE(ReadUpTo(fd, 4, 300).empty());
+  EXPECT_EQ(ReadUpTo(fd, 4, 600 + kPromptMs), kEnterSeqAnswer);
+  EXPECT_GE(MsSince(start), 590);
+  ::close(fd);
+}
+
+TEST_F(SimTcp, SplitAnswerArrivesInTwoPieces) {
+  sim::FaultPlan plan;
+  plan[Fault::kSplitAnswer] = Trigger::AtFrames({2});
+  plan.splitGapMs = 800;
+  unit.SetFaults(plan);
+  const int fd = Woken();
+  ASSERT_TRUE(WriteAll(fd, kEnterSeq));
+  // What one receive gets, as the tool's single receive per attempt does.
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, kPromptMs), 1);
+  uint8_t buf[16];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_LT(n, 4);
+  Bytes all(buf, buf + n);
+  const Bytes rest = ReadUpTo(fd, 4 - all.size(), 800 + kPromptMs);
+  all.insert(all.end(), rest.begin(), rest.end());
+  EXPECT_EQ(all, kEnterSeqAnswer);
+  ::close(fd);
+}
+
+TEST_F(SimTcp, ResetFaultSendsTheUnitBackToItsApplication) {
+  unit.SetFault(Fault::kResetToApp, Trigger::AtFrames({2}));
+  const int fd = Woken();
+  ASSERT_TRUE(WriteAll(fd, kEnterSeq));
+  EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterSeqAnswer);
+  ASSERT_TRUE(WriteAll(fd, {0xAA, 0x06, 0x36, 0x00, 0x40, 0x00, 0x08, 0x10, 0x6E}));
+  EXPECT_TRUE(ReadUpTo(fd, 1, 300).empty());
+  ASSERT_TRUE(WriteAll(fd, kEnter));
+  EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterAnswer);
+  ::close(fd);
+}
+
+TEST_F(SimTcp, StopDoesNotWaitForADelayedAnswer) {
+  sim::FaultPlan plan;
+  plan[Fault::kLateAnswer] = Trigger::Always();
+  plan.lateMs = 60000;
+  unit.SetFaults(plan);
+  const int fd = Connect(server.Port());
+  ASSERT_TRUE(WriteAll(fd, kEnter));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  server.Stop();
+  EXPECT_LT(MsSince(start), kPromptMs);
+  ::close(fd);
+}
+
 class SimPty : public ::testing::Test {
  protected:
   void Start(uint32_t baud) {
@@ -175,5 +256,32 @@ TEST_F(SimPty, AnswersAndStaysUsableWhenThePortIsReopened) {
     ::close(fd);
   }
   EXPECT_EQ(unit.GetCounters().wakeSequences, 2u);
+}
+
+TEST_F(SimPty, PacedLineTakesTheWireTimeOfEveryByte) {
+  Start(9600);  // about 1.04 ms a byte
+  unit.SetMode(sim::Mode::kBootloader);
+  const int fd = OpenPort();
+  const Bytes read100 = {0xAA, 0x06, 0x36, 0x00, 0x40, 0x00, 0x08, 100, 0x36 ^ 0x40 ^ 0x08 ^ 100};
+  const auto start = Clock::now();
+  ASSERT_TRUE(WriteAll(fd, read100));
+  const Bytes answer = ReadUpTo(fd, 104, 2 * kPromptMs);
+  const long long ms = MsSince(start);
+  ASSERT_EQ(answer.size(), 104u);
+  EXPECT_EQ(answer[2], 0x76);
+  // 9 bytes in and 104 out: 118 ms on the wire.
+  EXPECT_GE(ms, 110);
+  ::close(fd);
+}
+
+TEST_F(SimPty, StrayStartByteIsGivenUpWhenTheLineGoesQuiet) {
+  Start(0);
+  unit.SetMode(sim::Mode::kBootloader);
+  const int fd = OpenPort();
+  Bytes request = {0xAA, 0x09};
+  request.insert(request.end(), kEnter.begin(), kEnter.end());
+  ASSERT_TRUE(WriteAll(fd, request));
+  EXPECT_EQ(ReadUpTo(fd, 4, static_cast<int>(sim::kFrameIdleMs) + kPromptMs), kEnterAnswer);
+  ::close(fd);
 }
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -302,5 +303,202 @@ TEST(SimUnit, TimingDelaysTheAnswerByTheWorkDone) {
   EXPECT_EQ(erase[0].delayMs, 100u);
   EXPECT_EQ(write[0].delayMs, 7u);
   EXPECT_EQ(read[0].delayMs, 0u);
+}
+
+// Frame 1 enters, frame 2 writes 8 bytes at 0x08004000 (the faulty one), frame 3
+// sends the write again as the tool's retry does.
+struct FaultRun {
+  std::vector<Output> write;
+  std::vector<Output> retry;
+  Bytes clean;  // the answer frame 2 would have had
+};
+
+FaultRun RunWithFault(Unit& unit, Link link) {
+  const Bytes write = WriteFrame(0xB2, 0x08004000, kData8);
+  EXPECT_EQ(Joined(unit.Feed(link, Hex("AA 01 30 30"))), Hex("AA 01 70 70"));
+  FaultRun run;
+  run.write = unit.Feed(link, write);
+  run.retry = unit.Feed(link, write);
+  run.clean = Status(0xF2, 0);
+  return run;
+}
+
+TEST(SimUnitFaults, EachFaultDoesWhatItSaysOnItsFrame) {
+  const struct {
+    const char* name;
+    Fault fault;
+    Link link;
+    std::function<void(const FaultRun&, Unit&)> check;
+  } cases[] = {
+      {"drop request: not run, the retry runs it", Fault::kDropRequest, Link::kSerial,
+       [](const FaultRun& r, Unit& u) {
+         EXPECT_TRUE(r.write.empty());
+         EXPECT_EQ(Joined(r.retry), r.clean);
+         EXPECT_EQ(u.GetCounters().repeats, 0u);
+       }},
+      {"drop answer: run, the retry gets the answer", Fault::kDropAnswer, Link::kSerial,
+       [](const FaultRun& r, Unit& u) {
+         EXPECT_TRUE(r.write.empty());
+         EXPECT_EQ(Joined(r.retry), r.clean);
+         EXPECT_EQ(u.GetCounters().repeats, 1u);
+       }},
+      {"corrupt: one byte after the length differs", Fault::kCorruptAnswer, Link::kSerial,
+       [](const FaultRun& r, Unit&) {
+         const Bytes got = Joined(r.write);
+         ASSERT_EQ(got.size(), r.clean.size());
+         int differing = 0;
+         for (size_t i = 0; i < got.size(); ++i) differing += got[i] != r.clean[i];
+         EXPECT_EQ(differing, 1);
+         EXPECT_EQ(Bytes(got.begin(), got.begin() + 2), Bytes(r.clean.begin(), r.clean.begin() + 2));
+         EXPECT_EQ(Joined(r.retry), r.clean);
+       }},
+      {"garbage: stray bytes without a start byte, then the answer", Fault::kGarbageBefore, Link::kSerial,
+       [](const FaultRun& r, Unit&) {
+         const Bytes got = Joined(r.write);
+         ASSERT_EQ(got.size(), r.clean.size() + 4);
+         EXPECT_EQ(Bytes(got.begin() + 4, got.end()), r.clean);
+         for (size_t i = 0; i < 4; ++i) EXPECT_NE(got[i], 0xAA);
+       }},
+      {"split: two pieces, the second after the gap", Fault::kSplitAnswer, Link::kSerial,
+       [](const FaultRun& r, Unit&) {
+         ASSERT_EQ(r.write.size(), 2u);
+         EXPECT_FALSE(r.write[0].bytes.empty());
+         EXPECT_FALSE(r.write[1].bytes.empty());
+         EXPECT_EQ(r.write[1].delayMs, 30u);
+         EXPECT_EQ(Joined(r.write), r.clean);
+       }},
+      {"late: the answer waits", Fault::kLateAnswer, Link::kSerial,
+       [](const FaultRun& r, Unit&) {
+         ASSERT_EQ(r.write.size(), 1u);
+         EXPECT_EQ(r.write[0].delayMs, 1500u);
+         EXPECT_EQ(r.write[0].bytes, r.clean);
+       }},
+      {"close on TCP: answer, then close", Fault::kCloseLink, Link::kTcp,
+       [](const FaultRun& r, Unit&) {
+         ASSERT_FALSE(r.write.empty());
+         EXPECT_TRUE(r.write.back().closeLink);
+         EXPECT_EQ(Joined(r.write), r.clean);
+       }},
+      {"reset: answer, then the application ignores the retry", Fault::kResetToApp, Link::kSerial,
+       [](const FaultRun& r, Unit& u) {
+         EXPECT_EQ(Joined(r.write), r.clean);
+         EXPECT_TRUE(r.retry.empty());
+         EXPECT_EQ(u.GetMode(), Mode::kApplication);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitConfig config = InBootloader();
+    config.faults[c.fault] = Trigger::AtFrames({2});
+    Unit unit(config);
+    const FaultRun run = RunWithFault(unit, c.link);
+    c.check(run, unit);
+    EXPECT_EQ(unit.GetCounters().Applied(c.fault), 1u);
+    EXPECT_EQ(unit.ReadFlash(0x08004000, 8), kData8);
+  }
+}
+
+TEST(SimUnitFaults, CloseIsATcpFaultOnly) {
+  UnitConfig config = InBootloader();
+  config.faults[Fault::kCloseLink] = Trigger::Always();
+  Unit unit(config);
+  const FaultRun run = RunWithFault(unit, Link::kSerial);
+  EXPECT_FALSE(run.write.back().closeLink);
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kCloseLink), 0u);
+}
+
+TEST(SimUnitFaults, FlashFaultsHitOnlyWritesOverTheirAddress) {
+  UnitConfig config = InBootloader();
+  config.faults[Fault::kFailWrite] = Trigger::Always();
+  config.faults.failWriteAddr = 0x08004006;
+  config.faults[Fault::kBadStore] = Trigger::Always();
+  config.faults.badStoreAddr = 0x08004105;
+  Unit unit(config);
+  EXPECT_EQ(Joined(unit.Feed(Link::kSerial, WriteFrame(0x32, 0x08004000, kData8))), Status(0x72, 3));
+  EXPECT_EQ(unit.ReadFlash(0x08004000, 8), Bytes(8, 0xFF));
+  EXPECT_EQ(Joined(unit.Feed(Link::kSerial, WriteFrame(0xB2, 0x08004008, kData8))), Status(0xF2, 0));
+  EXPECT_EQ(unit.ReadFlash(0x08004008, 8), kData8);
+
+  // Acknowledged, but one byte is not what was sent.
+  EXPECT_EQ(Joined(unit.Feed(Link::kSerial, WriteFrame(0x32, 0x08004100, kData8))), Status(0x72, 0));
+  Bytes expected = kData8;
+  expected[5] ^= 0x01;
+  EXPECT_EQ(unit.ReadFlash(0x08004100, 8), expected);
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kFailWrite), 1u);
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kBadStore), 1u);
+}
+
+TEST(SimUnitFaults, FaultsSetWhileRunningTakeEffectOnTheNextFrame) {
+  Unit unit(InBootloader());
+  EXPECT_FALSE(unit.Feed(Link::kSerial, Hex("AA 01 30 30")).empty());
+  unit.SetFault(Fault::kDropAnswer, Trigger::AtFrames({unit.GetCounters().framesHandled + 1}));
+  EXPECT_TRUE(unit.Feed(Link::kSerial, Hex("AA 01 B0 B0")).empty());
+  EXPECT_FALSE(unit.Feed(Link::kSerial, Hex("AA 01 30 30")).empty());
+}
+
+std::vector<std::vector<Output>> Traffic(uint64_t seed, double probability, int frames) {
+  UnitConfig config = InBootloader();
+  config.seed = seed;
+  for (Fault f : {Fault::kDropAnswer, Fault::kCorruptAnswer, Fault::kGarbageBefore, Fault::kSplitAnswer}) {
+    config.faults[f] = Trigger::WithProbability(probability);
+  }
+  Unit unit(config);
+  std::vector<std::vector<Output>> all;
+  for (int i = 0; i < frames; ++i) {
+    all.push_back(unit.Feed(Link::kSerial, ReadFrame(i % 2 ? 0xB6 : 0x36, 0x08000000 + 16 * i, 16)));
+  }
+  return all;
+}
+
+int AnswersLost(const std::vector<std::vector<Output>>& traffic) {
+  int lost = 0;
+  for (const auto& outputs : traffic) lost += outputs.empty();
+  return lost;
+}
+
+TEST(SimUnitFaults, ProbabilitiesAreReproducibleBySeed) {
+  const auto a = Traffic(7, 0.3, 200);
+  const auto b = Traffic(7, 0.3, 200);
+  const auto c = Traffic(8, 0.3, 200);
+  auto same = [](const std::vector<std::vector<Output>>& x, const std::vector<std::vector<Output>>& y) {
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (Joined(x[i]) != Joined(y[i]) || x[i].size() != y[i].size()) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(same(a, b));
+  EXPECT_FALSE(same(a, c));
+  // 30% of 200: about 60 lost answers; the bounds are many deviations wide.
+  EXPECT_GT(AnswersLost(a), 25);
+  EXPECT_LT(AnswersLost(a), 100);
+  EXPECT_EQ(AnswersLost(Traffic(7, 0.0, 200)), 0);
+  EXPECT_EQ(AnswersLost(Traffic(7, 1.0, 50)), 50);
+}
+
+TEST(SimUnitFaults, TriggerTextsParseOrAreRefused) {
+  const struct {
+    const char* text;
+    bool ok;
+    double probability;
+    std::vector<uint32_t> frames;
+  } cases[] = {
+      {"3", true, 0.0, {3}},          {"3,7", true, 0.0, {3, 7}},   {"5%", true, 0.05, {}},
+      {"2,10%", true, 0.10, {2}},     {"100%", true, 1.0, {}},      {"0.5%", true, 0.005, {}},
+      {"", false, 0, {}},             {"0", false, 0, {}},          {"x", false, 0, {}},
+      {"3,", false, 0, {}},           {"-1", false, 0, {}},         {"101%", false, 0, {}},
+      {"5%%", false, 0, {}},          {"4294967296", false, 0, {}}, {"nan%", false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Trigger t;
+    std::string error;
+    EXPECT_EQ(sim::ParseTrigger(c.text, &t, &error), c.ok);
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(t.probability, c.probability);
+      EXPECT_EQ(t.frames, c.frames);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
 }
 }  // namespace
