@@ -58,6 +58,19 @@ bool StopSignal::WaitFor(uint32_t ms) const {
   }
 }
 
+void Worker::Start(std::function<void()> run) {
+  Stop();
+  stop_.Clear();
+  thread_ = std::thread(std::move(run));
+}
+
+void Worker::Stop() {
+  if (thread_.joinable()) {
+    stop_.Raise();
+    thread_.join();
+  }
+}
+
 uint32_t ByteMicros(uint32_t baud) { return baud == 0 ? 0 : static_cast<uint32_t>(10'000'000ull / baud); }
 
 bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point when) const {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "sim/unit.h"
@@ -34,6 +36,21 @@ class StopSignal {
 
  private:
   int fds_[2] = {-1, -1};
+};
+
+// A transport's thread and the signal that ends it. Every wait of the thread
+// must watch Signal(), so that Stop() returns promptly.
+class Worker {
+ public:
+  ~Worker() { Stop(); }
+  bool Ok() const { return stop_.Ok(); }
+  const StopSignal& Signal() const { return stop_; }
+  void Start(std::function<void()> run);
+  void Stop();
+
+ private:
+  StopSignal stop_;
+  std::thread thread_;
 };
 
 struct WriteOptions {

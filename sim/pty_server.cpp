@@ -21,7 +21,7 @@ std::string Failure(const char* what) { return std::string(what) + ": " + std::s
 
 bool PtyServer::Start(uint32_t baud, std::string* error) {
   Stop();
-  if (!stop_.Ok()) {
+  if (!worker_.Ok()) {
     *error = Failure("cannot create the stop pipe");
     return false;
   }
@@ -47,16 +47,12 @@ bool PtyServer::Start(uint32_t baud, std::string* error) {
   ::tcsetattr(slave_, TCSANOW, &tio);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   byteMicros_ = ByteMicros(baud);
-  stop_.Clear();
-  thread_ = std::thread([this] { Run(); });
+  worker_.Start([this] { Run(); });
   return true;
 }
 
 void PtyServer::Stop() {
-  if (thread_.joinable()) {
-    stop_.Raise();
-    thread_.join();
-  }
+  worker_.Stop();
   for (int* fd : {&slave_, &master_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
@@ -67,14 +63,14 @@ std::vector<Output> PtyServer::Receive(std::chrono::steady_clock::time_point* wi
   uint8_t buf[1024];
   const ssize_t n = ::read(master_, buf, sizeof buf);
   if (n <= 0) {
-    if (n < 0 && errno != EAGAIN && errno != EINTR) *stopped = stop_.WaitFor(kRepollMs);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) *stopped = worker_.Signal().WaitFor(kRepollMs);
     return {};
   }
   if (byteMicros_ > 0) {
     // The host's write returned at once; on a wire these bytes would still
     // be arriving one after another.
     *wireFree = std::max(*wireFree, std::chrono::steady_clock::now()) + std::chrono::microseconds(byteMicros_) * n;
-    if (stop_.WaitUntil(*wireFree)) {
+    if (worker_.Signal().WaitUntil(*wireFree)) {
       *stopped = true;
       return {};
     }
@@ -88,7 +84,7 @@ void PtyServer::Run() {
   auto wireFree = std::chrono::steady_clock::now();
   bool stopped = false;
   while (!stopped) {
-    pollfd p[2] = {{stop_.Fd(), POLLIN, 0}, {master_, POLLIN, 0}};
+    pollfd p[2] = {{worker_.Signal().Fd(), POLLIN, 0}, {master_, POLLIN, 0}};
     const int timeout = unit_.HasPartialInput() ? static_cast<int>(kFrameIdleMs) : -1;
     const int r = ::poll(p, 2, timeout);
     if (r < 0 && errno != EINTR) return;
@@ -99,10 +95,10 @@ void PtyServer::Run() {
     } else if (p[1].revents & POLLIN) {
       outputs = Receive(&wireFree, &stopped);
     } else if (p[1].revents & (POLLHUP | POLLERR)) {
-      stopped = stop_.WaitFor(kRepollMs);
+      stopped = worker_.Signal().WaitFor(kRepollMs);
     }
     // A host that stopped reading loses answers, as on a real line; only a stop ends the loop.
-    if (SendOutputs(master_, outputs, stop_, options) == SendResult::kStopped) return;
+    if (SendOutputs(master_, outputs, worker_.Signal(), options) == SendResult::kStopped) return;
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "sim/io.h"
 #include "sim/unit.h"
@@ -33,8 +32,7 @@ class PtyServer {
   std::vector<Output> Receive(std::chrono::steady_clock::time_point* wireFree, bool* stopped);
 
   Unit& unit_;
-  StopSignal stop_;
-  std::thread thread_;
+  Worker worker_;
   int master_ = -1;
   int slave_ = -1;  // held so that the host's close never hangs the line up
   uint32_t byteMicros_ = 0;

@@ -22,7 +22,7 @@ bool TcpServer::Start(const std::string& host, uint16_t port, std::string* error
     *error = "'" + host + "' is not an IPv4 address such as 127.0.0.1";
     return false;
   }
-  if (!stop_.Ok()) {
+  if (!worker_.Ok()) {
     *error = std::string("cannot create the stop pipe: ") + std::strerror(errno);
     return false;
   }
@@ -44,23 +44,19 @@ bool TcpServer::Start(const std::string& host, uint16_t port, std::string* error
   socklen_t len = sizeof addr;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
-  stop_.Clear();
-  thread_ = std::thread([this] { Run(); });
+  worker_.Start([this] { Run(); });
   return true;
 }
 
 void TcpServer::Stop() {
-  if (thread_.joinable()) {
-    stop_.Raise();
-    thread_.join();
-  }
+  worker_.Stop();
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
 }
 
 void TcpServer::Run() {
   while (true) {
-    pollfd p[2] = {{stop_.Fd(), POLLIN, 0}, {listener_, POLLIN, 0}};
+    pollfd p[2] = {{worker_.Signal().Fd(), POLLIN, 0}, {listener_, POLLIN, 0}};
     if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
     if (p[0].revents & POLLIN) return;
     if (!(p[1].revents & POLLIN)) continue;
@@ -83,7 +79,7 @@ void TcpServer::Serve(int conn) {
   options.socket = true;
   uint8_t buf[2048];
   while (true) {
-    pollfd p[2] = {{stop_.Fd(), POLLIN, 0}, {conn, POLLIN, 0}};
+    pollfd p[2] = {{worker_.Signal().Fd(), POLLIN, 0}, {conn, POLLIN, 0}};
     const int timeout = unit_.HasPartialInput() ? static_cast<int>(kFrameIdleMs) : -1;
     const int r = ::poll(p, 2, timeout);
     if (r < 0 && errno != EINTR) return;
@@ -100,7 +96,7 @@ void TcpServer::Serve(int conn) {
       }
       outputs = unit_.Feed(Link::kTcp, buf, static_cast<size_t>(n));
     }
-    if (SendOutputs(conn, outputs, stop_, options) != SendResult::kOk) return;
+    if (SendOutputs(conn, outputs, worker_.Signal(), options) != SendResult::kOk) return;
   }
 }
 

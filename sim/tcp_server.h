@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "sim/io.h"
 #include "sim/unit.h"
@@ -35,8 +34,7 @@ class TcpServer {
   void Serve(int conn);
 
   Unit& unit_;
-  StopSignal stop_;
-  std::thread thread_;
+  Worker worker_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<uint32_t> connections_{0};
