@@ -15,6 +15,13 @@ class CWinApp {
 
   virtual BOOL InitInstance();
 
+  // An icon among the program's resources. Defined by the window platform
+  // (platform/qt/): only the window program carries icons, so a program
+  // without a display never calls it.
+  HICON LoadIcon(UINT id) const;
+  // Kept for the start sequence of the window; has no effect.
+  BOOL Enable3dControlsStatic() { return TRUE; }
+
   CWnd* m_pMainWnd = nullptr;
   const char* m_pszAppName = nullptr;
 };

@@ -22,6 +22,12 @@ typedef char* LPSTR;
 #define FALSE 0
 #endif
 
+// Window-system handles: opaque here; the window platform gives them meaning.
+typedef struct HWND__* HWND;
+typedef struct HICON__* HICON;
+typedef HICON HCURSOR;
+typedef struct HDC__* HDC;
+
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define MAXDWORD 0xFFFFFFFFu
 #define INFINITE 0xFFFFFFFFu

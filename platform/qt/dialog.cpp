@@ -1,0 +1,221 @@
+#include "platform/dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "platform/app_frame.h"
+#include "platform/qt/dialog_widget.h"
+#include "platform/qt/qt_bridge.h"
+
+using platform::qt::DialogWidget;
+using platform::qt::FromUtf8;
+using platform::qt::HandleOf;
+using platform::qt::WidgetOf;
+
+namespace {
+const ResourceModule* g_resources = nullptr;
+MessageBoxHook g_messageBoxHook = nullptr;
+
+// Decimal integer with optional blanks around it and an optional sign,
+// within the range of int.
+bool ParseInteger(const std::string& text, int* value) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t digitsStart = i;
+  long long magnitude = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
+    ++i;
+  }
+  if (i == digitsStart) return false;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i != text.size()) return false;
+  const long long signedValue = negative ? -magnitude : magnitude;
+  if (signedValue > INT_MAX || signedValue < INT_MIN) return false;
+  *value = static_cast<int>(signedValue);
+  return true;
+}
+}  // namespace
+
+void AfxSetResourceModule(const ResourceModule* module) { g_resources = module; }
+
+const DialogTemplate* AfxFindDialogTemplate(UINT id) {
+  if (g_resources == nullptr) return nullptr;
+  for (size_t i = 0; i < g_resources->dialogCount; ++i) {
+    if (g_resources->dialogs[i]->id == id) return g_resources->dialogs[i];
+  }
+  return nullptr;
+}
+
+const IconResource* AfxFindIconResource(UINT id) {
+  if (g_resources == nullptr) return nullptr;
+  for (size_t i = 0; i < g_resources->iconCount; ++i) {
+    if (g_resources->icons[i].id == id) return &g_resources->icons[i];
+  }
+  return nullptr;
+}
+
+// Data exchange.
+
+HWND CDataExchange::PrepareCtrl(int id) {
+  m_hLastControl = HandleOf(platform::qt::DialogControl(m_pDlgWnd->m_hWnd, id));
+  return m_hLastControl;
+}
+
+void CDataExchange::Fail() {
+  m_bFailed = true;
+  if (!m_bSaveAndValidate) return;
+  QWidget* control = WidgetOf(m_hLastControl);
+  if (control == nullptr) return;
+  control->setFocus(Qt::OtherFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
+}
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
+  if (pDX->m_bFailed) return;
+  HWND hWnd = pDX->PrepareCtrl(id);
+  // Bound once; a handle left from a destroyed window binds again.
+  if (hWnd != nullptr && WidgetOf(control.m_hWnd) == nullptr) control.Attach(hWnd);
+}
+
+void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
+  if (pDX->m_bFailed) return;
+  QWidget* control = WidgetOf(pDX->PrepareCtrl(id));
+  if (control == nullptr) return;
+  if (pDX->m_bSaveAndValidate) {
+    value = platform::qt::ToUtf8(platform::qt::WidgetText(control));
+  } else {
+    platform::qt::SetWidgetText(control, FromUtf8(value.c_str()));
+  }
+}
+
+void DDX_Text(CDataExchange* pDX, int id, int& value) {
+  if (pDX->m_bFailed) return;
+  QWidget* control = WidgetOf(pDX->PrepareCtrl(id));
+  if (control == nullptr) return;
+  if (pDX->m_bSaveAndValidate) {
+    int parsed = 0;
+    if (!ParseInteger(platform::qt::ToUtf8(platform::qt::WidgetText(control)), &parsed)) {
+      AfxMessageBox(kTextEnterInteger, MB_ICONEXCLAMATION);
+      pDX->Fail();
+      return;
+    }
+    value = parsed;
+  } else {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    platform::qt::SetWidgetText(control, QString::fromLatin1(text));
+  }
+}
+
+// Dialogs.
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nTemplateId(templateId), m_pParentWnd(parent) {}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+BOOL CDialog::BuildAndInit() {
+  const DialogTemplate* tmpl = AfxFindDialogTemplate(m_nTemplateId);
+  if (tmpl == nullptr || WidgetOf(m_hWnd) != nullptr) return FALSE;
+  QWidget* parent = m_pParentWnd != nullptr ? WidgetOf(m_pParentWnd->m_hWnd) : nullptr;
+  auto* widget = new DialogWidget(this, *tmpl, parent);
+  m_hWnd = HandleOf(widget);
+  m_nModalResult = 0;
+  m_bEnded = false;
+  if (OnInitDialog()) {
+    if (QWidget* first = widget->FirstTabStop()) first->setFocus(Qt::TabFocusReason);
+  }
+  return TRUE;
+}
+
+INT_PTR CDialog::DoModal() {
+  if (!BuildAndInit()) return -1;
+  auto* widget = dynamic_cast<DialogWidget*>(WidgetOf(m_hWnd));
+  // A dialog ended by its own initialisation is never shown.
+  if (widget != nullptr && !m_bEnded) widget->exec();
+  DestroyWindow();
+  return m_nModalResult;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+  m_nTemplateId = templateId;
+  m_pParentWnd = parent;
+  if (!BuildAndInit()) return FALSE;
+  if (!m_bEnded) {
+    if (QWidget* widget = WidgetOf(m_hWnd)) widget->show();
+  }
+  return TRUE;
+}
+
+BOOL CDialog::DestroyWindow() {
+  QWidget* widget = WidgetOf(m_hWnd);
+  m_hWnd = nullptr;
+  if (widget == nullptr) return FALSE;
+  if (auto* dialog = dynamic_cast<DialogWidget*>(widget)) dialog->Orphan();
+  delete widget;
+  return TRUE;
+}
+
+void CDialog::EndDialog(int result) {
+  m_nModalResult = result;
+  m_bEnded = true;
+  if (auto* dialog = dynamic_cast<QDialog*>(WidgetOf(m_hWnd))) dialog->QDialog::done(result);
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+  CDataExchange exchange(this, saveAndValidate);
+  DoDataExchange(&exchange);
+  return exchange.m_bFailed ? FALSE : TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::OnInitDialog() {
+  if (auto* widget = dynamic_cast<DialogWidget*>(WidgetOf(m_hWnd))) {
+    const DialogTemplate& tmpl = widget->Template();
+    for (size_t i = 0; i < tmpl.initCount; ++i) {
+      if (auto* combo = qobject_cast<QComboBox*>(widget->Control(tmpl.initItems[i].id))) {
+        platform::qt::AddComboItem(combo, FromUtf8(tmpl.initItems[i].text));
+      }
+    }
+  }
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void AfxEnableControlContainer() {}
+
+void AfxSetMessageBoxHook(MessageBoxHook hook) { g_messageBoxHook = hook; }
+
+int AfxMessageBox(LPCSTR text, UINT type) {
+  if (g_messageBoxHook != nullptr) return g_messageBoxHook(text, type);
+  CWinApp* app = AfxGetApp();
+  const QString title = app != nullptr && app->m_pszAppName != nullptr ? FromUtf8(app->m_pszAppName)
+                                                                        : QApplication::applicationName();
+  QWidget* owner = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
+                                                                : QApplication::activeWindow();
+  const QMessageBox::Icon icon = (type & MB_ICONEXCLAMATION) != 0 ? QMessageBox::Warning : QMessageBox::NoIcon;
+  QMessageBox box(icon, title, FromUtf8(text), QMessageBox::Ok, owner);
+  box.exec();
+  return IDOK;
+}
