@@ -39,6 +39,16 @@ class CComPort {
   int32_t BufferSize() const { return m_nBufferSize; }
 
  private:
+  // Steps of OpenPort and WriteData.
+  bool ConfigureLine();
+  void ResetAfterFailedOpen();
+  void ClearLineSettings();
+  int32_t WriteOnce(const BYTE* buffer, int32_t count);
+  // Not open, GetCommState, change, SetCommState; the texts name the caller.
+  template <typename Change>
+  bool ChangeLineSettings(const char* notOpenText, const char* getFailedFormat, const char* setFailedFormat,
+                          Change change);
+
   int32_t m_nPort;
   int32_t m_nBaudRate;
   int32_t m_nParity;

@@ -1,0 +1,127 @@
+// Serial device names: the port map, the COM-name resolver and the
+// window's port probe.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/serial.h"
+
+namespace {
+// The highest COM number the original platform knows.
+constexpr long kMaxComNumber = 256;
+
+enum class NameKind { kPath, kBadCom, kCom };
+
+bool AllDigits(const char* p) {
+  if (*p == '\0') return false;
+  for (; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  return true;
+}
+
+// "COMn" or "\\.\COMn" in either case, n from 1 without sign or leading
+// zeros. "COM" with a signed number (an unset port, "COM-1") is a bad COM
+// name; "COM" followed by anything else is an ordinary path. A name with
+// the device prefix is never a path.
+NameKind Classify(const char* name, int* number) {
+  const char* p = name;
+  const bool prefixed = std::strncmp(p, "\\\\.\\", 4) == 0;
+  if (prefixed) p += 4;
+  if (strncasecmp(p, "COM", 3) != 0) return prefixed ? NameKind::kBadCom : NameKind::kPath;
+  p += 3;
+  const bool sign = (*p == '-' || *p == '+');
+  if (!AllDigits(sign ? p + 1 : p)) return prefixed ? NameKind::kBadCom : NameKind::kPath;
+  if (sign || *p == '0' || std::strlen(p) > 3) return NameKind::kBadCom;
+  long n = std::strtol(p, nullptr, 10);
+  if (n < 1 || n > kMaxComNumber) return NameKind::kBadCom;
+  *number = static_cast<int>(n);
+  return NameKind::kCom;
+}
+
+bool Copy(const char* text, char* out, size_t outSize) {
+  int len = std::snprintf(out, outSize, "%s", text);
+  return len >= 0 && static_cast<size_t>(len) < outSize;
+}
+
+// A /dev/ttyS node exists for every possible UART, fitted or not. The
+// driver says "unknown" for an empty slot, and a terminal that cannot work
+// fails even a zero-length read with EIO. Other files count as present.
+bool DeviceBehind(int fd) {
+  if (!isatty(fd)) return true;
+  serial_struct info{};
+  if (ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN) return false;
+  char none = 0;
+  return !(read(fd, &none, 0) < 0 && errno == EIO);
+}
+}  // namespace
+
+namespace platform {
+std::string PortMapDir() {
+  const char* dir = std::getenv("LORVANE_PORTS");
+  if (dir != nullptr && *dir != '\0') return dir;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home) + "/.config/lorvane/ports";
+  return std::string();
+}
+
+bool ResolvePortName(const char* name, char* out, size_t outSize) {
+  if (name == nullptr || out == nullptr || outSize == 0) return false;
+  int number = 0;
+  switch (Classify(name, &number)) {
+    case NameKind::kBadCom: return false;
+    case NameKind::kPath: return Copy(name, out, outSize);
+    case NameKind::kCom: break;
+  }
+  const std::string dir = PortMapDir();
+  if (!dir.empty()) {
+    const std::string link = dir + "/com" + std::to_string(number);
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0) return Copy(link.c_str(), out, outSize);
+  }
+  return Copy(("/dev/ttyS" + std::to_string(number - 1)).c_str(), out, outSize);
+}
+}  // namespace platform
+
+FILE* PortProbeOpen(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr || mode[0] != 'r') {
+    errno = EINVAL;
+    return nullptr;
+  }
+  char path[PATH_MAX];
+  if (!platform::ResolvePortName(name, path, sizeof path)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+  const int fd = open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // A device held through CreateFileA is in use, as on the original
+  // platform, where such a device cannot be opened a second time.
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    close(fd);
+    errno = EBUSY;
+    return nullptr;
+  }
+  if (!DeviceBehind(fd)) {
+    close(fd);
+    errno = ENODEV;
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, mode);
+  if (file == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return file;
+}
