@@ -58,21 +58,6 @@ bool StopSignal::WaitFor(uint32_t ms) const {
   }
 }
 
-void Worker::Start(std::function<void()> run) {
-  Stop();
-  stop_.Clear();
-  thread_ = std::thread(std::move(run));
-}
-
-void Worker::Stop() {
-  if (thread_.joinable()) {
-    stop_.Raise();
-    thread_.join();
-  }
-}
-
-uint32_t ByteMicros(uint32_t baud) { return baud == 0 ? 0 : static_cast<uint32_t>(10'000'000ull / baud); }
-
 bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point when) const {
   // poll() counts whole milliseconds; the last part of a short wait, as at
   // high baud rates, is slept.
@@ -87,14 +72,29 @@ bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point when) const {
   }
 }
 
+void Worker::Start(std::function<void()> run) {
+  Stop();
+  stop_.Clear();
+  thread_ = std::thread(std::move(run));
+}
+
+void Worker::Stop() {
+  if (thread_.joinable()) {
+    stop_.Raise();
+    thread_.join();
+  }
+}
+
+uint64_t ByteNanos(uint32_t baud) { return baud == 0 ? 0 : 10'000'000'000ull / baud; }
+
 SendResult WriteAll(int fd, const uint8_t* data, size_t count, const StopSignal& stop, const WriteOptions& options) {
   const auto start = Clock::now();
-  const auto byteTime = std::chrono::microseconds(options.byteMicros);
+  const auto byteTime = std::chrono::nanoseconds(options.byteNanos);
   const auto deadline = start + byteTime * count + std::chrono::milliseconds(kWriteLimitMs);
   size_t done = 0;
   while (done < count) {
     size_t chunk = count - done;
-    if (options.byteMicros > 0) {
+    if (options.byteNanos > 0) {
       // Byte i leaves the wire at start + (i + 1) byte times.
       if (stop.WaitUntil(start + byteTime * (done + 1))) return SendResult::kStopped;
       const size_t due = static_cast<size_t>((Clock::now() - start) / byteTime);

@@ -55,7 +55,7 @@ class Worker {
 
 struct WriteOptions {
   bool socket = false;        // send() without SIGPIPE rather than write()
-  uint32_t byteMicros = 0;    // wire time of one byte; 0: no pacing
+  uint64_t byteNanos = 0;    // wire time of one byte; 0: no pacing
 };
 
 enum class SendResult { kOk, kClose, kStopped, kFailed };
@@ -66,7 +66,7 @@ SendResult WriteAll(int fd, const uint8_t* data, size_t count, const StopSignal&
 SendResult SendOutputs(int fd, const std::vector<Output>& outputs, const StopSignal& stop,
                        const WriteOptions& options);
 
-// Microseconds of one byte at the given baud rate, 10 bits a byte (0 for baud 0).
-uint32_t ByteMicros(uint32_t baud);
+// Nanoseconds of one byte at the given baud rate, 10 bits a byte (0 for baud 0).
+uint64_t ByteNanos(uint32_t baud);
 
 }  // namespace sim

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "sim/port_map.h"
+
 namespace sim {
 
 namespace {
@@ -75,7 +77,7 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"-h", nullptr, [o](const std::string&) { return o->help = true; }},
       {"--tcp", "[HOST:]PORT", [o](const std::string& v) { return ParseEndpoint(v, o); }},
       {"--pty", nullptr, [o](const std::string&) { return o->pty = true; }},
-      {"--link-com", "N", Number(&o->linkCom, 1, 50)},
+      {"--link-com", "N", Number(&o->linkCom, 1, kMaxComNumber)},
       {"--baud", "N", Number(&o->baud, 50, 4000000)},
       {"--flash-out", "FILE", [o](const std::string& v) { return !(o->flashOut = v).empty(); }},
       {"--flash-size", "KIB",

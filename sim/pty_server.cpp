@@ -46,7 +46,7 @@ bool PtyServer::Start(uint32_t baud, std::string* error) {
   ::cfmakeraw(&tio);
   ::tcsetattr(slave_, TCSANOW, &tio);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  byteMicros_ = ByteMicros(baud);
+  byteNanos_ = ByteNanos(baud);
   worker_.Start([this] { Run(); });
   return true;
 }
@@ -66,10 +66,10 @@ std::vector<Output> PtyServer::Receive(std::chrono::steady_clock::time_point* wi
     if (n < 0 && errno != EAGAIN && errno != EINTR) *stopped = worker_.Signal().WaitFor(kRepollMs);
     return {};
   }
-  if (byteMicros_ > 0) {
+  if (byteNanos_ > 0) {
     // The host's write returned at once; on a wire these bytes would still
     // be arriving one after another.
-    *wireFree = std::max(*wireFree, std::chrono::steady_clock::now()) + std::chrono::microseconds(byteMicros_) * n;
+    *wireFree = std::max(*wireFree, std::chrono::steady_clock::now()) + std::chrono::nanoseconds(byteNanos_) * n;
     if (worker_.Signal().WaitUntil(*wireFree)) {
       *stopped = true;
       return {};
@@ -80,7 +80,7 @@ std::vector<Output> PtyServer::Receive(std::chrono::steady_clock::time_point* wi
 
 void PtyServer::Run() {
   WriteOptions options;
-  options.byteMicros = byteMicros_;
+  options.byteNanos = byteNanos_;
   auto wireFree = std::chrono::steady_clock::now();
   bool stopped = false;
   while (!stopped) {

@@ -35,7 +35,7 @@ class PtyServer {
   Worker worker_;
   int master_ = -1;
   int slave_ = -1;  // held so that the host's close never hangs the line up
-  uint32_t byteMicros_ = 0;
+  uint64_t byteNanos_ = 0;
   std::string path_;
 };
 

@@ -83,7 +83,8 @@ class Unit {
   bool PokeFlash(uint32_t addr, const std::vector<uint8_t>& bytes);     // raw, any region
   uint32_t FlashSize() const;
 
-  // Called (under the unit's lock) with one line per request, answer and fault.
+  // Called with one line per request, answer and fault. It runs under the
+  // unit's lock, so it must not call back into the unit.
   void SetTrace(std::function<void(const std::string&)> trace);
 
  private:

@@ -113,6 +113,26 @@ bool Exchange(int fd, const Bytes& request, const Bytes& answer) {
   return got == answer;
 }
 
+// Reads the program's "listening on 127.0.0.1:PORT" and connects there.
+int ConnectToListening(const Child& child) {
+  const std::string first = ReadLine(child.out, kPromptMs);
+  unsigned port = 0;
+  if (std::sscanf(first.c_str(), "listening on 127.0.0.1:%u", &port) != 1) {
+    ADD_FAILURE() << "first line: " << first;
+    return -1;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string TempDir() {
   char name[] = "/tmp/lorvane-sim-test-XXXXXX";
   return ::mkdtemp(name) != nullptr ? name : "";
@@ -166,16 +186,8 @@ TEST(SimProgram, RunsUntilSigtermAndLeavesTheFlashInTheFile) {
   const std::string flashFile = dir + "/flash.bin";
   Child child = Spawn({"--tcp", "127.0.0.1:0", "--flash-out", flashFile});
   ASSERT_GT(child.pid, 0);
-  const std::string first = ReadLine(child.out, kPromptMs);
-  unsigned port = 0;
-  ASSERT_EQ(std::sscanf(first.c_str(), "listening on 127.0.0.1:%u", &port), 1) << first;
-
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int fd = ConnectToListening(child);
+  ASSERT_GE(fd, 0);
   EXPECT_TRUE(Exchange(fd, {0xAA, 0x01, 0x30, 0x30}, {0xAA, 0x01, 0x70, 0x70}));
   EXPECT_TRUE(Exchange(fd, {0xAA, 0x06, 0xB1, 0x00, 0x40, 0x00, 0x08, 0x05, 0xFC}, {0xAA, 0x02, 0xF1, 0x00, 0xF1}));
   EXPECT_TRUE(Exchange(fd, {0xAA, 0x0D, 0x32, 0x00, 0x40, 0x00, 0x08, 0, 1, 2, 3, 4, 5, 6, 7, 0x7A},
@@ -236,6 +248,27 @@ TEST(SimProgram, PtyIsLinkedAsAComPortUntilExit) {
   EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlived the program";
   ::rmdir(ports.c_str());
   ::rmdir((dir + "/config").c_str());
+  ::rmdir(dir.c_str());
+}
+
+TEST(SimProgram, UnitInServiceHoldsAnOldImageUntilErased) {
+  const std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string flashFile = dir + "/flash.bin";
+  Child child = Spawn({"--tcp", "127.0.0.1:0", "--bootloader", "--old-image", "3000", "--flash-out", flashFile});
+  ASSERT_GT(child.pid, 0);
+  const int fd = ConnectToListening(child);
+  ASSERT_GE(fd, 0);
+  // Already in the bootloader: no wake needed. A write without an erase fails.
+  EXPECT_TRUE(Exchange(fd, {0xAA, 0x0D, 0x32, 0x00, 0x40, 0x00, 0x08, 0, 1, 2, 3, 4, 5, 6, 7, 0x7A},
+                       {0xAA, 0x02, 0x72, 0x01, 0x73}));
+  ::close(fd);
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(child, kPromptMs), 0);
+  const std::string rest = ReadRest(child.out, 1000);
+  EXPECT_NE(rest.find("image at 0x08004000, 3000 bytes"), std::string::npos) << rest;
+  Close(child);
+  std::remove(flashFile.c_str());
   ::rmdir(dir.c_str());
 }
 }  // namespace
