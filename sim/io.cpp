@@ -85,6 +85,16 @@ void Worker::Stop() {
   }
 }
 
+InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending) {
+  pollfd p[2] = {{stop.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+  const int r = ::poll(p, 2, framePending ? static_cast<int>(kFrameIdleMs) : -1);
+  if (r < 0) return errno == EINTR ? InputEvent::kNothing : InputEvent::kStop;
+  if (p[0].revents & POLLIN) return InputEvent::kStop;
+  if (r == 0) return InputEvent::kIdle;
+  if (p[1].revents & POLLIN) return InputEvent::kReadable;
+  return (p[1].revents & (POLLHUP | POLLERR)) ? InputEvent::kHangUp : InputEvent::kNothing;
+}
+
 uint64_t ByteNanos(uint32_t baud) { return baud == 0 ? 0 : 10'000'000'000ull / baud; }
 
 SendResult WriteAll(int fd, const uint8_t* data, size_t count, const StopSignal& stop, const WriteOptions& options) {

@@ -53,6 +53,11 @@ class Worker {
   std::thread thread_;
 };
 
+enum class InputEvent { kStop, kIdle, kReadable, kHangUp, kNothing };
+// Waits for input on fd, unbounded unless a half frame is pending: then for
+// kFrameIdleMs at most, after which it reports kIdle.
+InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending);
+
 struct WriteOptions {
   bool socket = false;        // send() without SIGPIPE rather than write()
   uint64_t byteNanos = 0;    // wire time of one byte; 0: no pacing

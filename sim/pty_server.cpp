@@ -1,7 +1,6 @@
 #include "sim/pty_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,18 +83,21 @@ void PtyServer::Run() {
   auto wireFree = std::chrono::steady_clock::now();
   bool stopped = false;
   while (!stopped) {
-    pollfd p[2] = {{worker_.Signal().Fd(), POLLIN, 0}, {master_, POLLIN, 0}};
-    const int timeout = unit_.HasPartialInput() ? static_cast<int>(kFrameIdleMs) : -1;
-    const int r = ::poll(p, 2, timeout);
-    if (r < 0 && errno != EINTR) return;
-    if (p[0].revents & POLLIN) return;
     std::vector<Output> outputs;
-    if (r == 0) {
-      outputs = unit_.InputIdle(Link::kSerial);
-    } else if (p[1].revents & POLLIN) {
-      outputs = Receive(&wireFree, &stopped);
-    } else if (p[1].revents & (POLLHUP | POLLERR)) {
-      stopped = worker_.Signal().WaitFor(kRepollMs);
+    switch (WaitForInput(master_, worker_.Signal(), unit_.HasPartialInput())) {
+      case InputEvent::kStop:
+        return;
+      case InputEvent::kIdle:
+        outputs = unit_.InputIdle(Link::kSerial);
+        break;
+      case InputEvent::kReadable:
+        outputs = Receive(&wireFree, &stopped);
+        break;
+      case InputEvent::kHangUp:  // no one holds the slave end; we keep one open, so only briefly
+        stopped = worker_.Signal().WaitFor(kRepollMs);
+        break;
+      case InputEvent::kNothing:
+        break;
     }
     // A host that stopped reading loses answers, as on a real line; only a stop ends the loop.
     if (SendOutputs(master_, outputs, worker_.Signal(), options) == SendResult::kStopped) return;

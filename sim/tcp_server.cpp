@@ -79,22 +79,22 @@ void TcpServer::Serve(int conn) {
   options.socket = true;
   uint8_t buf[2048];
   while (true) {
-    pollfd p[2] = {{worker_.Signal().Fd(), POLLIN, 0}, {conn, POLLIN, 0}};
-    const int timeout = unit_.HasPartialInput() ? static_cast<int>(kFrameIdleMs) : -1;
-    const int r = ::poll(p, 2, timeout);
-    if (r < 0 && errno != EINTR) return;
-    if (p[0].revents & POLLIN) return;
     std::vector<Output> outputs;
-    if (r == 0) {
-      outputs = unit_.InputIdle(Link::kTcp);
-    } else if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
-      if (n == 0) return;
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
+    switch (WaitForInput(conn, worker_.Signal(), unit_.HasPartialInput())) {
+      case InputEvent::kStop:
         return;
+      case InputEvent::kIdle:
+        outputs = unit_.InputIdle(Link::kTcp);
+        break;
+      case InputEvent::kReadable:
+      case InputEvent::kHangUp: {
+        const ssize_t n = ::recv(conn, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+        if (n > 0) outputs = unit_.Feed(Link::kTcp, buf, static_cast<size_t>(n));
+        break;
       }
-      outputs = unit_.Feed(Link::kTcp, buf, static_cast<size_t>(n));
+      case InputEvent::kNothing:
+        break;
     }
     if (SendOutputs(conn, outputs, worker_.Signal(), options) != SendResult::kOk) return;
   }
