@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/serial_probe.h"
 #include "platform/serial.h"
 
 namespace {
@@ -52,7 +53,10 @@ bool Copy(const char* text, char* out, size_t outSize) {
   int len = std::snprintf(out, outSize, "%s", text);
   return len >= 0 && static_cast<size_t>(len) < outSize;
 }
+}  // namespace
 
+namespace platform {
+namespace posix {
 // A /dev/ttyS node exists for every possible UART, fitted or not. The
 // driver says "unknown" for an empty slot, and a terminal that cannot work
 // fails even a zero-length read with EIO. Other files count as present.
@@ -63,9 +67,8 @@ bool DeviceBehind(int fd) {
   char none = 0;
   return !(read(fd, &none, 0) < 0 && errno == EIO);
 }
-}  // namespace
+}  // namespace posix
 
-namespace platform {
 std::string PortMapDir() {
   const char* dir = std::getenv("LORVANE_PORTS");
   if (dir != nullptr && *dir != '\0') return dir;
@@ -112,7 +115,7 @@ FILE* PortProbeOpen(const char* name, const char* mode) {
     errno = EBUSY;
     return nullptr;
   }
-  if (!DeviceBehind(fd)) {
+  if (!platform::posix::DeviceBehind(fd)) {
     close(fd);
     errno = ENODEV;
     return nullptr;
