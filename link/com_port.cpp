@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/trace.h"
 #include "util/pack.h"
 
 namespace {
@@ -230,6 +231,7 @@ int32_t CComPort::ReadData(BYTE* buffer, int32_t count) {
     FormatError(m_szError, "往串口设备读数据时，读数据错误，错误：%d", LastErrorCode());
     return -1;
   }
+  TraceBytes(TraceLink::kSerial, TraceDirection::kReceived, buffer, static_cast<int32_t>(done));
   return static_cast<int32_t>(done);
 }
 
@@ -269,6 +271,7 @@ int32_t CComPort::WriteOnce(const BYTE* buffer, int32_t count) {
     ReleaseHandle();
     return -1;
   }
+  TraceBytes(TraceLink::kSerial, TraceDirection::kSent, buffer, static_cast<int32_t>(done));
   return static_cast<int32_t>(done);
 }
 

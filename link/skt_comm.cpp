@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/trace.h"
+
 namespace {
 const char kBadArgument[] = "参数不正确。";
 const char kAlreadyConnected[] = "套接字已经连接。";
@@ -134,12 +136,16 @@ bool CSktComm::CheckTimedReceive(const void* buffer, int32_t length, int32_t tim
 
 int32_t CSktComm::Send(const void* data, int32_t length) {
   if (!CheckTransfer(data, length)) return -1;
-  return winsock::send(m_hSocket, data, length, 0);
+  const int32_t sent = winsock::send(m_hSocket, data, length, 0);
+  TraceBytes(TraceLink::kTcp, TraceDirection::kSent, data, sent);
+  return sent;
 }
 
 int32_t CSktComm::Recv(void* buffer, int32_t length) {
   if (!CheckTransfer(buffer, length)) return -1;
-  return winsock::recv(m_hSocket, buffer, length, 0);
+  const int32_t got = winsock::recv(m_hSocket, buffer, length, 0);
+  TraceBytes(TraceLink::kTcp, TraceDirection::kReceived, buffer, got);
+  return got;
 }
 
 int32_t CSktComm::RecvTimeout(void* buffer, int32_t length, int32_t timeoutMs) {
@@ -165,6 +171,7 @@ int32_t CSktComm::RecvTimeout(void* buffer, int32_t length, int32_t timeoutMs) {
     int n = winsock::recv(m_hSocket, scratch, piece, 0);
     if (n > 0) {
       memcpy(out + total, scratch, static_cast<size_t>(n));
+      TraceBytes(TraceLink::kTcp, TraceDirection::kReceived, scratch, n);
       total += n;
       emptyReceives = 0;
     } else if (++emptyReceives > kMaxEmptyReceives) {
@@ -193,6 +200,7 @@ int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
         return -3;
       }
       memcpy(out + total, scratch, static_cast<size_t>(n));
+      TraceBytes(TraceLink::kTcp, TraceDirection::kReceived, scratch, n);
       total += n;
       emptyReceives = 0;
     } else if (++emptyReceives > kMaxEmptyReceives) {

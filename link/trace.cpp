@@ -1,0 +1,3 @@
+#include "link/trace.h"
+
+std::atomic<ITraceSink*> g_pTraceSink{nullptr};
