@@ -4,7 +4,27 @@
 #include "platform/win_types.h"
 #include "protocol/download_view.h"
 
+// Status texts the worker shows.
+constexpr const char* kTextCheckLink = "请检查连线";
+constexpr const char* kTextEraseError = "擦除错误";
+constexpr const char* kTextWriteError = "Write Error!";
+constexpr const char* kTextWriteFinished = "Write finished!";
+constexpr const char* kTextDownloadComplete = "Download Complete!";
+// The image cannot be described by the erase request's one-byte page count.
+constexpr const char* kTextImageTooLarge = "文件过大，不能超过261119字节";
+// The image file could not be opened or read at the write step.
+constexpr const char* kTextImageUnreadable = "读取下载文件失败";
+
+// Handshakes tried before the worker gives up, and the pause after each failure.
+constexpr int kHandshakeTries = 31;
+constexpr int32_t kHandshakePauseMs = 50;
+constexpr int32_t kPieceSize = 64;
+
 // Thread procedure. The argument is the IDownloadView* of the window (or
 // terminal) that shows the status texts and progress. Returns 0 when it
-// ends, (DWORD)-1 at once for a null argument.
+// ends, (DWORD)-1 at once for a null argument. Clears g_bRunning when it ends.
 DWORD DownloadThread(LPVOID view);
+
+// Percentage of the image sent after `sent` of `total` bytes, 0 to 100;
+// 100 for an empty image.
+int32_t DownloadPercent(int32_t sent, int32_t total);
