@@ -1,0 +1,286 @@
+// lorvane-bench: downloads images into the simulated unit with the
+// command-line tool and prints, as a Markdown table, how the tool's time
+// compares with a minimal reference client over TCP and with the wire limit
+// over a paced serial line, and what the tool costs in CPU and memory.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench/exchange.h"
+#include "bench/reference_client.h"
+#include "bench/soak_judge.h"
+#include "bench/tool_process.h"
+#include "sim/pty_server.h"
+#include "sim/tcp_server.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using measure::kLargestImage;
+
+constexpr uint32_t kKiB = 1024;
+constexpr int kToolLimitMs = 10 * 60 * 1000;
+constexpr int kReferenceAnswerMs = 2000;
+constexpr uint32_t kSerialBaud = 115200;
+
+struct Options {
+  std::string tool;
+  int repeat = 3;           // TCP runs per size; the median is shown
+  uint32_t writeMs = 1;     // the unit's processing time per piece (and per record write)
+  uint32_t eraseMsPerPage = 2;
+  bool quick = false;       // the 16 KiB rows only
+};
+
+// Times when the unit took the erase and the leave request: the span
+// between them is the download's data phase, free of start-up and wake-up.
+class PhaseClock {
+ public:
+  void Attach(sim::Unit& unit) {
+    unit.SetTrace([this](const std::string& line) { OnLine(line); });
+  }
+  double Seconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return erase_ && leave_ ? std::chrono::duration<double>(leaveAt_ - eraseAt_).count() : 0.0;
+  }
+
+ private:
+  void OnLine(const std::string& line) {
+    if (line.compare(0, 6, "frame ") != 0) return;
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) return;
+    const unsigned code = std::strtoul(line.substr(colon + 2, 2).c_str(), nullptr, 16) & 0x7F;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code == sim::kCmdErase && !erase_) {
+      erase_ = true;
+      eraseAt_ = Clock::now();
+    } else if (code == sim::kCmdLeave) {
+      leave_ = true;
+      leaveAt_ = Clock::now();
+    }
+  }
+  mutable std::mutex mutex_;
+  bool erase_ = false;
+  bool leave_ = false;
+  Clock::time_point eraseAt_;
+  Clock::time_point leaveAt_;
+};
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  double phaseSeconds = 0;
+  double cpuSeconds = 0;
+  long peakRssKiB = 0;
+  std::string note;  // why it is not ok
+};
+
+bool FlashHolds(const sim::Unit& unit, const std::vector<uint8_t>& image) {
+  return unit.ReadFlash(measure::kImageStart, static_cast<uint32_t>(image.size())) == image;
+}
+
+std::string WriteImage(const std::vector<uint8_t>& image) {
+  char path[] = "/tmp/lorvane-bench-XXXXXX.bin";
+  const int fd = ::mkstemps(path, 4);
+  if (fd < 0) return "";
+  const bool written = ::write(fd, image.data(), image.size()) == static_cast<ssize_t>(image.size());
+  ::close(fd);
+  return written ? path : "";
+}
+
+Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t baud, const sim::Timing& timing) {
+  sim::UnitConfig config;
+  config.timing = timing;
+  sim::Unit unit(config);
+  PhaseClock phase;
+  phase.Attach(unit);
+  sim::TcpServer tcp(unit);
+  sim::PtyServer pty(unit);
+  std::string error;
+  Run r;
+  const bool serial = baud != 0;
+  if (!(serial ? pty.Start(baud, &error) : tcp.Start("127.0.0.1", 0, &error))) {
+    r.note = "the simulated unit did not start: " + error;
+    return r;
+  }
+  const std::string path = WriteImage(image);
+  if (path.empty()) {
+    r.note = "cannot write the image file";
+    return r;
+  }
+  const std::vector<std::string> args =
+      serial ? std::vector<std::string>{"--port", pty.DevicePath(), "--baud", std::to_string(baud), "download", path}
+             : std::vector<std::string>{"--host", "127.0.0.1", "--tcp-port", std::to_string(tcp.Port()), "download", path};
+  const measure::ToolRun run = measure::RunTool(o.tool, args, kToolLimitMs);
+  ::unlink(path.c_str());
+  tcp.Stop();
+  pty.Stop();
+  r.seconds = run.wallSeconds;
+  r.phaseSeconds = phase.Seconds();
+  r.cpuSeconds = run.cpuSeconds;
+  r.peakRssKiB = run.peakRssKiB;
+  const std::string status = measure::LastTextOf(run.output, measure::StatusTexts());
+  if (!run.started) {
+    r.note = run.error;
+  } else if (run.exitCode != 0 || status != measure::kTextComplete) {
+    r.note = "the tool ended with \"" + status + "\", exit code " + std::to_string(run.exitCode);
+    if (status.empty()) r.note += ": " + run.output.substr(0, 200);
+  } else if (!FlashHolds(unit, image)) {
+    r.note = "the flash differs from the image";
+  } else {
+    r.ok = true;
+  }
+  return r;
+}
+
+Run ReferenceRun(const std::vector<uint8_t>& image) {
+  sim::Unit unit;
+  PhaseClock phase;
+  phase.Attach(unit);
+  sim::TcpServer tcp(unit);
+  std::string error;
+  Run r;
+  if (!tcp.Start("127.0.0.1", 0, &error)) {
+    r.note = error;
+    return r;
+  }
+  const measure::ReferenceResult result = measure::ReferenceDownload(tcp.Port(), image, kReferenceAnswerMs);
+  tcp.Stop();
+  r.seconds = result.seconds;
+  r.phaseSeconds = phase.Seconds();
+  r.ok = result.ok && FlashHolds(unit, image);
+  r.note = result.ok ? (r.ok ? "" : "the flash differs from the image") : result.error;
+  return r;
+}
+
+// The run with the median time of several; a failed run wins, to be seen.
+template <typename F>
+Run Median(int repeat, F once) {
+  std::vector<Run> runs;
+  for (int i = 0; i < repeat; ++i) {
+    runs.push_back(once());
+    if (!runs.back().ok) return runs.back();
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+  return runs[runs.size() / 2];
+}
+
+std::string SizeName(uint32_t bytes) {
+  char text[48];
+  if (bytes % kKiB == 0) {
+    std::snprintf(text, sizeof text, "%u KiB", bytes / kKiB);
+  } else {
+    std::snprintf(text, sizeof text, "%u B", bytes);
+  }
+  return text;
+}
+
+double CpuMsPerMiB(const Run& r, uint32_t bytes) { return r.cpuSeconds * 1000.0 / (bytes / (1024.0 * 1024.0)); }
+
+std::string Cell(const Run& r, double value, const char* format) {
+  if (!r.ok) return "failed: " + r.note;
+  char text[48];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void TcpTable(const Options& o, const std::vector<uint32_t>& sizes) {
+  std::printf("### TCP on loopback, no processing time in the unit\n\n");
+  std::printf("| image | tool s | reference s | ratio | tool data phase s | reference data phase s | phase ratio | tool CPU ms/MiB | tool peak RSS MiB |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (uint32_t size : sizes) {
+    const std::vector<uint8_t> image = measure::MakeImage(size, size);
+    const Run tool = Median(o.repeat, [&] { return ToolDownload(o, image, 0, sim::Timing{}); });
+    const Run ref = Median(o.repeat, [&] { return ReferenceRun(image); });
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", SizeName(size).c_str(),
+                Cell(tool, tool.seconds, "%.3f").c_str(), Cell(ref, ref.seconds, "%.3f").c_str(),
+                Cell(ref.ok ? tool : ref, tool.seconds / ref.seconds, "%.2f").c_str(),
+                Cell(tool, tool.phaseSeconds, "%.3f").c_str(), Cell(ref, ref.phaseSeconds, "%.3f").c_str(),
+                Cell(ref.ok ? tool : ref, tool.phaseSeconds / ref.phaseSeconds, "%.2f").c_str(),
+                Cell(tool, CpuMsPerMiB(tool, size), "%.0f").c_str(), Cell(tool, tool.peakRssKiB / 1024.0, "%.1f").c_str());
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
+void SerialTable(const Options& o, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
+  const sim::Timing timing{o.eraseMsPerPage, o.writeMs};
+  std::printf("### Serial over a pseudo-terminal paced at the baud rate, unit processing %u ms per piece and %u ms "
+              "per erased page\n\n", o.writeMs, o.eraseMsPerPage);
+  std::printf("| image | baud | tool s | wire limit s | ratio | tool CPU %% of a core | tool CPU ms/MiB | tool peak RSS MiB |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const auto& [size, baud] : rows) {
+    const std::vector<uint8_t> image = measure::MakeImage(size, size);
+    const measure::WireCost cost = measure::MinimalExchange(image, timing);
+    const double limit = cost.Seconds(baud);
+    const Run tool = ToolDownload(o, image, baud, timing);
+    std::printf("| %s | %u | %s | %.3f | %s | %s | %s | %s |\n", SizeName(size).c_str(), baud,
+                Cell(tool, tool.seconds, "%.3f").c_str(), limit, Cell(tool, tool.seconds / limit, "%.2f").c_str(),
+                Cell(tool, 100.0 * tool.cpuSeconds / tool.seconds, "%.1f").c_str(),
+                Cell(tool, CpuMsPerMiB(tool, size), "%.0f").c_str(), Cell(tool, tool.peakRssKiB / 1024.0, "%.1f").c_str());
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+}
+
+void PrintNotes(const Options& o) {
+  std::printf(
+      "Images of 16 KiB, 64 KiB and %u bytes (255 KiB less one byte): the largest image the tool accepts, since\n"
+      "the erase request gives the page count (size / 1024 + 1) in one byte.\n\n"
+      "- tool s: wall time of build/lorvane-iap from its start to its exit (TCP: the median of %d runs). It\n"
+      "  includes starting the process, opening the link and, on TCP, the 100 ms pause the tool keeps after\n"
+      "  the wake bytes.\n"
+      "- reference s: a minimal stop-and-wait client inside the benchmark: the same frames over a raw socket,\n"
+      "  each sent as soon as the previous answer is in, no pauses, no retries.\n"
+      "- data phase: from the unit taking the erase request to it taking the leave request, timed in the unit.\n"
+      "- wire limit: the bytes of a clean download in both directions at 10 bits a byte, plus the unit's\n"
+      "  processing (%u ms per written piece and record, %u ms per erased page).\n"
+      "- CPU and peak RSS: the tool process's user + system time and maximum resident set, from the kernel.\n\n",
+      kLargestImage, o.repeat, o.writeMs, o.eraseMsPerPage);
+}
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--tool" && hasValue) {
+      o->tool = argv[++i];
+    } else if (a == "--repeat" && hasValue) {
+      o->repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--write-ms" && hasValue) {
+      o->writeMs = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (a == "--erase-ms-per-page" && hasValue) {
+      o->eraseMsPerPage = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (a == "--quick") {
+      o->quick = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: lorvane-bench [--tool PATH] [--repeat N] [--write-ms N] [--erase-ms-per-page N] [--quick]\n");
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  o.tool = LORVANE_IAP_PROGRAM;
+  if (!ParseArgs(argc, argv, &o)) return 2;
+  PrintNotes(o);
+  std::vector<uint32_t> sizes = {16 * kKiB};
+  if (!o.quick) sizes.insert(sizes.end(), {64 * kKiB, kLargestImage});
+  TcpTable(o, sizes);
+  std::vector<std::pair<uint32_t, uint32_t>> serial;
+  for (uint32_t size : sizes) serial.emplace_back(size, kSerialBaud);
+  serial.emplace_back(16 * kKiB, 57600);
+  serial.emplace_back(16 * kKiB, 9600);
+  SerialTable(o, serial);
+  return 0;
+}

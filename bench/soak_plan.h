@@ -1,0 +1,36 @@
+// The fault soak's plan: from a seed and a download's number, the link, the
+// image and the faults the simulated unit shows in that download. The same
+// seed gives the same plan, so a bad download can be run again alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/unit.h"
+
+namespace measure {
+
+struct SoakCase {
+  uint32_t index = 0;
+  bool serial = false;     // a pseudo-terminal, else TCP on 127.0.0.1
+  uint32_t imageSize = 0;
+  uint64_t imageSeed = 0;
+  sim::UnitConfig unit;    // its seed and fault plan
+
+  // "17: serial, 1234 bytes, drop-answer 3%, late-answer 8% (700 ms)"
+  std::string Describe() const;
+};
+
+// The first few downloads of every soak are fixed: a clean one on each link
+// (something must complete) and one on each link whose unit refuses a write
+// every time (something must fail, and say so). The rest are drawn.
+constexpr uint32_t kFixedCases = 4;
+
+SoakCase PlanCase(uint64_t seed, uint32_t index);
+
+// The faults the soak draws from. A unit that acknowledges a write and then
+// stores a wrong byte is left out: no download without a read-back can see it.
+extern const std::vector<sim::Fault> kSoakFaults;
+
+}  // namespace measure

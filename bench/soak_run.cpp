@@ -1,0 +1,172 @@
+#include "bench/soak_run.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "bench/exchange.h"
+#include "bench/tool_process.h"
+#include "sim/pty_server.h"
+#include "sim/tcp_server.h"
+
+namespace measure {
+
+namespace {
+// The tool's attempts and limits, per command and link (TCP, serial).
+constexpr uint32_t kHandshakes = 31;
+constexpr uint32_t kHandshakePauseMs = 50;
+constexpr uint32_t kEnterTcpMs = 100 + 5 * 200;
+constexpr uint32_t kEnterSerialMs = 5 * 100;
+constexpr uint32_t kEraseMs = 3 * 1000;
+constexpr uint32_t kWriteTcpMs = 3 * 200;
+constexpr uint32_t kWriteSerialMs = 3 * 50;
+constexpr uint32_t kLeaveTcpMs = 3 * 1000;
+constexpr uint32_t kLeaveSerialMs = 3 * 50;
+// Starting the tool (a sanitizer build is slow to start) and a loaded machine.
+constexpr uint32_t kStartMs = 5000;
+constexpr double kLoadFactor = 1.5;
+
+std::vector<std::string> ToolArgs(const SoakCase& c, const std::string& device, uint16_t port,
+                                  const std::string& image) {
+  if (c.serial) return {"--port", device, "--baud", "115200", "download", image};
+  return {"--host", "127.0.0.1", "--tcp-port", std::to_string(port), "download", image};
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+Evidence Gather(const sim::Unit& unit, const std::vector<uint8_t>& image, const ToolRun& run, const std::string& status) {
+  Evidence e;
+  e.hung = run.killed;
+  e.exitCode = run.signal != 0 ? -1 : run.exitCode;
+  e.status = status;
+  e.imageInFlash = unit.ReadFlash(kImageStart, static_cast<uint32_t>(image.size())) == image;
+  const std::vector<uint8_t> record = unit.ReadFlash(kInfoRecord, sim::kInfoSize);
+  std::vector<uint8_t> expected;
+  for (uint32_t v : {kImageStart, static_cast<uint32_t>(image.size())}) {
+    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  e.recordRight = record == expected;
+  e.recordErased = record == std::vector<uint8_t>(sim::kInfoSize, sim::kErasedByte);
+  const sim::Counters counters = unit.GetCounters();
+  e.enterFrames = counters.framesByCode[sim::kCmdEnter];
+  e.eraseFrames = counters.framesByCode[sim::kCmdErase];
+  e.writeFrames = counters.framesByCode[sim::kCmdWrite];
+  return e;
+}
+
+CaseResult Refused(const SoakCase& c, const std::string& why) {
+  CaseResult r;
+  r.plan = c;
+  r.verdict = Verdict::kWrongText;
+  r.why = why;
+  return r;
+}
+}  // namespace
+
+uint32_t BoundMs(const SoakCase& c) {
+  const uint32_t pieces = (c.imageSize + kPieceBytes - 1) / kPieceBytes + 1;  // and perhaps one empty piece
+  const uint32_t enter = c.serial ? kEnterSerialMs : kEnterTcpMs;
+  const uint32_t write = c.serial ? kWriteSerialMs : kWriteTcpMs;
+  const uint32_t leave = c.serial ? kLeaveSerialMs : kLeaveTcpMs;
+  const uint32_t worst = kHandshakes * (enter + kHandshakePauseMs) + kEraseMs + (pieces + 1) * write + leave;
+  return kStartMs + static_cast<uint32_t>(worst * kLoadFactor);
+}
+
+CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string& workDir) {
+  sim::Unit unit(c.unit);
+  sim::TcpServer tcp(unit);
+  sim::PtyServer pty(unit);
+  std::string error;
+  const bool up = c.serial ? pty.Start(0, &error) : tcp.Start("127.0.0.1", 0, &error);
+  if (!up) return Refused(c, "the simulated unit did not start: " + error);
+  const std::vector<uint8_t> image = MakeImage(c.imageSize, c.imageSeed);
+  const std::string path = workDir + "/image-" + std::to_string(c.index) + ".bin";
+  if (!WriteFile(path, image)) return Refused(c, "cannot write " + path);
+
+  const ToolRun run = RunTool(tool, ToolArgs(c, pty.DevicePath(), tcp.Port(), path), static_cast<int>(BoundMs(c)));
+  ::unlink(path.c_str());
+  tcp.Stop();
+  pty.Stop();
+  if (!run.started) return Refused(c, run.error);
+
+  CaseResult r;
+  r.plan = c;
+  r.status = LastTextOf(run.output, StatusTexts());
+  r.seconds = run.wallSeconds;
+  r.output = run.output;
+  r.counters = unit.GetCounters();
+  r.verdict = Judge(Gather(unit, image, run, r.status), &r.why);
+  return r;
+}
+
+SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const CaseResult&)>& progress) {
+  SoakSummary summary;
+  char dirTemplate[] = "/tmp/lorvane-soak-XXXXXX";
+  const char* dir = ::mkdtemp(dirTemplate);
+  if (dir == nullptr) return summary;
+  const std::string workDir = dir;
+
+  std::atomic<uint32_t> next{0};
+  std::mutex mutex;
+  const auto start = std::chrono::steady_clock::now();
+  auto work = [&] {
+    for (uint32_t i = next++; i < options.count; i = next++) {
+      const CaseResult r = RunCase(PlanCase(options.seed, options.first + i), options.tool, workDir);
+      std::lock_guard<std::mutex> lock(mutex);
+      ++summary.runs;
+      ++summary.verdicts[static_cast<int>(r.verdict)];
+      ++summary.byLink[r.plan.serial ? 1 : 0][static_cast<int>(r.verdict)];
+      if (r.verdict == Verdict::kFailedRightly) ++summary.failureTexts[r.status];
+      for (int f = 0; f < sim::kFaultCount; ++f) summary.faultsApplied[f] += r.counters.faultsApplied[f];
+      if (r.seconds > summary.slowestSeconds) summary.slowestSeconds = r.seconds;
+      if (r.verdict != Verdict::kCompleted && r.verdict != Verdict::kFailedRightly) summary.faulty.push_back(r);
+      if (progress) progress(r);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int j = 1; j < options.jobs; ++j) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::rmdir(dir);
+  return summary;
+}
+
+std::string FormatSummary(const SoakOptions& options, const SoakSummary& s) {
+  std::string text;
+  char line[256];
+  auto add = [&](const char* format, auto... values) {
+    std::snprintf(line, sizeof line, format, values...);
+    text += line;
+  };
+  add("soak: %u downloads (seed %llu, from %u, %d at a time), %.0f s, slowest %.1f s\n", s.runs,
+      static_cast<unsigned long long>(options.seed), options.first, options.jobs, s.seconds, s.slowestSeconds);
+  add("%-42s %6s %6s %6s\n", "", "all", "TCP", "serial");
+  const char* names[kVerdictCount] = {"completed, flash equal to the image", "failed with the right status text",
+                                      "failed with a wrong status text", "false successes", "hangs"};
+  for (int v = 0; v < kVerdictCount; ++v) {
+    add("%-42s %6u %6u %6u\n", names[v], s.verdicts[v], s.byLink[0][v], s.byLink[1][v]);
+  }
+  text += "failure texts:";
+  for (const auto& [status, count] : s.failureTexts) add(" \"%s\" %u,", status.c_str(), count);
+  if (!text.empty() && text.back() == ',') text.pop_back();
+  text += "\nfaults applied:";
+  for (sim::Fault f : kSoakFaults) add(" %s %llu,", sim::FaultName(f), static_cast<unsigned long long>(s.faultsApplied[static_cast<int>(f)]));
+  if (text.back() == ',') text.pop_back();
+  text += "\n";
+  for (const CaseResult& r : s.faulty) text += "FAULT " + r.plan.Describe() + ": " + r.why + "\n";
+  return text;
+}
+
+}  // namespace measure

@@ -1,0 +1,63 @@
+// Runs soak downloads: for each, a fresh simulated unit on its own port or
+// pseudo-terminal with the planned faults, the command-line tool as a child
+// process with a bound, and the verdict.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/soak_judge.h"
+#include "bench/soak_plan.h"
+
+namespace measure {
+
+struct SoakOptions {
+  std::string tool;        // path of lorvane-iap
+  uint64_t seed = 1;
+  uint32_t first = 0;      // number of the first download
+  uint32_t count = 100;
+  int jobs = 2;            // downloads at a time
+};
+
+struct CaseResult {
+  SoakCase plan;
+  Verdict verdict = Verdict::kHang;
+  std::string why;         // for the verdicts that are faults
+  std::string status;      // the tool's last status text
+  double seconds = 0;
+  std::string output;      // what the tool printed
+  sim::Counters counters;  // the unit's
+};
+
+constexpr int kVerdictCount = 5;
+
+struct SoakSummary {
+  uint32_t runs = 0;
+  double seconds = 0;
+  std::array<uint32_t, kVerdictCount> verdicts{};
+  std::array<std::array<uint32_t, kVerdictCount>, 2> byLink{};  // [0] TCP, [1] serial
+  std::map<std::string, uint32_t> failureTexts;
+  std::array<uint64_t, sim::kFaultCount> faultsApplied{};
+  double slowestSeconds = 0;
+  std::vector<CaseResult> faulty;  // wrong texts, false successes, hangs
+
+  uint32_t Count(Verdict v) const { return verdicts[static_cast<int>(v)]; }
+};
+
+// The longest a download of this plan may take: every command of the tool
+// using all its attempts and time limits, with room for a loaded machine.
+uint32_t BoundMs(const SoakCase& c);
+
+CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string& workDir);
+
+// progress (may be empty) is called after each download, from the thread
+// that ran it, one call at a time.
+SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const CaseResult&)>& progress);
+
+std::string FormatSummary(const SoakOptions& options, const SoakSummary& summary);
+
+}  // namespace measure

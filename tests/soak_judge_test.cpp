@@ -1,0 +1,95 @@
+// The soak's verdicts: what the tool said against what the unit holds.
+#include <gtest/gtest.h>
+
+#include "bench/soak_judge.h"
+
+namespace {
+using measure::Evidence;
+using measure::Verdict;
+
+// A download that went all the way: every step reached the unit.
+Evidence Finished(const std::string& status, int exitCode) {
+  Evidence e;
+  e.exitCode = exitCode;
+  e.status = status;
+  e.imageInFlash = true;
+  e.recordRight = true;
+  e.enterFrames = 1;
+  e.eraseFrames = 1;
+  e.writeFrames = 20;
+  return e;
+}
+
+struct Row {
+  const char* name;
+  Evidence evidence;
+  Verdict verdict;
+};
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  rows.push_back({"CompleteWithImageAndRecord", Finished(measure::kTextComplete, 0), Verdict::kCompleted});
+  Evidence e = Finished(measure::kTextComplete, 0);
+  e.imageInFlash = false;
+  rows.push_back({"CompleteWithAPieceMissingIsAFalseSuccess", e, Verdict::kFalseSuccess});
+  e = Finished(measure::kTextComplete, 0);
+  e.recordRight = false;
+  rows.push_back({"CompleteWithAWrongRecordIsAFalseSuccess", e, Verdict::kFalseSuccess});
+  rows.push_back({"CompleteWithAFailingExitCode", Finished(measure::kTextComplete, 1), Verdict::kWrongText});
+  e = Finished(measure::kTextComplete, 0);
+  e.hung = true;
+  rows.push_back({"KilledAtTheBoundIsAHangWhateverItPrinted", e, Verdict::kHang});
+  rows.push_back({"EndedByASignal", Finished(measure::kTextWriteError, -1), Verdict::kWrongText});
+  rows.push_back({"ExitZeroWithoutComplete", Finished(measure::kTextWriteFinished, 0), Verdict::kWrongText});
+  rows.push_back({"NoStatusText", Finished("", 1), Verdict::kWrongText});
+
+  Evidence none;
+  none.exitCode = 1;
+  none.status = measure::kTextNoLink;
+  none.recordErased = true;
+  rows.push_back({"NoLinkWhenNothingWasErased", none, Verdict::kFailedRightly});
+  e = none;
+  e.eraseFrames = 1;
+  rows.push_back({"NoLinkAfterAnEraseReachedTheUnit", e, Verdict::kWrongText});
+
+  e = none;
+  e.status = measure::kTextEraseError;
+  e.enterFrames = 2;
+  e.eraseFrames = 3;
+  rows.push_back({"EraseErrorBeforeAnyWrite", e, Verdict::kFailedRightly});
+  e.writeFrames = 1;
+  rows.push_back({"EraseErrorAfterAWriteReachedTheUnit", e, Verdict::kWrongText});
+  e.writeFrames = 0;
+  e.enterFrames = 0;
+  rows.push_back({"EraseErrorWithoutTheBootloaderEverAnswering", e, Verdict::kWrongText});
+
+  e = none;
+  e.status = measure::kTextWriteError;
+  e.enterFrames = 1;
+  e.eraseFrames = 1;
+  e.writeFrames = 5;
+  rows.push_back({"WriteErrorWithTheRecordUnwritten", e, Verdict::kFailedRightly});
+  e.recordErased = false;
+  e.recordRight = true;
+  rows.push_back({"WriteErrorWithTheRecordWritten", e, Verdict::kWrongText});
+
+  rows.push_back({"WriteFinishedWithTheImageInFlash", Finished(measure::kTextWriteFinished, 1), Verdict::kFailedRightly});
+  e = Finished(measure::kTextWriteFinished, 1);
+  e.imageInFlash = false;
+  rows.push_back({"WriteFinishedWithAPieceMissing", e, Verdict::kWrongText});
+  return rows;
+}
+
+class SoakJudge : public ::testing::TestWithParam<Row> {};
+
+TEST_P(SoakJudge, GivesTheVerdict) {
+  std::string why;
+  EXPECT_EQ(measure::Judge(GetParam().evidence, &why), GetParam().verdict) << why;
+  const bool fault = GetParam().verdict != Verdict::kCompleted && GetParam().verdict != Verdict::kFailedRightly;
+  EXPECT_EQ(!why.empty(), fault) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoakJudge, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
