@@ -42,6 +42,12 @@ class CLls {
   // Appends a received piece by the all-or-nothing rule (takes the receive lock).
   void AppendReceived(const BYTE* piece, int32_t count);
 
+  // Looks for the first answer frame in bytes[0..count-1]. Returns what
+  // ParseFrame returns; *start is the start byte's position (-1 when none)
+  // and *settled the number of leading bytes that can no longer become part
+  // of a later answer: skipped bytes, plus the frame itself once complete.
+  static int32_t ScanAnswer(const BYTE* bytes, int32_t count, int32_t* start, int32_t* settled);
+
   CWaitEvent m_event;
   CComPort m_port;
   CLock m_portLock;
@@ -56,10 +62,18 @@ class CLls {
   BYTE m_byAnsCode;
   BYTE m_byAnsLen;
   CLock m_rxLock;
-  BYTE m_bThreadStarted;
+  std::atomic<BYTE> m_bThreadStarted;  // read by senders on other threads
   char m_szError[1024];
 
  private:
   // One port read into a stack buffer, appended under the receive lock.
   int32_t ReadAndAppend(int32_t most);
+  // One write, and after a short or failed one a second on the reopened port.
+  bool WriteWhole(const BYTE* data, uint16_t length);
+  // Receive thread: takes complete answers from the front of the buffer.
+  void ConsumeAnswers();
+  // Ends the receive thread before the port and the buffer go away.
+  void StopReceiveThread();
+
+  HANDLE m_hThread;  // kept so that Close can wait for the receive thread
 };
