@@ -18,6 +18,29 @@ constexpr DWORD kInfoRecordAddr = 0x08003000;
 constexpr DWORD kFlashPageSize = 1024;
 constexpr BYTE kMaxWriteData = 124;
 constexpr int32_t kStageSize = 128;
+// The erase request counts pages in one byte (size / page + 1): a bigger
+// image would wrap the count and leave most of its pages unerased.
+constexpr DWORD kMaxImageSize = 255 * kFlashPageSize - 1;
+
+// Attempts, and the time one attempt waits for its answer, per command.
+constexpr int kEnterAttempts = 5;
+constexpr int kCommandAttempts = 3;
+constexpr int32_t kEnterSerialLimitMs = 100;
+constexpr int32_t kEnterTcpLimitMs = 200;
+constexpr int32_t kWakeTcpPauseMs = 100;
+constexpr int32_t kEraseSerialLimitMs = 1000;
+constexpr int32_t kEraseTcpLimitMs = 1000;
+constexpr int32_t kWriteSerialLimitMs = 50;
+constexpr int32_t kWriteTcpLimitMs = 200;
+constexpr int32_t kExitSerialLimitMs = 50;
+constexpr int32_t kExitTcpLimitMs = 1000;
+constexpr int32_t kReadSerialLimitMs = 50;
+constexpr int32_t kReadTcpLimitMs = 200;
+// One answer is received into the channel's buffer with at most this many bytes.
+constexpr int32_t kTcpReceiveMax = 2048;
+
+// Raw bytes that wake the bootloader, sent ahead of the enter request.
+constexpr BYTE kWakeSequence[6] = {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF};
 
 class flow : public CLls, public CSktComm {
  public:
@@ -37,4 +60,34 @@ class flow : public CLls, public CSktComm {
   DWORD m_nPageSize;
   DWORD m_nInfoAddr;
   BYTE m_byStage[kStageSize];
+
+ private:
+  enum class Attempt { kAnswered, kNoAnswer, kLinkFailed };
+  // One send of the frame in m_byTxBuf and one wait for an answer frame on
+  // the serial channel, on the application's socket, or on whichever link
+  // is up now (serial first). attempt counts from 1, for the trace.
+  Attempt SerialAttempt(int32_t attempt, int32_t limitMs);
+  Attempt TcpAttempt(int32_t attempt, int32_t limitMs);
+  Attempt SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs);
+  // Builds the frame from m_byStage and runs the attempts; true once an
+  // answer frame was taken (its code is not checked here).
+  bool Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs);
+  bool TransactWithStatus(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs);
+  // A write of data behind the address; wordsOnly refuses lengths that are
+  // not a multiple of 4 (image pieces).
+  BYTE WriteAt(BYTE code, DWORD address, const BYTE* data, BYTE length, bool wordsOnly);
+  // Drops bytes already waiting on a link, so that a late answer to an
+  // earlier request cannot pass for the answer to the next one.
+  void DiscardPendingSerial();
+  void DiscardPendingTcp();
+  // After an answer that came only on a repeated attempt: the earlier
+  // attempts may still be answered, just behind it. Waits one attempt's
+  // limit on the link in use and drops what came meanwhile.
+  void SettleLateAnswers(int32_t serialLimitMs, int32_t tcpLimitMs);
 };
+
+// Whether an answer code belongs to a request code: the low six bits are the
+// request code and bit 6 marks an answer; bit 7 is not looked at.
+constexpr bool AnswerCodeMatches(BYTE answer, BYTE request) {
+  return (answer & 0x3F) == request && (answer & 0x40) != 0;
+}

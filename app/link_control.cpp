@@ -1,0 +1,41 @@
+#include "app/link_control.h"
+
+#include "app/download_control.h"
+#include "app/globals.h"
+
+namespace {
+bool NetUp() { return theApp.m_bNetConnected.load() == 1; }
+bool SerialUp() { return theApp.m_bComOpen.load() == 1; }
+}  // namespace
+
+LinkResult OpenSerialLink(int32_t port, int32_t baudRate) {
+  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (NetUp()) return {false, kTextCloseNetFirst};
+  if (theFlow.Open(port, baudRate, kSerialQueueSize, 0, 0) == 0) return {false, kTextSerialOpenFailed};
+  theApp.m_bComOpen.store(1);
+  return {true, kTextSerialOpened};
+}
+
+LinkResult CloseSerialLink() {
+  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (NetUp()) return {false, kTextCloseNetFirst};
+  theFlow.CLls::Close();
+  theApp.m_bComOpen.store(0);
+  return {true, kTextSerialClosed};
+}
+
+LinkResult ConnectNet(const char* host, int32_t port) {
+  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (SerialUp()) return {false, kTextCloseSerialFirst};
+  if (theApp.m_sock.Connect(host, port) != 1) return {false, kTextNetConnectFailed};
+  theApp.m_bNetConnected.store(1);
+  return {true, kTextNetConnected};
+}
+
+LinkResult DisconnectNet() {
+  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (SerialUp()) return {false, kTextCloseSerialFirst};
+  theApp.m_sock.Close();
+  theApp.m_bNetConnected.store(0);
+  return {true, kTextNetDisconnected};
+}

@@ -1,0 +1,15 @@
+// Opening and closing the tool's link through the window's own link logic
+// (app/link_control.h), with a diagnosis on failure that says what to do.
+#pragma once
+
+#include <cstdio>
+
+#include "cli/cli_options.h"
+#include "cli/terminal_view.h"
+
+// Opens the TCP or serial link the options name; shows the status text. On
+// failure writes a diagnosis to err and returns false.
+bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err);
+
+// Closes whichever link is up and shows its status text.
+void CloseCliLink(TerminalView* view);

@@ -1,0 +1,33 @@
+// Command line of lorvane-iap: what to link to and which command to run.
+#pragma once
+
+#include <string>
+
+#include "platform/win_types.h"
+
+constexpr int32_t kDefaultTcpPort = 8899;
+constexpr int32_t kDefaultBaudRate = 57600;
+
+enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite };
+
+struct CliOptions {
+  bool help = false;
+  std::string host;    // --host: TCP link
+  int32_t tcpPort = kDefaultTcpPort;
+  bool tcpPortGiven = false;
+  std::string serial;  // --port: COMn or a device path
+  int32_t baudRate = kDefaultBaudRate;
+  bool baudRateGiven = false;
+  CliCommand command = CliCommand::kNone;
+  std::string image;    // download
+  DWORD address = 0;    // read, write
+  BYTE count = 0;       // read
+  std::string hexText;  // write
+};
+
+// Fills *options from argv (argv[0] is the program). On a usage error returns
+// false with a sentence in *error that says what is wrong.
+bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error);
+
+// The --help text.
+const char* CliUsage();

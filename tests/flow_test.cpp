@@ -1,0 +1,224 @@
+// The bootloader commands against a scripted unit on a real link: the bytes
+// on the wire, the attempts and the answer checks.
+#include "protocol/flow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/globals.h"
+#include "link/trace.h"
+#include "support/process_globals.h"
+#include "support/raw_unit.h"
+#include "support/sim_link.h"
+
+namespace {
+
+constexpr DWORD kStart = 0x08004000;
+
+// Answers every request as a content unit would: status 0, or the bytes asked for.
+std::vector<RawReply> Agree(const Bytes& frame, int) {
+  const uint8_t code = frame[2] & 0x3F;
+  if (code == kCmdReadFlash) return {{0, RawUnit::Answer(code, Bytes(frame[7], 0x5A))}};
+  if (code == kCmdEnterIap || code == kCmdExitIap) return {{0, RawUnit::Answer(code, {})}};
+  return {{0, RawUnit::Answer(code, {0x00})}};
+}
+
+// Keeps the command attempts and the bytes dropped as stale.
+class RecordingSink : public ITraceSink {
+ public:
+  RecordingSink() { g_pTraceSink.store(this); }
+  ~RecordingSink() override { g_pTraceSink.store(nullptr); }
+  void Bytes(TraceLink, TraceDirection direction, const BYTE* data, int32_t count) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (direction == TraceDirection::kDiscarded) m_discarded.insert(m_discarded.end(), data, data + count);
+  }
+  void Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_attempts.push_back({code, attempt, outcome});
+  }
+  struct Record {
+    BYTE code;
+    int32_t attempt;
+    TraceOutcome outcome;
+    bool operator==(const Record& o) const { return code == o.code && attempt == o.attempt && outcome == o.outcome; }
+  };
+  std::vector<Record> Attempts() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_attempts;
+  }
+  ::Bytes Discarded() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_discarded;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<Record> m_attempts;
+  ::Bytes m_discarded;
+};
+
+class FlowTest : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {
+ protected:
+  void SetUp() override {
+    ProcessGlobalsTest::SetUp();
+    const bool started = GetParam() == TestLink::kTcp ? m_unit.StartTcp() : m_unit.StartPty();
+    ASSERT_TRUE(started);
+    m_unit.SetScript(Agree);
+    ASSERT_TRUE(OpenToolLink(GetParam(), m_unit.Port(), m_unit.DevicePath()).ok);
+    theFlow.m_bySeq = 0x00;
+    theFlow.m_nStartAddr = kStart;
+    theFlow.m_nImageSize = 5000;
+  }
+  void TearDown() override {
+    ProcessGlobalsTest::TearDown();
+    m_unit.Stop();
+  }
+
+  RawUnit m_unit;
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, FlowTest, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                         [](const auto& info) { return TestLinkName(info.param); });
+
+struct FrameCase {
+  const char* name;
+  std::function<BYTE()> run;
+  Bytes wire;
+};
+
+TEST_P(FlowTest, EachCommandSendsItsFrameByteForByte) {
+  static const BYTE kEight[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  BYTE readBack[16];
+  const FrameCase cases[] = {
+      {"EnterIap", [] { return theFlow.EnterIap(); }, {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF, 0xAA, 0x01, 0x30, 0x30}},
+      {"EraseImage", [] { return theFlow.EraseImage(); }, {0xAA, 0x06, 0x31, 0x00, 0x40, 0x00, 0x08, 0x05, 0x7C}},
+      {"WriteInfo",
+       [] { return theFlow.WriteInfo(); },
+       {0xAA, 0x0D, 0x32, 0x00, 0x30, 0x00, 0x08, 0x00, 0x40, 0x00, 0x08, 0x88, 0x13, 0x00, 0x00, 0xD9}},
+      {"WriteChunk",
+       [] { return theFlow.WriteChunk(kStart, kEight, 8); },
+       {0xAA, 0x0D, 0x32, 0x00, 0x40, 0x00, 0x08, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x7A}},
+      {"ExitIap", [] { return theFlow.ExitIap(); }, {0xAA, 0x01, 0x35, 0x35}},
+      {"ReadFlash",
+       [&readBack] { return theFlow.ReadFlash(kStart, readBack, 16); },
+       {0xAA, 0x06, 0x36, 0x00, 0x40, 0x00, 0x08, 0x10, 0x6E}},
+  };
+  size_t sentBefore = 0;
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    theFlow.m_bySeq = 0x00;
+    EXPECT_EQ(c.run(), 1);
+    const Bytes all = m_unit.Received();
+    EXPECT_EQ(Bytes(all.begin() + static_cast<long>(sentBefore), all.end()), c.wire);
+    sentBefore = all.size();
+  }
+  EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A));
+}
+
+TEST_P(FlowTest, WriteLengthsOutsideTheFrameAreRefusedBeforeSending) {
+  BYTE data[128] = {};
+  EXPECT_EQ(theFlow.WriteChunk(kStart, data, 6), 0);
+  EXPECT_EQ(theFlow.WriteChunk(kStart, data, 128), 0);
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 125), 0);
+  EXPECT_EQ(theFlow.m_bySeq, 0x00) << "no frame may be built for a refused write";
+  // A frame that was sent would have been answered at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(m_unit.Received().empty());
+
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 6), 1);
+  EXPECT_EQ(theFlow.WriteChunk(kStart, data, 0), 1);
+  const std::vector<Bytes> frames = m_unit.Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0][1], 11) << "address and 6 bytes behind the command byte";
+  EXPECT_EQ(frames[1], (Bytes{0xAA, 0x05, 0xB2, 0x00, 0x40, 0x00, 0x08, 0xFA})) << "the address alone";
+}
+
+struct AnswerCase {
+  const char* name;
+  std::function<BYTE()> run;
+  Bytes answer;
+  size_t framesSent;
+};
+
+TEST_P(FlowTest, AnswersThatFailTheCheckEndTheCommand) {
+  static BYTE readBack[16];
+  static const BYTE kFour[4] = {1, 2, 3, 4};
+  const AnswerCase cases[] = {
+      {"write refused", [] { return theFlow.WriteChunk(kStart, kFour, 4); }, RawUnit::Answer(0x32, {0x01}), 1},
+      {"write status of two bytes", [] { return theFlow.WriteFlash(kStart, kFour, 4); },
+       RawUnit::Answer(0x33, {0x00, 0x00}), 1},
+      {"erase answered for another code", [] { return theFlow.EraseImage(); }, RawUnit::Answer(0x32, {0x00}), 1},
+      {"answer code without bit 6", [] { return theFlow.ExitIap(); }, Bytes{0xAA, 0x01, 0x35, 0x35}, 1},
+      {"read short by one byte", [] { return theFlow.ReadFlash(kStart, readBack, 16); },
+       RawUnit::Answer(0x36, Bytes(15, 0x11)), 1},
+      {"enter answered for another code: tried five times", [] { return theFlow.EnterIap(); },
+       RawUnit::Answer(0x31, {}), 5},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = m_unit.Frames().size();
+    std::fill(readBack, readBack + 16, 0xEE);
+    m_unit.SetScript([&c](const Bytes&, int) { return std::vector<RawReply>{{0, c.answer}}; });
+    EXPECT_EQ(c.run(), 0);
+    EXPECT_EQ(m_unit.Frames().size() - before, c.framesSent);
+    EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0xEE)) << "the caller's buffer stays as it was";
+  }
+}
+
+TEST_P(FlowTest, AnUnansweredAttemptIsRepeatedWithTheSameFrame) {
+  m_unit.SetScript([](const Bytes& frame, int index) {
+    return index == 0 ? std::vector<RawReply>{} : Agree(frame, index);
+  });
+  const BYTE data[4] = {9, 8, 7, 6};
+  RecordingSink sink;
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
+  const std::vector<Bytes> frames = m_unit.Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_EQ(sink.Attempts(), (std::vector<RecordingSink::Record>{{kCmdWriteFlash, 1, TraceOutcome::kTimeOut},
+                                                                  {kCmdWriteFlash, 2, TraceOutcome::kAnswer}}));
+
+  m_unit.SetScript(nullptr);
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 0);
+  EXPECT_EQ(m_unit.Frames().size(), 5u) << "three attempts, then false";
+}
+
+TEST_P(FlowTest, WithBothLinkFlagsClearNothingIsSent) {
+  theApp.m_bComOpen.store(0);
+  theApp.m_bNetConnected.store(0);
+  BYTE buffer[16];
+  const BYTE data[4] = {};
+  EXPECT_EQ(theFlow.EnterIap(), 0);
+  EXPECT_EQ(theFlow.EraseImage(), 0);
+  EXPECT_EQ(theFlow.WriteChunk(kStart, data, 4), 0);
+  EXPECT_EQ(theFlow.WriteInfo(), 0);
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 0);
+  EXPECT_EQ(theFlow.ExitIap(), 0);
+  EXPECT_EQ(theFlow.ReadFlash(kStart, buffer, 16), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(m_unit.Received().empty());
+}
+
+// An answer that comes after its command gave up must not be taken as the
+// answer to the next request: here the unit answers the first write twice
+// (the second copy stands for a late one) and refuses the second write.
+TEST_P(FlowTest, AStaleAnswerIsNotTakenForTheNextRequest) {
+  m_unit.SetScript([](const Bytes& frame, int index) {
+    const Bytes ok = RawUnit::Answer(kCmdWriteFlash, {0x00});
+    if (index == 0) return std::vector<RawReply>{{0, ok}, {20, ok}};
+    return std::vector<RawReply>{{0, RawUnit::Answer(kCmdWriteFlash, {0x01})}};
+  });
+  const BYTE data[4] = {1, 2, 3, 4};
+  RecordingSink sink;
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(theFlow.WriteFlash(kStart + 4, data, 4), 0);
+  EXPECT_EQ(m_unit.Frames().size(), 2u);
+  EXPECT_EQ(sink.Discarded(), RawUnit::Answer(kCmdWriteFlash, {0x00}));
+}
+
+}  // namespace

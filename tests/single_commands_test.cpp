@@ -1,0 +1,71 @@
+// The single commands of the window's hidden buttons, against the simulated unit.
+#include "app/single_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/globals.h"
+#include "support/process_globals.h"
+#include "support/raw_unit.h"
+#include "support/sim_link.h"
+
+namespace {
+
+constexpr DWORD kStart = 0x08004000;
+
+class SingleCommandsTest : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, SingleCommandsTest, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                         [](const auto& info) { return TestLinkName(info.param); });
+
+TEST_P(SingleCommandsTest, EnterWriteReadExit) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(GetParam()).ok);
+  EXPECT_STREQ(RunEnterIap(), kTextEnterIapDone);
+  EXPECT_EQ(link.unit().GetMode(), sim::Mode::kBootloader);
+
+  int32_t count = -1;
+  EXPECT_STREQ(RunWriteFlash(kStart, "0A 1B FF", &count), kTextWriteFlashDone);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(link.unit().ReadFlash(kStart, 4), (Bytes{0x0A, 0x1B, 0xFF, 0xFF}));
+
+  std::string content = "kept";
+  EXPECT_STREQ(RunReadFlash(kStart, 3, &content), kTextReadFlashDone);
+  EXPECT_EQ(content, "0A 1B FF ");
+  EXPECT_STREQ(RunReadFlash(kStart, 0, &content), kTextReadFlashDone);
+  EXPECT_EQ(content, "");
+
+  EXPECT_STREQ(RunExitIap(), kTextExitIapDone);
+  EXPECT_EQ(link.unit().GetMode(), sim::Mode::kApplication);
+}
+
+TEST_P(SingleCommandsTest, FailuresShowCheckTheLink) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(GetParam()).ok);
+  ASSERT_STREQ(RunEnterIap(), kTextEnterIapDone);
+  std::string content = "kept";
+  EXPECT_STREQ(RunReadFlash(kStart, 127, &content), kTextCheckConnection) << "more than one answer holds";
+  EXPECT_EQ(content, "kept");
+  // A single digit makes a byte of its own: "1A 2B 3" gives three bytes.
+  int32_t count = 0;
+  ASSERT_STREQ(RunWriteFlash(kStart, "1A 2B 3", &count), kTextWriteFlashDone);
+  EXPECT_EQ(count, 3);
+  EXPECT_STREQ(RunWriteFlash(kStart, "01", &count), kTextCheckConnection) << "the unit refuses a written cell";
+  EXPECT_STREQ(RunWriteFlash(kStart, std::string(250, '1').c_str(), &count), kTextCheckConnection);
+  EXPECT_EQ(count, 125) << "one byte over the frame";
+  EXPECT_STREQ(RunWriteFlash(kStart, std::string(600, '1').c_str(), &count), kTextCheckConnection);
+  EXPECT_EQ(count, -1) << "too long to take at all";
+}
+
+TEST(SingleCommandsSilentTest, EnterIsTriedElevenTimes) {
+  ResetProcessGlobals();
+  RawUnit unit;
+  ASSERT_TRUE(unit.StartPty());
+  ASSERT_TRUE(OpenToolLink(TestLink::kSerial, 0, unit.DevicePath()).ok);
+  EXPECT_STREQ(RunEnterIap(), kTextCheckConnection);
+  EXPECT_EQ(unit.WakeCount(), kEnterIapTries);
+  ResetProcessGlobals();
+}
+
+}  // namespace

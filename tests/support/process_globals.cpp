@@ -1,0 +1,19 @@
+#include "support/process_globals.h"
+
+#include "app/download_control.h"
+#include "app/globals.h"
+
+void ResetProcessGlobals() {
+  // A worker left running would use the links closed below.
+  EXPECT_TRUE(StopDownloadWorker(kWorkerStopLimitMs)) << "a download worker did not end";
+  theFlow.CLls::Close();
+  theApp.m_sock.Close();
+  theApp.m_bComOpen.store(0);
+  theApp.m_bNetConnected.store(0);
+  g_bRunning.store(0);
+  g_strFilePath.clear();
+  g_nFileSize.store(0);
+  g_bFileSelected.store(0);
+  theFlow.m_nStartAddr = 0;
+  theFlow.m_nImageSize = 0;
+}
