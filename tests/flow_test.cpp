@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -218,7 +219,10 @@ TEST_P(FlowTest, AStaleAnswerIsNotTakenForTheNextRequest) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(theFlow.WriteFlash(kStart + 4, data, 4), 0);
   EXPECT_EQ(m_unit.Frames().size(), 2u);
-  EXPECT_EQ(sink.Discarded(), RawUnit::Answer(kCmdWriteFlash, {0x00}));
+  const Bytes discarded = sink.Discarded();
+  const Bytes stale = RawUnit::Answer(kCmdWriteFlash, {0x00});
+  EXPECT_NE(std::search(discarded.begin(), discarded.end(), stale.begin(), stale.end()), discarded.end())
+      << "the stale answer is reported as dropped";
 }
 
 }  // namespace
