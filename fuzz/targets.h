@@ -13,6 +13,9 @@ int HexText(const uint8_t* data, size_t size);
 // The simulated unit's request handling: bytes as a host would send them,
 // cut into pieces and paused at points the input chooses.
 int SimUnit(const uint8_t* data, size_t size);
+// The reader device channel's frame codec: answers among received bytes,
+// the receive buffer's append and discard, built frames read back.
+int AnswerFrame(const uint8_t* data, size_t size);
 // The Intel HEX reader over any file contents.
 int IhexFile(const uint8_t* data, size_t size);
 

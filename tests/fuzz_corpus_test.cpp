@@ -21,6 +21,7 @@ struct Target {
 };
 
 const Target kTargets[] = {
+    {"answer-frame", fuzz::AnswerFrame},
     {"hex-text", fuzz::HexText},
     {"sim-unit", fuzz::SimUnit},
     {"ihex-file", fuzz::IhexFile},
