@@ -1,0 +1,675 @@
+// The main window on Qt's offscreen platform, against the simulated unit
+// over TCP (127.0.0.1) and over a pseudo-terminal linked as a COM port.
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/download_control.h"
+#include "app/globals.h"
+#include "app/link_control.h"
+#include "platform/file_dialog.h"
+#include "platform/gdi.h"
+#include "platform/qt/qt_bridge.h"
+#include "sim/port_map.h"
+#include "sim/pty_server.h"
+#include "sim/tcp_server.h"
+#include "ui/main_dialog.h"
+#include "ui/resources.h"
+#include "ui/vantor_dlg.h"
+
+namespace {
+constexpr int kDownloadLimitMs = 120000;
+constexpr int kStepLimitMs = 20000;
+
+// The file dialog's stand-in: the next path to pick (empty: cancel), and
+// the settings the window opened it with.
+std::string g_nextPick;
+int g_fileDialogRuns = 0;
+std::vector<CFileDialog::Filter> g_seenFilters;
+DWORD g_seenFlags = 0;
+INT_PTR PickFile(CFileDialog& dialog) {
+  ++g_fileDialogRuns;
+  g_seenFilters = dialog.m_filters;
+  g_seenFlags = dialog.m_dwFlags;
+  if (g_nextPick.empty() || !dialog.m_bOpenFileDialog || dialog.m_nFilterIndex != 1) return IDCANCEL;
+  dialog.m_strPathName = g_nextPick;
+  return IDOK;
+}
+
+std::vector<std::string> g_messages;
+int RecordMessage(LPCSTR text, UINT) {
+  g_messages.emplace_back(text);
+  return IDOK;
+}
+
+// The simulated unit behind a loopback socket.
+struct TcpUnit {
+  explicit TcpUnit(const sim::UnitConfig& config = sim::UnitConfig()) : unit(config), server(unit) {}
+  bool Start() {
+    std::string error;
+    return server.Start("127.0.0.1", 0, &error);
+  }
+  sim::Unit unit;
+  sim::TcpServer server;
+};
+
+// The simulated unit behind a pseudo-terminal, linked in the port map as COMn.
+struct PtyUnit {
+  PtyUnit() : server(unit) {}
+  ~PtyUnit() {
+    if (!link.empty()) sim::UnlinkCom(link, server.DevicePath());
+  }
+  bool Start(int comNumber) {
+    std::string error;
+    return server.Start(0, &error) && sim::LinkCom(comNumber, server.DevicePath(), &link, &error);
+  }
+  sim::Unit unit;
+  sim::PtyServer server;
+  std::string link;
+};
+
+// A loopback port with nobody listening.
+uint16_t ClosedPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t length = sizeof addr;
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length);
+  close(s);
+  return ntohs(addr.sin_port);
+}
+
+std::vector<uint8_t> RandomImage(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> image(size);
+  for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+  return image;
+}
+
+std::vector<uint8_t> Le32Pair(uint32_t a, uint32_t b) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : {a, b}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  return out;
+}
+
+// CVantorDlg with its handlers reachable by id, as the message map runs them.
+class Window : public CVantorDlg {
+ public:
+  Window() { Create(IDD); }
+  QWidget* Control(int id) const { return platform::qt::DialogControl(m_hWnd, id); }
+  QWidget* Widget() const { return platform::qt::WidgetOf(m_hWnd); }
+  std::string Text(int id) const {
+    std::string text;
+    GetDlgItemText(id, text);
+    return text;
+  }
+  // As if typed: the control's text changes, the member does not.
+  void Type(int id, const char* text) { CWnd::SetDlgItemText(id, text); }
+  // Shown buttons get a real click; hidden ones their command, as the
+  // platform delivers it.
+  void Press(int id) {
+    auto* button = qobject_cast<QPushButton*>(Control(id));
+    if (button != nullptr && button->isVisible()) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+      QVERIFY(DispatchCommand(id, BN_CLICKED));
+    }
+  }
+  QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
+  bool SelectPort(const char* name) {
+    const int index = Combo(IDC_PORT_LIST)->findText(QString::fromUtf8(name));
+    Combo(IDC_PORT_LIST)->setCurrentIndex(index);
+    return index >= 0;
+  }
+  void ConnectTo(uint16_t port) {
+    Type(IDC_IP_ADDR, "127.0.0.1");
+    Type(IDC_NET_PORT, std::to_string(port).c_str());
+    Press(IDC_CONNECT);
+  }
+};
+
+void SaveScreenshot(const Window& window, const char* name) {
+  QDir().mkpath(QStringLiteral(LORVANE_SCREENSHOT_DIR));
+  window.Widget()->grab().save(QStringLiteral(LORVANE_SCREENSHOT_DIR "/") + QString::fromLatin1(name));
+}
+}  // namespace
+
+class VantorDlgTest : public QObject {
+  Q_OBJECT
+
+ public:
+  VantorDlgTest() = default;
+
+ private:
+  QTemporaryDir m_ports;  // the port map: com links made by the tests
+  QTemporaryDir m_files;
+
+  std::string WriteImage(const char* name, const std::vector<uint8_t>& bytes) {
+    const std::string path = QFile::encodeName(m_files.filePath(QString::fromUtf8(name))).toStdString();
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return std::string();
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    return path;
+  }
+  void ClearPortMap() {
+    QDir dir(m_ports.path());
+    for (const QString& name : dir.entryList(QDir::System | QDir::Files)) dir.remove(name);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_ports.isValid() && m_files.isValid());
+    qputenv("LORVANE_PORTS", QFile::encodeName(m_ports.path()));
+    RegisterLorvaneResources();
+    AfxSetMessageBoxHook(&RecordMessage);
+    CFileDialog::s_pfnRunner = &PickFile;
+  }
+
+  void init() {
+    g_messages.clear();
+    g_nextPick.clear();
+    g_fileDialogRuns = 0;
+    ClearPortMap();
+  }
+
+  // Whatever a test left running or open goes before the next one.
+  void cleanup() {
+    QVERIFY(StopDownloadWorker(kWorkerStopLimitMs));
+    theFlow.CLls::Close();
+    theApp.m_sock.Close();
+    theApp.m_bComOpen.store(0);
+    theApp.m_bNetConnected.store(0);
+    g_strFilePath.clear();
+    g_bFileSelected.store(0);
+    g_nFileSize.store(0);
+    theFlow.m_nStartAddr = 0;
+    theFlow.m_nImageSize = 0;
+  }
+
+  void startState() {
+    PtyUnit pty;
+    QVERIFY(pty.Start(3));
+    Window w;
+    QVERIFY(w.Widget() != nullptr);
+    SaveScreenshot(w, "window-start.png");
+    QCOMPARE(w.Widget()->windowTitle(), QStringLiteral("QW-LORVANE_TOOL V2.0"));
+    QCOMPARE(w.Text(IDC_STATUS), std::string());
+    QCOMPARE(w.Text(IDC_PERCENT), std::string());
+    QCOMPARE(w.Text(IDC_START_ADDR), std::string());
+    QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string());
+    QCOMPARE(w.Text(IDC_FILE_INFO), std::string("请先选择文件"));
+    QCOMPARE(w.Text(IDC_IP_ADDR), std::string(kDefaultUnitHost));
+    QCOMPARE(w.Text(IDC_NET_PORT), std::string("8899"));
+    QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("打开串口"));
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+    QCOMPARE(w.Combo(IDC_BAUD_LIST)->count(), 6);
+    QCOMPARE(w.Combo(IDC_BAUD_LIST)->currentText(), QStringLiteral("57600"));
+    QCOMPARE(w.Combo(IDC_PORT_LIST)->currentIndex(), 0);
+    QVERIFY(w.Combo(IDC_PORT_LIST)->findText(QStringLiteral("COM3")) >= 0);
+    QCOMPARE(w.m_progress.GetPos(), 0);
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{0});
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    QVERIFY(g_strFilePath.empty());
+    QCOMPARE(g_bFileSelected.load(), BYTE{0});
+    QCOMPARE(g_bRunning.load(), BYTE{0});
+    // The focus starts on the first tab stop.
+    QCOMPARE(w.Widget()->focusWidget(), w.Control(IDC_OPEN_SERIAL));
+
+    // 36 controls; those created hidden stay hidden, the rest are shown.
+    QCOMPARE(kVantorDialogTemplate.itemCount, size_t{36});
+    const std::vector<int> hiddenIds = {1013, 1015, 1012, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023};
+    for (int id : hiddenIds) QVERIFY2(!w.Control(id)->isVisible(), qPrintable(QString::number(id)));
+    int shown = 0;
+    for (QWidget* child : w.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (child->isVisible()) ++shown;
+    }
+    QCOMPARE(shown, 19);
+    // Icon 128 is the window's large and small icon.
+    QVERIFY(w.m_hIcon != nullptr);
+    QCOMPARE(w.GetIcon(TRUE), w.m_hIcon);
+    QCOMPARE(w.GetIcon(FALSE), w.m_hIcon);
+    QCOMPARE(w.Widget()->windowIcon().pixmap(128).size(), QSize(128, 128));
+    QCOMPARE(w.DispatchQueryDragIcon(), static_cast<HCURSOR>(w.m_hIcon));
+  }
+
+  void noPortOpens() {
+    // Dangling links for every number: none opens, and no /dev/ttyS* stands in.
+    for (int n = 1; n <= sim::kMaxComNumber; ++n) {
+      const QString link = m_ports.filePath(QStringLiteral("com%1").arg(n));
+      QVERIFY(QFile::link(m_ports.filePath(QStringLiteral("gone")), link));
+    }
+    Window w;
+    QCOMPARE(w.Combo(IDC_PORT_LIST)->count(), 0);
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口失败"));
+    QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("打开串口"));
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{0});
+  }
+
+  void moreThanTenPortsFillTheTableOnly() {
+    PtyUnit pty;
+    QVERIFY(pty.Start(1));
+    for (int n = 2; n <= 12; ++n) {
+      std::string link, error;
+      QVERIFY(sim::LinkCom(n, pty.server.DevicePath(), &link, &error));
+    }
+    Window w;
+    QCOMPARE(w.Combo(IDC_PORT_LIST)->count(), kPortTableSize);
+    for (int i = 0; i < kPortTableSize; ++i) {
+      QCOMPARE(w.Combo(IDC_PORT_LIST)->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+      QCOMPARE(int{g_portTable[i]}, i + 1);
+    }
+  }
+
+  void serialLinkStates() {
+    PtyUnit pty;
+    QVERIFY(pty.Start(3));
+    Window w;
+    QVERIFY(w.SelectPort("COM3"));
+    // "256000" has no rate of the table.
+    w.Combo(IDC_BAUD_LIST)->setCurrentIndex(5);
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口失败"));
+    QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("打开串口"));
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{0});
+
+    w.Combo(IDC_BAUD_LIST)->setCurrentIndex(4);
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口成功"));
+    QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("关闭串口"));
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{1});
+
+    w.Press(IDC_CONNECT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先关闭串口连接"));
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+    QVERIFY(w.Control(IDC_CONNECT)->isEnabled());
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("串口已关闭"));
+    QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("打开串口"));
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{0});
+  }
+
+  void tcpLinkStates() {
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    Window w;
+    w.Type(IDC_IP_ADDR, "127.0.0.1");
+    w.Type(IDC_NET_PORT, std::to_string(ClosedPort()).c_str());
+    w.Press(IDC_CONNECT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线失败"));
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+    QVERIFY(w.Control(IDC_CONNECT)->isEnabled());
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+
+    w.ConnectTo(tcp.server.Port());
+    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线成功"));
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("断开连接"));
+    QVERIFY(w.Control(IDC_CONNECT)->isEnabled());
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{1});
+    QTRY_VERIFY_WITH_TIMEOUT(tcp.server.Connected(), kStepLimitMs);
+
+    // A new address typed but not taken: the serial handler's write back
+    // puts the last address taken back.
+    w.Type(IDC_IP_ADDR, "10.1.2.3");
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先关闭网络连接"));
+    QCOMPARE(w.Text(IDC_IP_ADDR), std::string("127.0.0.1"));
+    QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("打开串口"));
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{0});
+
+    w.Press(IDC_CONNECT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("断开连接成功"));
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+
+    // A port text that is not an integer: the message, then the last good port.
+    w.Type(IDC_NET_PORT, "88a");
+    w.Press(IDC_CONNECT);
+    QCOMPARE(g_messages, std::vector<std::string>{"请输入一个整数。"});
+    QCOMPARE(w.m_nNetPort, static_cast<int>(tcp.server.Port()));
+    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线成功"));
+    QCOMPARE(w.Text(IDC_NET_PORT), std::to_string(tcp.server.Port()));
+  }
+
+  void downloadRefusals() {
+    Window w;
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先连接天线!"));
+    g_nextPick = WriteImage("fw.bin", RandomImage(100, 1));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先连接天线!"));
+    QCOMPARE(g_bRunning.load(), BYTE{0});
+
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    g_strFilePath.clear();
+    w.ConnectTo(tcp.server.Port());
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
+    QVERIFY(!IsWorkerActive());
+
+    // Abort with nothing running: its text and nothing else.
+    w.Press(IDC_ABORT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{1});
+  }
+
+  void fileChoice_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("bin") << "fw.bin" << true;
+    QTest::newRow("upper-case BIN") << "FW.BIN" << false;
+    QTest::newRow("hex") << "fw.hex" << false;
+    QTest::newRow("bin inside the name") << "fw.bin.txt" << false;
+  }
+  void fileChoice() {
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage(name.toUtf8().constData(), RandomImage(1000, 2));
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(g_fileDialogRuns, 1);
+    QCOMPARE(g_seenFilters.size(), size_t{2});
+    QCOMPARE(g_seenFilters[0].description, std::string("BIN Files(*.bin)"));
+    QCOMPARE(g_seenFilters[1].pattern, std::string("*.hex"));
+    QCOMPARE(g_seenFlags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+
+    const std::string shown = g_nextPick + ",1000字节";
+    QCOMPARE(w.Text(IDC_FILE_INFO), shown);
+    QCOMPARE(g_nFileSize.load(), 1000);
+    QCOMPARE(g_bFileSelected.load(), BYTE{1});
+    if (accepted) {
+      QCOMPARE(w.Text(IDC_STATUS), shown);
+      QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string("1000 byte"));
+      QCOMPARE(w.Text(IDC_START_ADDR), std::string("0x08004000"));
+      QCOMPARE(g_strFilePath, g_nextPick);
+      QCOMPARE(theFlow.m_nStartAddr, DWORD{0x08004000});
+      QCOMPARE(theFlow.m_nImageSize, DWORD{1000});
+    } else {
+      QCOMPARE(w.Text(IDC_STATUS), std::string("暂不支持该文件类型"));
+      QVERIFY(g_strFilePath.empty());
+      QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string());
+      QCOMPARE(theFlow.m_nImageSize, DWORD{0});
+      w.Press(IDC_DOWNLOAD);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
+    }
+  }
+
+  void fileChoiceCancelledOrGone() {
+    Window w;
+    const std::string first = WriteImage("first.bin", RandomImage(64, 3));
+    g_nextPick = first;
+    w.Press(IDC_SELECT_FILE);
+    const std::string firstInfo = w.Text(IDC_FILE_INFO);
+
+    g_nextPick.clear();
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(g_fileDialogRuns, 2);
+    QCOMPARE(w.Text(IDC_FILE_INFO), firstInfo);
+    QCOMPARE(g_strFilePath, first);
+
+    // A name typed into the dialog that does not exist: refused, nothing to download.
+    g_nextPick = QFile::encodeName(m_files.filePath(QStringLiteral("missing.bin"))).toStdString();
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(w.Text(IDC_STATUS), "找不到文件 " + g_nextPick + "，请重新选择");
+    QVERIFY(g_strFilePath.empty());
+    QCOMPARE(w.Text(IDC_FILE_INFO), firstInfo);
+    QCOMPARE(g_nFileSize.load(), 64);
+  }
+
+  void downloadOverTcp() {
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线成功"));
+    const std::vector<uint8_t> image = RandomImage(3000, 4);
+    g_nextPick = WriteImage("tcp.bin", image);
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("下载中..."));
+    QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
+    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100"));
+    QCOMPARE(w.m_progress.GetPos(), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
+    QCOMPARE(g_bRunning.load(), BYTE{0});
+    QCOMPARE(tcp.unit.ReadFlash(0x08004000, 3000), image);
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, 3000));
+    SaveScreenshot(w, "window-after-download-tcp.png");
+  }
+
+  void downloadOverSerial() {
+    PtyUnit pty;
+    QVERIFY(pty.Start(7));
+    Window w;
+    QVERIFY(w.SelectPort("COM7"));
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口成功"));
+    const std::vector<uint8_t> image = RandomImage(2500, 5);
+    g_nextPick = WriteImage("serial.bin", image);
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
+    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100"));
+    QCOMPARE(w.m_progress.GetPos(), 100);
+    QCOMPARE(pty.unit.ReadFlash(0x08004000, 2500), image);
+    QCOMPARE(pty.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, 2500));
+    SaveScreenshot(w, "window-after-download-serial.png");
+  }
+
+  // While a worker runs (also after an abort, until it has ended) nothing
+  // else may use theFlow, the links or the image parameters.
+  void runningDownloadHoldsOffTheRest() {
+    sim::UnitConfig slow;
+    slow.timing.writeMs = 60;
+    TcpUnit tcp(slow);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("big.bin", RandomImage(64 * 400, 6));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Text(IDC_PERCENT).empty(), kDownloadLimitMs);
+
+    w.Press(IDC_DOWNLOAD);  // a second press does nothing
+    QCOMPARE(w.Text(IDC_STATUS), std::string("下载中..."));
+    w.Press(IDC_CONNECT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string(kTextWorkerBusy));
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{1});
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("断开连接"));
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(g_fileDialogRuns, 1);
+    for (int id : {IDC_ENTER_IAP, IDC_EXIT_IAP, IDC_WRITE_FLASH}) {
+      w.m_lblStatus.SetWindowText("");
+      w.Press(id);
+      QCOMPARE(w.Text(IDC_STATUS), std::string(kTextWorkerBusy));
+    }
+    QCOMPARE(theFlow.m_nImageSize, DWORD{64 * 400});
+
+    w.Press(IDC_ABORT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
+    QCOMPARE(g_bRunning.load(), BYTE{0});
+    // Right after the abort the worker is finishing its command: no second worker.
+    const bool stillFinishing = IsWorkerActive();
+    w.Press(IDC_DOWNLOAD);
+    if (stillFinishing) QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
+    QCOMPARE(g_bRunning.load(), BYTE{0});
+    QVERIFY(w.Text(IDC_STATUS) == "已终止..." || w.Text(IDC_STATUS) == "下载中...");
+    QVERIFY(StopDownloadWorker(kWorkerStopLimitMs));
+    QVERIFY(w.m_progress.GetPos() < 100);
+  }
+
+  void closingDuringADownloadWaitsForTheWorker() {
+    sim::UnitConfig slow;
+    slow.timing.writeMs = 60;
+    TcpUnit tcp(slow);
+    QVERIFY(tcp.Start());
+    auto w = std::make_unique<Window>();
+    w->ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("close.bin", RandomImage(64 * 400, 7));
+    w->Press(IDC_SELECT_FILE);
+    w->Press(IDC_DOWNLOAD);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Text(IDC_PERCENT).empty(), kDownloadLimitMs);
+    QTest::keyClick(w->Control(IDC_IP_ADDR), Qt::Key_Escape);
+    QCOMPARE(w->GetModalResult(), IDCANCEL);
+    QVERIFY(IsWorkerActive());
+    w.reset();
+    QVERIFY(!IsWorkerActive());
+    QCOMPARE(g_bRunning.load(), BYTE{0});
+    // Updates the worker posted before it ended find no window and are dropped.
+    QCoreApplication::processEvents();
+  }
+
+  void singleCommands() {
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    Window w;
+    // No link: every attempt fails at once.
+    w.Press(IDC_ENTER_IAP);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请检查连线"));
+    QCOMPARE(tcp.unit.GetCounters().wakeSequences, 0u);
+
+    w.ConnectTo(tcp.server.Port());
+    w.Press(IDC_ENTER_IAP);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("进入IAP成功"));
+
+    QVERIFY(tcp.unit.PokeFlash(0x08004000, {0x0A, 0x1B, 0xFF}));
+    w.Type(IDC_FLASH_ADDR, "08004000");
+    w.Type(IDC_BYTE_COUNT, "3");
+    w.Press(IDC_READ_FLASH);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("读flash成功"));
+    QCOMPARE(w.Text(IDC_FLASH_CONTENT), std::string("0A 1B FF "));
+    for (const char* none : {"0", "x7"}) {
+      w.Type(IDC_BYTE_COUNT, none);
+      w.Press(IDC_READ_FLASH);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("读flash成功"));
+      QCOMPARE(w.Text(IDC_FLASH_CONTENT), std::string());
+    }
+
+    w.Type(IDC_FLASH_ADDR, "08005000");
+    w.Type(IDC_BYTE_COUNT, "9");
+    w.Type(IDC_FLASH_CONTENT, "1A 2B 3");
+    w.Press(IDC_WRITE_FLASH);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("写flash成功"));
+    QCOMPARE(tcp.unit.ReadFlash(0x08005000, 3), (std::vector<uint8_t>{0x1A, 0x2B, 0x03}));
+    QCOMPARE(w.m_strCount, std::string("3"));
+    QCOMPARE(w.Text(IDC_BYTE_COUNT), std::string("9"));
+    w.Press(IDC_OPEN_SERIAL);  // refused, and writes the members back
+    QCOMPARE(w.Text(IDC_BYTE_COUNT), std::string("3"));
+
+    // More bytes than the 128-byte buffer: refused without sending anything.
+    const uint32_t writesBefore = tcp.unit.GetCounters().framesByCode[0x33];
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "5A ";
+    w.Type(IDC_FLASH_CONTENT, many.c_str());
+    w.Press(IDC_WRITE_FLASH);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请检查连线"));
+    QCOMPARE(tcp.unit.GetCounters().framesByCode[0x33], writesBefore);
+    QCOMPARE(tcp.unit.ReadFlash(0x08005000, 3), (std::vector<uint8_t>{0x1A, 0x2B, 0x03}));
+
+    w.Press(IDC_EXIT_IAP);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("退出IAP成功"));
+    // The check box and the two spare buttons do nothing.
+    const std::string before = w.Text(IDC_STATUS);
+    for (int id : {IDC_CHIP, IDC_FUN1, IDC_FUN2}) QVERIFY(w.DispatchCommand(id, BN_CLICKED));
+    QCOMPARE(w.Text(IDC_STATUS), before);
+  }
+
+  void enterAndEscape() {
+    Window w;
+    QLineEdit* ip = qobject_cast<QLineEdit*>(w.Control(IDC_IP_ADDR));
+    w.Widget()->activateWindow();
+    ip->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(ip->hasFocus(), kStepLimitMs);
+    w.Type(IDC_NET_PORT, "88a");
+    QTest::keyClick(ip, Qt::Key_Return);
+    QCOMPARE(g_messages, std::vector<std::string>{"请输入一个整数。"});
+    QVERIFY(w.Widget()->isVisible());
+    QCOMPARE(w.GetModalResult(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Control(IDC_NET_PORT)->hasFocus(), kStepLimitMs);
+
+    w.Type(IDC_NET_PORT, "8899");
+    ip->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(ip->hasFocus(), kStepLimitMs);
+    QTest::keyClick(ip, Qt::Key_Return);
+    QCOMPARE(w.GetModalResult(), IDOK);
+    QVERIFY(!w.Widget()->isVisible());
+
+    Window other;
+    QTest::keyClick(other.Control(IDC_IP_ADDR), Qt::Key_Escape);
+    QCOMPARE(other.GetModalResult(), IDCANCEL);
+  }
+
+  void minimisedWindowDrawsItsIconCentred() {
+    Window w;
+    QWidget* widget = w.Widget();
+    widget->setWindowState(Qt::WindowMinimized);
+    QVERIFY(w.IsIconic());
+    QImage picture(widget->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::magenta);
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const QRgb background = widget->palette().window().color().rgb();
+    QRect drawn;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (picture.pixel(x, y) != background) drawn |= QRect(x, y, 1, 1);
+      }
+    }
+    const int size = GetSystemMetrics(SM_CXICON);
+    const QRect expected((widget->width() - size + 1) / 2, (widget->height() - size + 1) / 2, size, size);
+    QVERIFY(!drawn.isEmpty());
+    QVERIFY2(expected.contains(drawn), qPrintable(QStringLiteral("drawn %1,%2 %3x%4")
+                                                      .arg(drawn.x())
+                                                      .arg(drawn.y())
+                                                      .arg(drawn.width())
+                                                      .arg(drawn.height())));
+    QVERIFY(drawn.width() > size / 2 && drawn.height() > size / 2);
+  }
+
+  void initInstanceRunsTheWindowModally() {
+    InstallMainDialogRunner();
+    bool sawWindow = false;
+    bool mainWindowSet = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      sawWindow = modal != nullptr && modal->windowTitle() == QStringLiteral("QW-LORVANE_TOOL V2.0");
+      mainWindowSet = theApp.m_pMainWnd != nullptr;
+      if (modal != nullptr) QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QCOMPARE(theApp.InitInstance(), FALSE);
+    QVERIFY(sawWindow);
+    QVERIFY(mainWindowSet);
+    QVERIFY(theApp.m_pMainWnd == nullptr);
+    CVantorApp::s_pfnRunMainDialog = nullptr;
+  }
+};
+
+QTEST_MAIN(VantorDlgTest)
+#include "vantor_dlg_test.moc"

@@ -1,0 +1,304 @@
+#include "ui/vantor_dlg.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/download_control.h"
+#include "app/globals.h"
+#include "app/link_control.h"
+#include "app/single_commands.h"
+#include "platform/file_dialog.h"
+#include "platform/find_file.h"
+#include "platform/gdi.h"
+#include "platform/serial.h"
+#include "util/pack.h"
+
+namespace {
+constexpr const char* kCaptionOpenSerial = "打开串口";
+constexpr const char* kCaptionCloseSerial = "关闭串口";
+constexpr const char* kCaptionConnect = "连接天线";
+constexpr const char* kCaptionDisconnect = "断开连接";
+constexpr const char* kTextNoLink = "请先连接天线!";
+constexpr const char* kTextNoFile = "请先选择下载文件!";
+constexpr const char* kTextDownloading = "下载中...";
+constexpr const char* kTextAborted = "已终止...";
+constexpr const char* kTextFileTypeRefused = "暂不支持该文件类型";
+constexpr const char* kTextThreadFailed = "无法启动下载线程，请重试";
+// The probe tries COM0 to COM49.
+constexpr int kProbedPorts = 50;
+constexpr int kDefaultRateItem = 3;  // "57600"
+
+// printf-style text of any length.
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+bool EndsWithBin(const std::string& path) {
+  // Byte for byte, so ".BIN" is refused like any other type.
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
+}
+
+CComboBox* Bind(CComboBox& box, CWnd* control) {
+  box.Attach(control != nullptr ? control->GetSafeHwnd() : nullptr);
+  return &box;
+}
+}  // namespace
+
+CVantorDlg::CVantorDlg(CWnd* pParent)
+    : CDialog(IDD, pParent),
+      m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr),
+      m_strIpAddr(kDefaultUnitHost),
+      m_nNetPort(kDefaultUnitPort) {}
+
+CVantorDlg::~CVantorDlg() {
+  // Closing the window ends a download: the worker finishes its running
+  // command (each is bounded) and must be gone before what it uses is.
+  while (!StopDownloadWorker(kWorkerStopLimitMs)) {
+  }
+}
+
+void CVantorDlg::SetStatusText(const char* text) { m_lblStatus.SetWindowText(text); }
+
+void CVantorDlg::SetDlgItemText(int id, const char* text) { CWnd::SetDlgItemText(id, text); }
+
+void CVantorDlg::SetProgressPos(int32_t pos) { m_progress.SetPos(pos); }
+
+void CVantorDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_CHIP, m_chkChip);
+  DDX_Control(pDX, IDC_STATUS, m_lblStatus);
+  DDX_Control(pDX, IDC_PROGRESS, m_progress);
+  DDX_Control(pDX, IDC_OPEN_SERIAL, m_btnSerial);
+  DDX_Text(pDX, IDC_STATUS, m_strStatus);
+  DDX_Text(pDX, IDC_PERCENT, m_strPercent);
+  DDX_Text(pDX, IDC_START_ADDR, m_strStart);
+  DDX_Text(pDX, IDC_IMAGE_SIZE, m_strSize);
+  DDX_Text(pDX, IDC_FLASH_ADDR, m_strAddr);
+  DDX_Text(pDX, IDC_BYTE_COUNT, m_strCount);
+  DDX_Text(pDX, IDC_FLASH_CONTENT, m_strContent);
+  DDX_Text(pDX, IDC_IP_ADDR, m_strIpAddr);
+  DDX_Text(pDX, IDC_NET_PORT, m_nNetPort);
+}
+
+BEGIN_MESSAGE_MAP(CVantorDlg, CDialog)
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_OPEN_SERIAL, OnBnClickedOpenSerial)
+ON_BN_CLICKED(IDC_SELECT_FILE, OnBnClickedSelectFile)
+ON_BN_CLICKED(IDC_DOWNLOAD, OnBnClickedDownload)
+ON_BN_CLICKED(IDC_ABORT, OnBnClickedAbort)
+ON_BN_CLICKED(IDC_CHIP, OnBnClickedChip)
+ON_BN_CLICKED(IDC_ENTER_IAP, OnBnClickedEnterIap)
+ON_BN_CLICKED(IDC_EXIT_IAP, OnBnClickedExitIap)
+ON_BN_CLICKED(IDC_READ_FLASH, OnBnClickedReadFlash)
+ON_BN_CLICKED(IDC_WRITE_FLASH, OnBnClickedWriteFlash)
+ON_BN_CLICKED(IDC_FUN1, OnBnClickedFun1)
+ON_BN_CLICKED(IDC_FUN2, OnBnClickedFun2)
+ON_BN_CLICKED(IDC_CONNECT, OnBnClickedConnect)
+END_MESSAGE_MAP()
+
+BOOL CVantorDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  SetIcon(m_hIcon, TRUE);
+  SetIcon(m_hIcon, FALSE);
+  ProbeSerialPorts();
+  CComboBox rates;
+  Bind(rates, GetDlgItem(IDC_BAUD_LIST))->SetCurSel(kDefaultRateItem);
+  m_progress.SetPos(0);
+  theApp.m_bNetConnected.store(0);
+  theApp.m_bComOpen.store(0);
+  return TRUE;
+}
+
+void CVantorDlg::ProbeSerialPorts() {
+  CComboBox ports;
+  Bind(ports, GetDlgItem(IDC_PORT_LIST));
+  int found = 0;
+  // The table has ten entries: the probe stops at the tenth port found so
+  // that list item i always maps to table entry i.
+  for (int n = 0; n < kProbedPorts && found < kPortTableSize; ++n) {
+    char name[16];
+    snprintf(name, sizeof name, "COM%d", n);
+    FILE* port = PortProbeOpen(name, "r");
+    if (port == nullptr) continue;
+    fclose(port);
+    g_portTable[found++] = static_cast<BYTE>(n);
+    ports.AddString(name);
+  }
+  ports.SetCurSel(0);
+}
+
+void CVantorDlg::OnBnClickedOpenSerial() {
+  if (theApp.m_bNetConnected.load() == 1) {
+    m_strStatus = kTextCloseNetFirst;
+    UpdateData(FALSE);
+    return;
+  }
+  if (theApp.m_bComOpen.load() == 0) {
+    // Only the selected items count. No selection has no table entry, and
+    // neither has "256000": both pass 0, which the channel refuses.
+    CComboBox ports;
+    CComboBox rates;
+    const int portItem = Bind(ports, GetDlgItem(IDC_PORT_LIST))->GetCurSel();
+    const int rateItem = Bind(rates, GetDlgItem(IDC_BAUD_LIST))->GetCurSel();
+    const int32_t port = portItem >= 0 && portItem < kPortTableSize ? g_portTable[portItem] : 0;
+    const int32_t rate = rateItem >= 0 && rateItem < kBaudRateCount ? g_baudRates[rateItem] : 0;
+    const LinkResult result = OpenSerialLink(port, rate);
+    m_strStatus = result.text;
+    if (result.ok) m_btnSerial.SetWindowText(kCaptionCloseSerial);
+  } else {
+    const LinkResult result = CloseSerialLink();
+    m_strStatus = result.text;
+    if (result.ok) m_btnSerial.SetWindowText(kCaptionOpenSerial);
+  }
+  UpdateData(FALSE);
+}
+
+void CVantorDlg::OnBnClickedConnect() {
+  UpdateData(TRUE);
+  if (theApp.m_bComOpen.load() == 1) {
+    m_strStatus = kTextCloseSerialFirst;
+    UpdateData(FALSE);
+    return;
+  }
+  CWnd* button = GetDlgItem(IDC_CONNECT);
+  button->EnableWindow(FALSE);
+  if (theApp.m_bNetConnected.load() == 0) {
+    const LinkResult result = ConnectNet(m_strIpAddr.c_str(), m_nNetPort);
+    m_strStatus = result.text;
+    if (result.ok) button->SetWindowText(kCaptionDisconnect);
+  } else {
+    const LinkResult result = DisconnectNet();
+    m_strStatus = result.text;
+    if (result.ok) button->SetWindowText(kCaptionConnect);
+  }
+  button->EnableWindow(TRUE);
+  UpdateData(FALSE);
+}
+
+void CVantorDlg::OnBnClickedSelectFile() {
+  // The worker reads the path, the size and theFlow's image parameters.
+  if (IsWorkerActive()) {
+    m_lblStatus.SetWindowText(kTextWorkerBusy);
+    return;
+  }
+  CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kImageFileFilter, this);
+  if (dialog.DoModal() != IDOK) return;
+  const std::string path = dialog.GetPathName();
+  g_strFilePath = path;
+
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(path.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    // Without a size there is nothing to download: refuse like a wrong type.
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    g_strFilePath.clear();
+    m_lblStatus.SetWindowText(Format("找不到文件 %s，请重新选择", path.c_str()).c_str());
+    return;
+  }
+  FindClose(find);
+  g_nFileSize.store(static_cast<int32_t>(found.nFileSizeLow));
+
+  m_strStatus = Format("%s,%d字节", path.c_str(), g_nFileSize.load());
+  CWnd::SetDlgItemText(IDC_FILE_INFO, m_strStatus.c_str());
+  g_bFileSelected.store(1);
+  if (EndsWithBin(path)) {
+    theFlow.m_nImageSize = static_cast<DWORD>(g_nFileSize.load());
+    theFlow.m_nStartAddr = kImageStartAddr;
+    m_strStart = Format("0x%08x", kImageStartAddr);
+    m_strSize = Format("%d byte", g_nFileSize.load());
+    UpdateData(FALSE);
+  } else {
+    g_strFilePath.clear();
+    m_lblStatus.SetWindowText(kTextFileTypeRefused);
+  }
+}
+
+void CVantorDlg::OnBnClickedDownload() {
+  if (theApp.m_bComOpen.load() == 0 && theApp.m_bNetConnected.load() == 0) {
+    m_strStatus = kTextNoLink;
+    UpdateData(FALSE);
+    return;
+  }
+  if (g_bRunning.load() == 1) return;
+  if (g_strFilePath.empty()) {
+    m_strStatus = kTextNoFile;
+    UpdateData(FALSE);
+    return;
+  }
+  switch (StartDownloadWorker(this)) {
+    case WorkerStart::kStarted:
+      m_lblStatus.SetWindowText(kTextDownloading);
+      break;
+    case WorkerStart::kBusy:
+      // An aborted worker is still finishing its command: as while running.
+      break;
+    case WorkerStart::kThreadFailed:
+      m_lblStatus.SetWindowText(kTextThreadFailed);
+      break;
+  }
+}
+
+void CVantorDlg::OnBnClickedAbort() {
+  g_bRunning.store(0);
+  m_lblStatus.SetWindowText(kTextAborted);
+}
+
+void CVantorDlg::OnBnClickedChip() {}
+void CVantorDlg::OnBnClickedFun1() {}
+void CVantorDlg::OnBnClickedFun2() {}
+
+void CVantorDlg::OnBnClickedEnterIap() { m_lblStatus.SetWindowText(RunEnterIap()); }
+
+void CVantorDlg::OnBnClickedExitIap() { m_lblStatus.SetWindowText(RunExitIap()); }
+
+void CVantorDlg::OnBnClickedReadFlash() {
+  UpdateData(TRUE);
+  const DWORD address = HexToInt(m_strAddr.c_str());
+  // Decimal with optional blanks and sign, 0 without digits; modulo 256.
+  const BYTE count = static_cast<BYTE>(std::strtol(m_strCount.c_str(), nullptr, 10));
+  m_strStatus = RunReadFlash(address, count, &m_strContent);
+  UpdateData(FALSE);
+}
+
+void CVantorDlg::OnBnClickedWriteFlash() {
+  if (IsWorkerActive()) {
+    m_lblStatus.SetWindowText(kTextWorkerBusy);
+    return;
+  }
+  UpdateData(TRUE);
+  const DWORD address = HexToInt(m_strAddr.c_str());
+  int32_t count = 0;
+  const char* text = RunWriteFlash(address, m_strContent.c_str(), &count);
+  // Shown in edit 1020 at the next write back by another handler.
+  m_strCount = Format("%d", count);
+  m_lblStatus.SetWindowText(text);
+}
+
+void CVantorDlg::OnPaint() {
+  if (IsIconic()) {
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+  } else {
+    CDialog::OnPaint();
+  }
+}
+
+HCURSOR CVantorDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }

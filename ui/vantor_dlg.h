@@ -1,0 +1,69 @@
+// The main window: links, image choice, download with progress, abort, and
+// the hidden single bootloader commands.
+#pragma once
+
+#include <string>
+
+#include "platform/dialog.h"
+#include "protocol/download_view.h"
+#include "ui/resource.h"
+
+// Default host of the IP edit: the unit's usual address on its own network.
+constexpr const char* kDefaultUnitHost = "192.168.1.200";
+constexpr int kDefaultUnitPort = 8899;
+// The file dialog's filter: ".bin" images first and in effect.
+constexpr const char* kImageFileFilter = "BIN Files(*.bin)|*.bin|Hex Files(*.hex)|*.hex||";
+
+class CVantorDlg : public CDialog, public IDownloadView {
+ public:
+  explicit CVantorDlg(CWnd* pParent = nullptr);
+  // Stops a download that is still running and waits for its worker: the
+  // worker uses this object, theFlow and the links.
+  ~CVantorDlg() override;
+
+  enum { IDD = IDD_VANTOR_DIALOG };
+
+  // The download worker's calls, from its own thread: carried to the
+  // window's thread in order, never waiting for it.
+  void SetStatusText(const char* text) override;
+  void SetDlgItemText(int id, const char* text) override;
+  void SetProgressPos(int32_t pos) override;
+
+  CButton m_chkChip;
+  CStatic m_lblStatus;
+  CProgressCtrl m_progress;
+  CButton m_btnSerial;
+  std::string m_strStatus;
+  std::string m_strPercent;
+  std::string m_strStart;
+  std::string m_strSize;
+  HICON m_hIcon;
+  std::string m_strAddr;
+  std::string m_strCount;
+  std::string m_strContent;
+  std::string m_strIpAddr;
+  int m_nNetPort;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+
+  void OnPaint();
+  HCURSOR OnQueryDragIcon();
+  void OnBnClickedOpenSerial();
+  void OnBnClickedSelectFile();
+  void OnBnClickedDownload();
+  void OnBnClickedAbort();
+  void OnBnClickedChip();
+  void OnBnClickedEnterIap();
+  void OnBnClickedExitIap();
+  void OnBnClickedReadFlash();
+  void OnBnClickedWriteFlash();
+  void OnBnClickedFun1();
+  void OnBnClickedFun2();
+  void OnBnClickedConnect();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  void ProbeSerialPorts();
+};
