@@ -86,6 +86,7 @@ class CWnd {
   BOOL IsIconic() const;
   void GetClientRect(RECT* rect) const;
   int GetDlgCtrlID() const;
+  // Returns null: the window that had the focus is not tracked.
   CWnd* SetFocus();
   void Invalidate(BOOL erase = TRUE);
   void UpdateWindow();

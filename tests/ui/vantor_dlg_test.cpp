@@ -35,6 +35,10 @@
 namespace {
 constexpr int kDownloadLimitMs = 120000;
 constexpr int kStepLimitMs = 20000;
+// A unit that takes a while per piece (well inside the command's time
+// limit) and an image long enough to be still running when the test acts.
+constexpr uint32_t kSlowWriteMs = 20;
+constexpr uint32_t kSlowImageBytes = 64 * 1000;
 
 // The file dialog's stand-in: the next path to pick (empty: cancel), and
 // the settings the window opened it with.
@@ -127,6 +131,11 @@ class Window : public CVantorDlg {
   // Shown buttons get a real click; hidden ones their command, as the
   // platform delivers it.
   void Press(int id) {
+    // Traffic goes to this machine only: a connect reads the IP edit.
+    if (id == IDC_CONNECT && theApp.m_bComOpen.load() == 0 && theApp.m_bNetConnected.load() == 0 &&
+        !IsWorkerActive()) {
+      QVERIFY2(Text(IDC_IP_ADDR) == "127.0.0.1", "connect pressed with an address off this machine");
+    }
     auto* button = qobject_cast<QPushButton*>(Control(id));
     if (button != nullptr && button->isVisible()) {
       QTest::mouseClick(button, Qt::LeftButton);
@@ -487,12 +496,12 @@ class VantorDlgTest : public QObject {
   // else may use theFlow, the links or the image parameters.
   void runningDownloadHoldsOffTheRest() {
     sim::UnitConfig slow;
-    slow.timing.writeMs = 60;
+    slow.timing.writeMs = kSlowWriteMs;
     TcpUnit tcp(slow);
     QVERIFY(tcp.Start());
     Window w;
     w.ConnectTo(tcp.server.Port());
-    g_nextPick = WriteImage("big.bin", RandomImage(64 * 400, 6));
+    g_nextPick = WriteImage("big.bin", RandomImage(kSlowImageBytes, 6));
     w.Press(IDC_SELECT_FILE);
     w.Press(IDC_DOWNLOAD);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Text(IDC_PERCENT).empty(), kDownloadLimitMs);
@@ -510,30 +519,37 @@ class VantorDlgTest : public QObject {
       w.Press(id);
       QCOMPARE(w.Text(IDC_STATUS), std::string(kTextWorkerBusy));
     }
-    QCOMPARE(theFlow.m_nImageSize, DWORD{64 * 400});
+    QCOMPARE(theFlow.m_nImageSize, DWORD{kSlowImageBytes});
 
+    QVERIFY(IsWorkerActive());
     w.Press(IDC_ABORT);
     QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
     QCOMPARE(g_bRunning.load(), BYTE{0});
-    // Right after the abort the worker is finishing its command: no second worker.
+    // Right after the abort the worker is finishing its command: a press of
+    // the download button (delivered at once, no events in between) starts
+    // no second worker.
     const bool stillFinishing = IsWorkerActive();
-    w.Press(IDC_DOWNLOAD);
-    if (stillFinishing) QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
+    QVERIFY(w.DispatchCommand(IDC_DOWNLOAD, BN_CLICKED));
+    if (stillFinishing) {
+      QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
+    } else {
+      w.Press(IDC_ABORT);  // it had just ended and a new one started: stop that too
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
     QCOMPARE(g_bRunning.load(), BYTE{0});
-    QVERIFY(w.Text(IDC_STATUS) == "已终止..." || w.Text(IDC_STATUS) == "下载中...");
-    QVERIFY(StopDownloadWorker(kWorkerStopLimitMs));
+    // A piece that still fails after the abort reports itself.
+    QVERIFY2(w.Text(IDC_STATUS) == "已终止..." || w.Text(IDC_STATUS) == "Write Error!", w.Text(IDC_STATUS).c_str());
     QVERIFY(w.m_progress.GetPos() < 100);
   }
 
   void closingDuringADownloadWaitsForTheWorker() {
     sim::UnitConfig slow;
-    slow.timing.writeMs = 60;
+    slow.timing.writeMs = kSlowWriteMs;
     TcpUnit tcp(slow);
     QVERIFY(tcp.Start());
     auto w = std::make_unique<Window>();
     w->ConnectTo(tcp.server.Port());
-    g_nextPick = WriteImage("close.bin", RandomImage(64 * 400, 7));
+    g_nextPick = WriteImage("close.bin", RandomImage(kSlowImageBytes, 7));
     w->Press(IDC_SELECT_FILE);
     w->Press(IDC_DOWNLOAD);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Text(IDC_PERCENT).empty(), kDownloadLimitMs);
