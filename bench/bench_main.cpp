@@ -32,7 +32,7 @@ constexpr uint32_t kSerialBaud = 115200;
 
 struct Options {
   std::string tool;
-  int repeat = 3;           // TCP runs per size; the median is shown
+  int repeat = 5;           // TCP runs per size; the median is shown
   uint32_t writeMs = 1;     // the unit's processing time per piece (and per record write)
   uint32_t eraseMsPerPage = 2;
   bool quick = false;       // the 16 KiB rows only
@@ -81,9 +81,45 @@ struct Run {
   std::string note;  // why it is not ok
 };
 
-bool FlashHolds(const sim::Unit& unit, const std::vector<uint8_t>& image) {
-  return unit.ReadFlash(measure::kImageStart, static_cast<uint32_t>(image.size())) == image;
-}
+// A fresh simulated unit on its own link for one download: TCP on an
+// ephemeral port of 127.0.0.1 (baud 0), or a pseudo-terminal paced at baud.
+class Scene {
+ public:
+  Scene(uint32_t baud, const sim::Timing& timing) : baud_(baud), unit_(Config(timing)), tcp_(unit_), pty_(unit_) {
+    phase_.Attach(unit_);
+  }
+  bool Start(std::string* error) {
+    return baud_ != 0 ? pty_.Start(baud_, error) : tcp_.Start("127.0.0.1", 0, error);
+  }
+  void Stop() {
+    tcp_.Stop();
+    pty_.Stop();
+  }
+  std::vector<std::string> ToolArgs(const std::string& image) const {
+    if (baud_ != 0) return {"--port", pty_.DevicePath(), "--baud", std::to_string(baud_), "download", image};
+    return {"--host", "127.0.0.1", "--tcp-port", std::to_string(tcp_.Port()), "download", image};
+  }
+  measure::ReferenceResult Reference(const std::vector<uint8_t>& image) {
+    return baud_ != 0 ? measure::ReferenceDownloadSerial(pty_.DevicePath(), image, kReferenceAnswerMs)
+                      : measure::ReferenceDownloadTcp(tcp_.Port(), image, kReferenceAnswerMs);
+  }
+  bool FlashHolds(const std::vector<uint8_t>& image) const {
+    return unit_.ReadFlash(measure::kImageStart, static_cast<uint32_t>(image.size())) == image;
+  }
+  double PhaseSeconds() const { return phase_.Seconds(); }
+
+ private:
+  static sim::UnitConfig Config(const sim::Timing& timing) {
+    sim::UnitConfig config;
+    config.timing = timing;
+    return config;
+  }
+  uint32_t baud_;
+  sim::Unit unit_;
+  PhaseClock phase_;
+  sim::TcpServer tcp_;
+  sim::PtyServer pty_;
+};
 
 std::string WriteImage(const std::vector<uint8_t>& image) {
   char path[] = "/tmp/lorvane-bench-XXXXXX.bin";
@@ -95,17 +131,10 @@ std::string WriteImage(const std::vector<uint8_t>& image) {
 }
 
 Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t baud, const sim::Timing& timing) {
-  sim::UnitConfig config;
-  config.timing = timing;
-  sim::Unit unit(config);
-  PhaseClock phase;
-  phase.Attach(unit);
-  sim::TcpServer tcp(unit);
-  sim::PtyServer pty(unit);
-  std::string error;
+  Scene scene(baud, timing);
   Run r;
-  const bool serial = baud != 0;
-  if (!(serial ? pty.Start(baud, &error) : tcp.Start("127.0.0.1", 0, &error))) {
+  std::string error;
+  if (!scene.Start(&error)) {
     r.note = "the simulated unit did not start: " + error;
     return r;
   }
@@ -114,15 +143,11 @@ Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t b
     r.note = "cannot write the image file";
     return r;
   }
-  const std::vector<std::string> args =
-      serial ? std::vector<std::string>{"--port", pty.DevicePath(), "--baud", std::to_string(baud), "download", path}
-             : std::vector<std::string>{"--host", "127.0.0.1", "--tcp-port", std::to_string(tcp.Port()), "download", path};
-  const measure::ToolRun run = measure::RunTool(o.tool, args, kToolLimitMs);
+  const measure::ToolRun run = measure::RunTool(o.tool, scene.ToolArgs(path), kToolLimitMs);
   ::unlink(path.c_str());
-  tcp.Stop();
-  pty.Stop();
+  scene.Stop();
   r.seconds = run.wallSeconds;
-  r.phaseSeconds = phase.Seconds();
+  r.phaseSeconds = scene.PhaseSeconds();
   r.cpuSeconds = run.cpuSeconds;
   r.peakRssKiB = run.peakRssKiB;
   const std::string status = measure::LastTextOf(run.output, measure::StatusTexts());
@@ -131,7 +156,7 @@ Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t b
   } else if (run.exitCode != 0 || status != measure::kTextComplete) {
     r.note = "the tool ended with \"" + status + "\", exit code " + std::to_string(run.exitCode);
     if (status.empty()) r.note += ": " + run.output.substr(0, 200);
-  } else if (!FlashHolds(unit, image)) {
+  } else if (!scene.FlashHolds(image)) {
     r.note = "the flash differs from the image";
   } else {
     r.ok = true;
@@ -139,22 +164,15 @@ Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t b
   return r;
 }
 
-Run ReferenceRun(const std::vector<uint8_t>& image) {
-  sim::Unit unit;
-  PhaseClock phase;
-  phase.Attach(unit);
-  sim::TcpServer tcp(unit);
-  std::string error;
+Run ReferenceRun(const std::vector<uint8_t>& image, uint32_t baud, const sim::Timing& timing) {
+  Scene scene(baud, timing);
   Run r;
-  if (!tcp.Start("127.0.0.1", 0, &error)) {
-    r.note = error;
-    return r;
-  }
-  const measure::ReferenceResult result = measure::ReferenceDownload(tcp.Port(), image, kReferenceAnswerMs);
-  tcp.Stop();
+  if (!scene.Start(&r.note)) return r;
+  const measure::ReferenceResult result = scene.Reference(image);
+  scene.Stop();
   r.seconds = result.seconds;
-  r.phaseSeconds = phase.Seconds();
-  r.ok = result.ok && FlashHolds(unit, image);
+  r.phaseSeconds = scene.PhaseSeconds();
+  r.ok = result.ok && scene.FlashHolds(image);
   r.note = result.ok ? (r.ok ? "" : "the flash differs from the image") : result.error;
   return r;
 }
@@ -184,20 +202,26 @@ std::string SizeName(uint32_t bytes) {
 double CpuMsPerMiB(const Run& r, uint32_t bytes) { return r.cpuSeconds * 1000.0 / (bytes / (1024.0 * 1024.0)); }
 
 std::string Cell(const Run& r, double value, const char* format) {
-  if (!r.ok) return "failed: " + r.note;
+  if (!r.ok) return "failed";
   char text[48];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
+// One line under the table for a row that failed, saying how.
+void Failure(const std::string& row, const Run& r, std::string* lines) {
+  if (!r.ok) *lines += "- " + row + " failed: " + r.note + "\n\n";
+}
+
 void TcpTable(const Options& o, const std::vector<uint32_t>& sizes) {
+  std::string failures;
   std::printf("### TCP on loopback, no processing time in the unit\n\n");
   std::printf("| image | tool s | reference s | ratio | tool data phase s | reference data phase s | phase ratio | tool CPU ms/MiB | tool peak RSS MiB |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (uint32_t size : sizes) {
     const std::vector<uint8_t> image = measure::MakeImage(size, size);
     const Run tool = Median(o.repeat, [&] { return ToolDownload(o, image, 0, sim::Timing{}); });
-    const Run ref = Median(o.repeat, [&] { return ReferenceRun(image); });
+    const Run ref = Median(o.repeat, [&] { return ReferenceRun(image, 0, sim::Timing{}); });
     std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", SizeName(size).c_str(),
                 Cell(tool, tool.seconds, "%.3f").c_str(), Cell(ref, ref.seconds, "%.3f").c_str(),
                 Cell(ref.ok ? tool : ref, tool.seconds / ref.seconds, "%.2f").c_str(),
@@ -205,28 +229,37 @@ void TcpTable(const Options& o, const std::vector<uint32_t>& sizes) {
                 Cell(ref.ok ? tool : ref, tool.phaseSeconds / ref.phaseSeconds, "%.2f").c_str(),
                 Cell(tool, CpuMsPerMiB(tool, size), "%.0f").c_str(), Cell(tool, tool.peakRssKiB / 1024.0, "%.1f").c_str());
     std::fflush(stdout);
+    Failure(SizeName(size) + ", tool", tool, &failures);
+    Failure(SizeName(size) + ", reference", ref, &failures);
   }
-  std::printf("\n");
+  std::printf("\n%s", failures.c_str());
 }
 
 void SerialTable(const Options& o, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
+  std::string failures;
   const sim::Timing timing{o.eraseMsPerPage, o.writeMs};
   std::printf("### Serial over a pseudo-terminal paced at the baud rate, unit processing %u ms per piece and %u ms "
               "per erased page\n\n", o.writeMs, o.eraseMsPerPage);
-  std::printf("| image | baud | tool s | wire limit s | ratio | tool CPU %% of a core | tool CPU ms/MiB | tool peak RSS MiB |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+  std::printf("| image | baud | tool s | wire limit s | tool / wire limit | reference s | tool / reference | "
+              "tool CPU %% of a core | tool CPU ms/MiB | tool peak RSS MiB |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [size, baud] : rows) {
     const std::vector<uint8_t> image = measure::MakeImage(size, size);
     const measure::WireCost cost = measure::MinimalExchange(image, timing);
     const double limit = cost.Seconds(baud);
     const Run tool = ToolDownload(o, image, baud, timing);
-    std::printf("| %s | %u | %s | %.3f | %s | %s | %s | %s |\n", SizeName(size).c_str(), baud,
+    const Run ref = ReferenceRun(image, baud, timing);
+    std::printf("| %s | %u | %s | %.3f | %s | %s | %s | %s | %s | %s |\n", SizeName(size).c_str(), baud,
                 Cell(tool, tool.seconds, "%.3f").c_str(), limit, Cell(tool, tool.seconds / limit, "%.2f").c_str(),
+                Cell(ref, ref.seconds, "%.3f").c_str(), Cell(ref.ok ? tool : ref, tool.seconds / ref.seconds, "%.2f").c_str(),
                 Cell(tool, 100.0 * tool.cpuSeconds / tool.seconds, "%.1f").c_str(),
                 Cell(tool, CpuMsPerMiB(tool, size), "%.0f").c_str(), Cell(tool, tool.peakRssKiB / 1024.0, "%.1f").c_str());
     std::fflush(stdout);
+    const std::string row = SizeName(size) + " at " + std::to_string(baud) + " baud";
+    Failure(row + ", tool", tool, &failures);
+    Failure(row + ", reference", ref, &failures);
   }
-  std::printf("\n");
+  std::printf("\n%s", failures.c_str());
 }
 
 void PrintNotes(const Options& o) {
@@ -236,8 +269,9 @@ void PrintNotes(const Options& o) {
       "- tool s: wall time of build/lorvane-iap from its start to its exit (TCP: the median of %d runs). It\n"
       "  includes starting the process, opening the link and, on TCP, the 100 ms pause the tool keeps after\n"
       "  the wake bytes.\n"
-      "- reference s: a minimal stop-and-wait client inside the benchmark: the same frames over a raw socket,\n"
-      "  each sent as soon as the previous answer is in, no pauses, no retries.\n"
+      "- reference s: a minimal stop-and-wait client inside the benchmark: the same frames over a raw socket\n"
+      "  or the raw terminal, each sent as soon as the previous answer is in, no pauses, no retries. On the\n"
+      "  serial line it shows what the simulated line itself costs above the wire limit.\n"
       "- data phase: from the unit taking the erase request to it taking the leave request, timed in the unit.\n"
       "- wire limit: the bytes of a clean download in both directions at 10 bits a byte, plus the unit's\n"
       "  processing (%u ms per written piece and record, %u ms per erased page).\n"

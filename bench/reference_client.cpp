@@ -1,10 +1,12 @@
 #include "bench/reference_client.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,12 +20,13 @@ namespace measure {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-class Socket {
+class Link {
  public:
-  ~Socket() {
+  ~Link() {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool Connect(uint16_t port) {
+  bool ConnectTcp(uint16_t port) {
+    socket_ = true;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     const int on = 1;
@@ -34,10 +37,18 @@ class Socket {
     addr.sin_port = htons(port);
     return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
+  bool OpenSerial(const std::string& device) {
+    fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0) return false;
+    ::cfmakeraw(&tio);
+    return ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+  }
   bool SendAll(const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      const ssize_t n = socket_ ? ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL)
+                                : ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
@@ -63,7 +74,7 @@ class Socket {
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) return false;
       uint8_t buf[512];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n <= 0) return false;
       frame->insert(frame->end(), buf, buf + n);
     }
@@ -71,6 +82,7 @@ class Socket {
 
  private:
   int fd_ = -1;
+  bool socket_ = false;
 };
 
 bool AnswerFits(const std::vector<uint8_t>& request, const std::vector<uint8_t>& answer) {
@@ -83,33 +95,53 @@ bool AnswerFits(const std::vector<uint8_t>& request, const std::vector<uint8_t>&
   const bool hasStatus = code == 0x31 || code == 0x32;
   return !hasStatus || (length == 2 && answer[3] == 0);
 }
-}  // namespace
 
-ReferenceResult ReferenceDownload(uint16_t port, const std::vector<uint8_t>& image, int answerLimitMs) {
-  ReferenceResult result;
+void Download(Link& link, const std::vector<uint8_t>& image, int answerLimitMs, ReferenceResult* result) {
   const std::vector<std::vector<uint8_t>> requests = DownloadRequests(image);
-  const auto start = Clock::now();
-  Socket socket;
-  if (!socket.Connect(port)) {
-    result.error = "cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-    return result;
-  }
   // The wake bytes have no answer: they go out with the enter frame.
   std::vector<uint8_t> first = requests[0];
   first.insert(first.end(), requests[1].begin(), requests[1].end());
   std::vector<uint8_t> answer;
   for (size_t i = 1; i < requests.size(); ++i) {
-    if (!socket.SendAll(i == 1 ? first : requests[i])) {
-      result.error = "the unit closed the link at request " + std::to_string(i);
-      return result;
+    if (!link.SendAll(i == 1 ? first : requests[i])) {
+      result->error = "the link failed at request " + std::to_string(i);
+      return;
     }
-    if (!socket.ReadAnswer(answerLimitMs, &answer) || !AnswerFits(requests[i], answer)) {
-      result.error = "no fitting answer to request " + std::to_string(i);
-      return result;
+    if (!link.ReadAnswer(answerLimitMs, &answer) || !AnswerFits(requests[i], answer)) {
+      result->error = "no fitting answer to request " + std::to_string(i);
+      return;
     }
   }
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.ok = true;
+  result->ok = true;
+}
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+}  // namespace
+
+ReferenceResult ReferenceDownloadTcp(uint16_t port, const std::vector<uint8_t>& image, int answerLimitMs) {
+  ReferenceResult result;
+  const auto start = Clock::now();
+  Link link;
+  if (!link.ConnectTcp(port)) {
+    result.error = "cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    return result;
+  }
+  Download(link, image, answerLimitMs, &result);
+  result.seconds = SecondsSince(start);
+  return result;
+}
+
+ReferenceResult ReferenceDownloadSerial(const std::string& device, const std::vector<uint8_t>& image,
+                                        int answerLimitMs) {
+  ReferenceResult result;
+  const auto start = Clock::now();
+  Link link;
+  if (!link.OpenSerial(device)) {
+    result.error = "cannot open " + device + " as a raw terminal: " + std::strerror(errno);
+    return result;
+  }
+  Download(link, image, answerLimitMs, &result);
+  result.seconds = SecondsSince(start);
   return result;
 }
 

@@ -15,8 +15,10 @@ namespace sim {
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// Rounded up: poll() with the rounded-down figure returns before the
+// deadline, which cut every pause of a few milliseconds short.
 int MsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
