@@ -5,8 +5,12 @@
 // not fit what the unit saw. scripts/soak runs the long version.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <set>
 
+#include "bench/exchange.h"
 #include "bench/soak_run.h"
 
 namespace {
@@ -49,6 +53,22 @@ TEST(Soak, ShortRunOverBothLinksEndsEveryDownloadRightly) {
   EXPECT_GE(s.Count(Verdict::kCompleted), 2u) << report;
   EXPECT_GE(s.failureTexts.count(measure::kTextWriteError) ? s.failureTexts.at(measure::kTextWriteError) : 0u, 2u)
       << report;
+}
+
+// The soak's zero false successes mean something only if it can see one:
+// a unit that acknowledges a write but stores a wrong byte fools any
+// download without a read-back.
+TEST(Soak, SeesAFalseSuccessWhenTheUnitStoresAWrongByte) {
+  measure::SoakCase c = measure::PlanCase(kSeed, 0);
+  ASSERT_FALSE(c.serial);
+  c.unit.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
+  c.unit.faults.badStoreAddr = measure::kImageStart + 100;
+  char dir[] = "/tmp/lorvane-soak-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const measure::CaseResult r = measure::RunCase(c, LORVANE_IAP_PROGRAM, dir);
+  ::rmdir(dir);
+  EXPECT_EQ(r.status, measure::kTextComplete) << r.output;
+  EXPECT_EQ(r.verdict, Verdict::kFalseSuccess) << r.why;
 }
 
 }  // namespace
