@@ -16,22 +16,40 @@ namespace {
 constexpr long kMaxReadCount = 126;
 
 const char kUsage[] =
-    "Usage: lorvane-iap --host HOST [--tcp-port PORT] COMMAND\n"
-    "       lorvane-iap --port COMn|/dev/DEVICE [--baud RATE] COMMAND\n"
+    "Usage: lorvane-iap --host HOST [--tcp-port PORT] [OPTIONS] COMMAND\n"
+    "       lorvane-iap --port COMn|/dev/DEVICE [--baud RATE] [OPTIONS] COMMAND\n"
+    "       lorvane-iap --hosts FILE [--tcp-port PORT] [--jobs N] [--report FILE.csv] [OPTIONS] download IMAGE\n"
+    "       lorvane-iap [--json] ports\n"
     "\n"
     "Links to one unit over TCP (default port 8899) or a serial port (8N1,\n"
     "default 57600 baud; RATE is 9600, 19200, 38400, 57600 or 115200) and runs\n"
     "one bootloader command:\n"
-    "  download IMAGE.bin   write a raw image at 0x08004000 (up to 261119 bytes)\n"
+    "  download IMAGE       write an image at 0x08004000 (up to 261119 bytes): a raw\n"
+    "                       IMAGE.bin, or IMAGE.hex in Intel HEX starting at 0x08004000\n"
     "  enter                bring the unit into its bootloader\n"
     "  exit                 tell the bootloader to leave\n"
     "  read ADDR COUNT      read COUNT (0-126, decimal) bytes at ADDR (hexadecimal)\n"
     "  write ADDR \"HEX\"     write up to 124 bytes given as hexadecimal text at ADDR\n"
+    "  ports                list the COM names of the port map and the serial devices\n"
+    "\n"
+    "Options:\n"
+    "  --verify             download: read the image back before the information\n"
+    "                       record is written; a difference stops the download\n"
+    "  --trace FILE         log every byte sent and received and every attempt's\n"
+    "                       outcome to FILE ('-': standard error)\n"
+    "  --json               print one JSON summary at the end on standard output\n"
+    "                       (the status texts then go to standard error)\n"
+    "  --hosts FILE         download to every unit listed in FILE (HOST[:PORT] a\n"
+    "                       line, # comments), each in a process of its own;\n"
+    "                       --trace FILE then writes FILE.HOST_PORT for each unit\n"
+    "  --jobs N             with --hosts: at most N units at a time (default 1)\n"
+    "  --report FILE.csv    with --hosts: write the per-unit results as CSV\n"
     "\n"
     "Status texts go to standard output, the progress bar to standard error\n"
-    "(terminals only). Ctrl-C aborts a download.\n"
-    "Exit status: 0 success, 1 the unit did not confirm, 2 usage or image file\n"
-    "error, 3 the link could not be opened, 130 download aborted.\n";
+    "(terminals only). Ctrl-C aborts a download (every unit's, with --hosts).\n"
+    "Exit status: 0 success (every unit, with --hosts), 1 the unit did not\n"
+    "confirm (or a unit failed), 2 usage or image file error, 3 the link could\n"
+    "not be opened, 130 download aborted.\n";
 
 bool ParseDecimal(const char* text, long low, long high, long* value) {
   if (*text == '\0' || !std::isdigit(static_cast<unsigned char>(*text))) return false;
@@ -104,13 +122,99 @@ bool TakeOption(const std::string& name, const char* value, CliOptions* o, std::
     *error = std::string("--baud must be 9600, 19200, 38400, 57600 or 115200, not '") + value + "'";
     return false;
   }
+  if (name == "--trace") {
+    o->trace = value;
+    if (!o->trace.empty()) return true;
+    *error = "--trace needs a file name, or - for standard error";
+    return false;
+  }
+  if (name == "--hosts") {
+    o->hostsFile = value;
+    return true;
+  }
+  if (name == "--report") {
+    o->report = value;
+    return true;
+  }
+  if (name == "--jobs") {
+    if (ParseDecimal(value, 1, kMaxJobs, &number)) {
+      o->jobs = static_cast<int32_t>(number);
+      o->jobsGiven = true;
+      return true;
+    }
+    *error = std::string("--jobs needs a number from 1 to ") + std::to_string(kMaxJobs) + ", not '" + value + "'";
+    return false;
+  }
   *error = "unknown option " + name;
   return false;
 }
 
+// Options without a value; false when name is not one.
+bool TakeFlag(const std::string& name, CliOptions* o) {
+  if (name == "--verify") {
+    o->verify = true;
+  } else if (name == "--json") {
+    o->json = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Exactly one link, and the link options that go with it. The port listing
+// takes none.
+bool CheckLinks(const CliOptions& o, bool ports, std::string* error) {
+  const bool fleet = !o.hostsFile.empty();
+  const int links = !o.host.empty() + !o.serial.empty() + fleet;
+  if (ports) {
+    if (links == 0 && !o.tcpPortGiven && !o.baudRateGiven) return true;
+    *error = "ports takes no link options";
+    return false;
+  }
+  if (links != 1) {
+    *error = "give either --host HOST (TCP), --port COMn|/dev/DEVICE (serial) or --hosts FILE (many units)";
+    return false;
+  }
+  if (o.tcpPortGiven && o.host.empty() && !fleet) {
+    *error = "--tcp-port goes with --host or --hosts, not with --port";
+    return false;
+  }
+  if (o.baudRateGiven && o.serial.empty()) {
+    *error = "--baud goes with --port, not with --host";
+    return false;
+  }
+  return true;
+}
+
+// The options that belong to one command or to the fleet.
+bool CheckCommandOptions(const CliOptions& o, std::string* error) {
+  const bool fleet = !o.hostsFile.empty();
+  if (fleet && o.command != CliCommand::kDownload) {
+    *error = "--hosts goes with the download command only";
+    return false;
+  }
+  if (!fleet && (o.jobsGiven || !o.report.empty())) {
+    *error = "--jobs and --report go with --hosts";
+    return false;
+  }
+  if (fleet && o.trace == "-") {
+    *error = "with --hosts, --trace needs a file name: each unit writes a file of its own";
+    return false;
+  }
+  if (o.verify && o.command != CliCommand::kDownload) {
+    *error = "--verify goes with the download command only";
+    return false;
+  }
+  if (o.command == CliCommand::kPorts && (!o.trace.empty() || o.verify)) {
+    *error = "ports takes no --trace or --verify";
+    return false;
+  }
+  return true;
+}
+
 bool TakeCommand(const std::vector<const char*>& words, CliOptions* o, std::string* error) {
   if (words.empty()) {
-    *error = "no command given (download, enter, exit, read or write)";
+    *error = "no command given (download, enter, exit, read, write or ports)";
     return false;
   }
   const std::string command = words[0];
@@ -122,18 +226,19 @@ bool TakeCommand(const std::vector<const char*>& words, CliOptions* o, std::stri
     const char* form;
   };
   static const Shape kShapes[] = {
-      {"download", CliCommand::kDownload, 1, "download IMAGE.bin"},
+      {"download", CliCommand::kDownload, 1, "download IMAGE.bin|IMAGE.hex"},
       {"enter", CliCommand::kEnter, 0, "enter"},
       {"exit", CliCommand::kExit, 0, "exit"},
       {"read", CliCommand::kRead, 2, "read ADDR COUNT"},
       {"write", CliCommand::kWrite, 2, "write ADDR \"HEX BYTES\""},
+      {"ports", CliCommand::kPorts, 0, "ports"},
   };
   const Shape* shape = nullptr;
   for (const Shape& s : kShapes) {
     if (command == s.name) shape = &s;
   }
   if (shape == nullptr) {
-    *error = "unknown command '" + command + "' (download, enter, exit, read or write)";
+    *error = "unknown command '" + command + "' (download, enter, exit, read, write or ports)";
     return false;
   }
   if (args != shape->args) {
@@ -179,6 +284,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
       return true;
     }
     if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      if (TakeFlag(arg, options)) continue;
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
         return false;
@@ -188,19 +294,9 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
       words.push_back(argv[i]);
     }
   }
-  if (options->host.empty() == options->serial.empty()) {
-    *error = "give either --host HOST (TCP) or --port COMn|/dev/DEVICE (serial)";
-    return false;
-  }
-  if (options->tcpPortGiven && options->host.empty()) {
-    *error = "--tcp-port goes with --host, not with --port";
-    return false;
-  }
-  if (options->baudRateGiven && options->serial.empty()) {
-    *error = "--baud goes with --port, not with --host";
-    return false;
-  }
-  return TakeCommand(words, options, error);
+  const bool ports = !words.empty() && std::strcmp(words[0], "ports") == 0;
+  if (!CheckLinks(*options, ports, error)) return false;
+  return TakeCommand(words, options, error) && CheckCommandOptions(*options, error);
 }
 
 const char* CliUsage() { return kUsage; }

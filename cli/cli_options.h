@@ -8,7 +8,10 @@
 constexpr int32_t kDefaultTcpPort = 8899;
 constexpr int32_t kDefaultBaudRate = 57600;
 
-enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite };
+enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts };
+
+// Units upgraded at once by a fleet download at most.
+constexpr int32_t kMaxJobs = 64;
 
 struct CliOptions {
   bool help = false;
@@ -23,6 +26,13 @@ struct CliOptions {
   DWORD address = 0;    // read, write
   BYTE count = 0;       // read
   std::string hexText;  // write
+  bool verify = false;    // download: read the image back before the information record
+  bool json = false;      // one JSON summary on standard output at the end
+  std::string trace;      // --trace FILE, "-" for standard error
+  std::string hostsFile;  // --hosts: download to every unit listed
+  int32_t jobs = 1;       // --jobs: units at a time
+  bool jobsGiven = false;
+  std::string report;     // --report FILE.csv: per-unit results
 };
 
 // Fills *options from argv (argv[0] is the program). On a usage error returns

@@ -1,11 +1,11 @@
 #include "cli/iap_cli.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -14,15 +14,19 @@
 #include "app/single_commands.h"
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
+#include "cli/fleet_command.h"
+#include "cli/image_file.h"
+#include "cli/ports_command.h"
+#include "cli/run_summary.h"
 #include "cli/terminal_view.h"
+#include "cli/trace_log.h"
 #include "protocol/download_thread.h"
+#include "protocol/verify_image.h"
 
 namespace {
 
 constexpr const char* kTextDownloading = "下载中...";
 constexpr const char* kTextAborted = "已终止...";
-constexpr const char* kTextUnsupportedType = "暂不支持该文件类型";
-constexpr const char* kImageSuffix = ".bin";
 // How often the main thread looks for Ctrl-C while the worker runs.
 constexpr DWORD kWorkerPollMs = 50;
 
@@ -54,38 +58,6 @@ class InterruptGuard {
   struct sigaction m_previous {};
 };
 
-// The window's file choice: the same ".bin" rule, plus the checks that the
-// window leaves to the download (readable, not too large). Returns the size,
-// or -1 after telling the user why not.
-int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
-  const size_t n = std::strlen(kImageSuffix);
-  if (path.size() < n || path.compare(path.size() - n, n, kImageSuffix) != 0) {
-    view->ShowStatus(kTextUnsupportedType);
-    std::fprintf(err, "lorvane-iap: %s: the image must be a raw image whose name ends in .bin\n", path.c_str());
-    return -1;
-  }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: %s\n", path.c_str(), std::strerror(errno));
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: not a regular file\n", path.c_str());
-    return -1;
-  }
-  if (access(path.c_str(), R_OK) != 0) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(errno));
-    return -1;
-  }
-  if (st.st_size > static_cast<off_t>(kMaxImageSize)) {
-    view->ShowStatus(kTextImageTooLarge);
-    std::fprintf(err, "lorvane-iap: %s has %lld bytes; the bootloader takes at most %u\n", path.c_str(),
-                 static_cast<long long>(st.st_size), static_cast<unsigned>(kMaxImageSize));
-    return -1;
-  }
-  return static_cast<int32_t>(st.st_size);
-}
-
 int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE* err) {
   g_strFilePath = path;
   g_nFileSize.store(size);
@@ -115,10 +87,10 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE*
   return s_interrupted.load() ? kExitInterrupted : kExitNotConfirmed;
 }
 
-int RunSingle(const CliOptions& o, TerminalView* view, FILE* out) {
+// Runs a single command; a read's bytes go to *content.
+int RunSingle(const CliOptions& o, TerminalView* view, std::string* content) {
   const char* text = kTextCheckConnection;
   const char* success = nullptr;
-  std::string content;
   switch (o.command) {
     case CliCommand::kEnter:
       text = RunEnterIap();
@@ -129,7 +101,7 @@ int RunSingle(const CliOptions& o, TerminalView* view, FILE* out) {
       success = kTextExitIapDone;
       break;
     case CliCommand::kRead:
-      text = RunReadFlash(o.address, o.count, &content);
+      text = RunReadFlash(o.address, o.count, content);
       success = kTextReadFlashDone;
       break;
     case CliCommand::kWrite:
@@ -140,17 +112,64 @@ int RunSingle(const CliOptions& o, TerminalView* view, FILE* out) {
       break;
   }
   view->ShowStatus(text);
-  const bool ok = success != nullptr && std::strcmp(text, success) == 0;
-  if (ok && o.command == CliCommand::kRead) {
-    std::fprintf(out, "%s\n", content.c_str());
-    std::fflush(out);
+  return success != nullptr && std::strcmp(text, success) == 0 ? kExitOk : kExitNotConfirmed;
+}
+
+std::string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) line += (i > 0 ? " " : "") + std::string(argv[i]);
+  return line;
+}
+
+// One unit: the image, the link, the command. With --json the status texts
+// go to err, so that out holds the summary alone.
+int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
+  TerminalView view(options.json ? err : out, err, isatty(fileno(err)) == 1);
+  PreparedImage image;
+  if (options.command == CliCommand::kDownload) {
+    if (!image.Prepare(options.image, &view, err)) {
+      facts->outcome = "image refused";
+      return kExitUsage;
+    }
+    facts->imageSize = image.Size();
   }
-  return ok ? kExitOk : kExitNotConfirmed;
+  TraceFile traceFile;
+  if (!traceFile.Open(options.trace, err)) {
+    facts->outcome = "trace file refused";
+    return kExitUsage;
+  }
+  CliTrace trace(traceFile.Get());
+  // Nothing is installed unless asked for: the links then pay nothing.
+  ScopedTraceSink installed(options.json || traceFile.Get() != nullptr ? &trace : nullptr);
+  trace.Note(commandLine);
+  int code = kExitLinkFailed;
+  if (OpenCliLink(options, &view, err)) {
+    std::string content;
+    g_bVerifyImage.store(options.verify ? 1 : 0);
+    code = options.command == CliCommand::kDownload ? RunDownload(image.Path(), image.Size(), &view, err)
+                                                    : RunSingle(options, &view, &content);
+    g_bVerifyImage.store(0);
+    facts->outcome = view.LastStatus();
+    if (code == kExitOk && options.command == CliCommand::kRead) {
+      facts->data = content;
+      if (!options.json) {
+        std::fprintf(out, "%s\n", content.c_str());
+        std::fflush(out);
+      }
+    }
+    CloseCliLink(&view);
+  } else {
+    facts->outcome = view.LastStatus();
+  }
+  facts->tally = trace.Tally();
+  trace.Note("outcome: " + facts->outcome + " (exit code " + std::to_string(code) + ")");
+  return code;
 }
 
 }  // namespace
 
 int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
+  const auto started = std::chrono::steady_clock::now();
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, &options, &error)) {
@@ -161,15 +180,14 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
     std::fputs(CliUsage(), out);
     return kExitOk;
   }
-  TerminalView view(out, err, isatty(fileno(err)) == 1);
-  int32_t imageSize = 0;
-  if (options.command == CliCommand::kDownload) {
-    imageSize = ChooseImage(options.image, &view, err);
-    if (imageSize < 0) return kExitUsage;
+  if (options.command == CliCommand::kPorts) return RunPortsCommand(options.json, out);
+  if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);
+  RunFacts facts;
+  facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts);
+  facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (options.json) {
+    std::fprintf(out, "%s\n", RunSummaryJson(options, facts).c_str());
+    std::fflush(out);
   }
-  if (!OpenCliLink(options, &view, err)) return kExitLinkFailed;
-  const int code = options.command == CliCommand::kDownload ? RunDownload(options.image, imageSize, &view, err)
-                                                            : RunSingle(options, &view, out);
-  CloseCliLink(&view);
-  return code;
+  return facts.exitCode;
 }

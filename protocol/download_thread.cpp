@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "protocol/flow.h"
+#include "protocol/verify_image.h"
 #include "util/pack.h"
 
 static_assert(kMaxImageSize == 261119, "the too-large text names the limit");
@@ -98,6 +99,9 @@ void RunSteps(IDownloadView* view) {
   }
   if (!StillRunning() || WriteImage(view) != WriteOutcome::kFinished) return;
   if (!StillRunning()) return;
+  // Only when asked (the window never asks): a flash that differs from the
+  // file must never get the record that makes the bootloader start it.
+  if (g_bVerifyImage.load() == 1 && !VerifyImage(view)) return;
   // No abort check between the two: the record without the exit would leave
   // the unit waiting in its bootloader for nothing.
   if (theFlow.WriteInfo() && theFlow.ExitIap()) view->SetDlgItemText(kIdcStatus, kTextDownloadComplete);

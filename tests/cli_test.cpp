@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "support/cli_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
 #include "support/sim_link.h"
@@ -19,42 +20,10 @@ namespace {
 
 constexpr uint32_t kStart = 0x08004000;
 
-struct CliResult {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadBack(FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  return text;
-}
-
-CliResult RunCli(std::vector<std::string> args) {
-  args.insert(args.begin(), "lorvane-iap");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  const int code = RunIapCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, ReadBack(out), ReadBack(err)};
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 class CliTest : public ProcessGlobalsTest {};
 
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
-  TempImage hex(10, ".hex");
+  TempImage other(10, ".img");
   TempImage huge(kMaxImageSize + 1);
   struct Case {
     std::vector<std::string> args;
@@ -74,7 +43,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--port", "COM1", "--baud", "14400", "enter"}, "--baud must be"},
       {{"--port", "COM51", "enter"}, "--port takes COM1 to COM50"},
       {{"--host", "127.0.0.1", "--verbose", "x", "enter"}, "unknown option"},
-      {{"--host", "127.0.0.1", "download", hex.path()}, "must be a raw image whose name ends in .bin"},
+      {{"--host", "127.0.0.1", "download", other.path()}, "must be a raw image whose name ends in .bin"},
       {{"--host", "127.0.0.1", "download", "/tmp/lorvane-no-such-image.bin"}, "No such file"},
       {{"--host", "127.0.0.1", "download", huge.path()}, "at most 261119"},
   };
@@ -116,23 +85,6 @@ TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
-
-class CliLinkTest : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {
- protected:
-  // The link options naming the unit, and the texts of opening and closing it.
-  std::vector<std::string> LinkArgs(SimLink& link) {
-    if (GetParam() == TestLink::kTcp) return {"--host", "127.0.0.1", "--tcp-port", std::to_string(link.TcpPort())};
-    return {"--port", link.DevicePath(), "--baud", "115200"};
-  }
-  std::string Opened() const { return GetParam() == TestLink::kTcp ? "连接天线成功" : "打开串口成功"; }
-  std::string Closed() const { return GetParam() == TestLink::kTcp ? "断开连接成功" : "串口已关闭"; }
-
-  // Serves the unit without opening the tool's link: the tool opens its own.
-  void Serve(SimLink& link) {
-    ASSERT_TRUE(link.Start(GetParam()).ok);
-    link.CloseToolLink();
-  }
-};
 
 INSTANTIATE_TEST_SUITE_P(Links, CliLinkTest, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
                          [](const auto& info) { return TestLinkName(info.param); });

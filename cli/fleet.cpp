@@ -1,0 +1,263 @@
+// The fleet's processes: start, watch, collect, and pass an interrupt on.
+#include "cli/fleet.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+#include "cli/json.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// How long one round of the watch loop waits for output.
+constexpr int kPollMs = 50;
+// After an interrupt, how long the units get to finish their running
+// command before they are killed: a worker stops within 10 s, a link that
+// is still being opened may take the platform's connect time.
+constexpr auto kStopLimit = std::chrono::seconds(30);
+// Output kept per stream and unit; only the end of it is ever used.
+constexpr size_t kKeepBytes = 64 * 1024;
+
+std::atomic<int> s_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "written from a signal handler");
+
+extern "C" void OnStopSignal(int signal) { s_stopSignal.store(signal); }
+
+// The fleet's own handling of SIGINT and SIGTERM while it runs.
+class StopSignals {
+ public:
+  StopSignals() {
+    s_stopSignal.store(0);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_int);
+    sigaction(SIGTERM, &action, &m_term);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &m_int, nullptr);
+    sigaction(SIGTERM, &m_term, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction m_int {};
+  struct sigaction m_term {};
+};
+
+struct Running {
+  size_t index = 0;
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+  std::string outText;
+  std::string errText;
+  bool reaped = false;
+  int status = 0;
+  Clock::time_point start;
+};
+
+void Keep(std::string* text, const char* data, size_t count) {
+  text->append(data, count);
+  if (text->size() > kKeepBytes) text->erase(0, text->size() - kKeepBytes);
+}
+
+// Reads what is there; closes the descriptor at its end.
+void Drain(int* fd, std::string* text) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(*fd, buffer, sizeof buffer);
+    if (n > 0) {
+      Keep(text, buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    close(*fd);
+    *fd = -1;
+    return;
+  }
+}
+
+// Starts one unit in a process group of its own, so that a Ctrl-C on the
+// terminal reaches only the fleet, which passes exactly one on.
+bool Start(const std::string& program, const std::vector<std::string>& args, Running* r) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return false;
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    setpgid(0, 0);
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return false;
+  }
+  setpgid(pid, pid);  // also here, so that no signal can come before the child set it
+  fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+  r->pid = pid;
+  r->out = outPipe[0];
+  r->err = errPipe[0];
+  r->start = Clock::now();
+  return true;
+}
+
+// The last non-empty line that starts with prefix.
+std::string LastLine(const std::string& text, const std::string& prefix = std::string()) {
+  std::string found;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.compare(0, prefix.size(), prefix) == 0) found = line;
+    pos = end + 1;
+  }
+  return found;
+}
+
+UnitResult Collect(const FleetUnit& unit, const Running& r) {
+  UnitResult result;
+  result.unit = unit;
+  result.seconds = std::chrono::duration<double>(Clock::now() - r.start).count();
+  if (WIFEXITED(r.status)) {
+    result.exitCode = WEXITSTATUS(r.status);
+  } else if (WIFSIGNALED(r.status)) {
+    result.signal = WTERMSIG(r.status);
+  }
+  // The unit's summary is the last line of its standard output.
+  result.summary = LastLine(r.outText);
+  JsonValue summary;
+  if (ParseJson(result.summary, &summary, nullptr)) {
+    const JsonValue* outcome = summary.Get("outcome");
+    if (outcome != nullptr) result.outcome = outcome->text;
+  } else {
+    result.summary.clear();
+  }
+  // Its diagnoses carry the program's name; its status texts do not.
+  result.detail = LastLine(r.errText, "lorvane-iap: ");
+  if (result.exitCode == 0) {
+    result.state = UnitState::kCompleted;
+  } else if (result.exitCode > 0 && result.exitCode != 130) {
+    result.state = UnitState::kFailed;
+  } else {
+    result.state = UnitState::kAborted;
+  }
+  if (result.outcome.empty()) {
+    result.outcome = result.signal != 0 ? "ended by signal " + std::to_string(result.signal)
+                                        : "no summary (exit code " + std::to_string(result.exitCode) + ")";
+  }
+  return result;
+}
+
+// Waits up to kPollMs for output of any running unit and reads it.
+void Watch(std::vector<Running>* running) {
+  std::vector<pollfd> fds;
+  for (Running& r : *running) {
+    if (r.out >= 0) fds.push_back({r.out, POLLIN, 0});
+    if (r.err >= 0) fds.push_back({r.err, POLLIN, 0});
+  }
+  if (!fds.empty()) {
+    poll(fds.data(), fds.size(), kPollMs);
+  } else {
+    usleep(kPollMs * 1000);
+  }
+  for (Running& r : *running) {
+    if (r.out >= 0) Drain(&r.out, &r.outText);
+    if (r.err >= 0) Drain(&r.err, &r.errText);
+    if (!r.reaped && waitpid(r.pid, &r.status, WNOHANG) == r.pid) r.reaped = true;
+  }
+}
+}  // namespace
+
+std::vector<std::string> UnitArgs(const FleetPlan& plan, const FleetUnit& unit) {
+  std::vector<std::string> args = {plan.program, "--host", unit.host, "--tcp-port", std::to_string(unit.port)};
+  args.insert(args.end(), plan.optionArgs.begin(), plan.optionArgs.end());
+  if (!plan.tracePrefix.empty()) {
+    args.push_back("--trace");
+    args.push_back(UnitTracePath(plan.tracePrefix, unit));
+  }
+  args.insert(args.end(), plan.commandArgs.begin(), plan.commandArgs.end());
+  return args;
+}
+
+std::vector<UnitResult> RunFleet(const FleetPlan& plan,
+                                 const std::function<void(const UnitResult&, size_t, size_t)>& onDone,
+                                 bool* interrupted) {
+  std::vector<UnitResult> results(plan.units.size());
+  for (size_t i = 0; i < plan.units.size(); ++i) results[i].unit = plan.units[i];
+  const size_t jobs = plan.jobs < 1 ? 1 : static_cast<size_t>(plan.jobs);
+  StopSignals signals;
+  std::vector<Running> running;
+  size_t next = 0;
+  size_t ended = 0;
+  bool stopping = false;
+  Clock::time_point stopDeadline;
+  while (next < plan.units.size() || !running.empty()) {
+    if (!stopping && s_stopSignal.load() != 0) {
+      stopping = true;
+      stopDeadline = Clock::now() + kStopLimit;
+      for (const Running& r : running) kill(r.pid, SIGINT);
+    }
+    if (stopping && Clock::now() > stopDeadline) {
+      for (const Running& r : running) kill(r.pid, SIGKILL);
+    }
+    while (!stopping && running.size() < jobs && next < plan.units.size()) {
+      Running r;
+      r.index = next;
+      if (Start(plan.program, UnitArgs(plan, plan.units[next]), &r)) {
+        running.push_back(std::move(r));
+      } else {
+        results[next].state = UnitState::kFailed;
+        results[next].outcome = "the unit's process could not be started";
+        onDone(results[next], ++ended, plan.units.size());
+      }
+      ++next;
+    }
+    if (stopping && next < plan.units.size()) next = plan.units.size();  // the rest stay "not started"
+    Watch(&running);
+    for (size_t i = 0; i < running.size();) {
+      const Running& r = running[i];
+      if (!r.reaped || r.out >= 0 || r.err >= 0) {
+        ++i;
+        continue;
+      }
+      results[r.index] = Collect(plan.units[r.index], r);
+      onDone(results[r.index], ++ended, plan.units.size());
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (UnitResult& r : results) {
+    if (r.state == UnitState::kNotStarted) r.outcome = "not started: the fleet was interrupted";
+  }
+  if (interrupted != nullptr) *interrupted = stopping;
+  return results;
+}

@@ -1,0 +1,72 @@
+// Upgrading many units: one process of the tool per unit, at most N at a
+// time, each unit's result gathered from its own summary. A unit that fails
+// never stops the others; SIGINT or SIGTERM starts no further unit and
+// passes one SIGINT to each running one, which aborts at its next check.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct FleetUnit {
+  std::string host;
+  int32_t port = 0;
+  int32_t line = 0;  // in the host list
+};
+
+// One "host[:port]" a line; '#' starts a comment; blank lines are skipped.
+// Refused with the line number in *error: a bad port, a host with spaces or
+// too long for the link, and a unit listed twice (two processes would fight
+// over one unit). An empty list is refused too.
+bool ParseHostList(const std::string& text, int32_t defaultPort, std::vector<FleetUnit>* units, std::string* error);
+
+enum class UnitState {
+  kCompleted,   // the unit's process exited with 0
+  kFailed,      // it exited with another code
+  kAborted,     // interrupted, or ended by a signal
+  kNotStarted,  // never started: the fleet was interrupted first
+};
+const char* UnitStateName(UnitState state);  // "completed", "failed", ...
+
+struct UnitResult {
+  FleetUnit unit;
+  UnitState state = UnitState::kNotStarted;
+  int exitCode = -1;  // -1: ended by a signal, or never started
+  int signal = 0;
+  double seconds = 0;
+  std::string outcome;  // the unit's last status text, from its summary
+  std::string detail;   // the last line it wrote as a diagnosis
+  std::string summary;  // the unit's own JSON summary as it printed it
+};
+
+struct FleetPlan {
+  std::string program;                    // the tool, run once per unit
+  std::vector<std::string> optionArgs;    // after the link options (such as --json)
+  std::vector<std::string> commandArgs;   // the command and its arguments
+  std::string tracePrefix;                // each unit traces to prefix.host_port; empty: none
+  std::vector<FleetUnit> units;
+  int jobs = 1;
+};
+
+// Name of the trace file of one unit.
+std::string UnitTracePath(const std::string& prefix, const FleetUnit& unit);
+
+// The argument list of one unit's process (argv[0] is the program).
+std::vector<std::string> UnitArgs(const FleetPlan& plan, const FleetUnit& unit);
+
+// Runs every unit; onDone is called on this thread as each one ends, with
+// the count ended so far. Results come back in list order. *interrupted
+// (may be null) tells whether a signal stopped the fleet.
+std::vector<UnitResult> RunFleet(const FleetPlan& plan,
+                                 const std::function<void(const UnitResult&, size_t ended, size_t total)>& onDone,
+                                 bool* interrupted);
+
+// "host:port".
+std::string UnitName(const FleetUnit& unit);
+// The line printed as a unit ends.
+std::string UnitLine(const UnitResult& result, size_t ended, size_t total);
+// The summary table with a closing count line.
+std::string FleetTable(const std::vector<UnitResult>& results);
+// The per-unit report: a header and one row per unit.
+std::string FleetCsv(const std::vector<UnitResult>& results);

@@ -1,0 +1,154 @@
+// The fleet's host list and its reports: pure text in, text out.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/fleet.h"
+
+namespace {
+// The link keeps host names in 100 bytes with the terminating NUL.
+constexpr size_t kMaxHostLength = 99;
+constexpr long kMaxPort = 65535;
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool HostCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string AtLine(int32_t line, const std::string& reason) { return "line " + std::to_string(line) + ": " + reason; }
+
+bool Refuse(std::string* reason, const std::string& text) {
+  *reason = text;
+  return false;
+}
+
+// One entry without comment and white space.
+bool ParseEntry(const std::string& entry, int32_t defaultPort, FleetUnit* unit, std::string* reason) {
+  const size_t colon = entry.find(':');
+  unit->host = entry.substr(0, colon);
+  unit->port = defaultPort;
+  if (unit->host.empty()) return Refuse(reason, "the host is missing");
+  if (unit->host.size() > kMaxHostLength) return Refuse(reason, "the host name is longer than 99 characters");
+  for (const char c : unit->host) {
+    if (!HostCharacter(c)) return Refuse(reason, "'" + unit->host + "' is not a host name or IPv4 address");
+  }
+  if (colon == std::string::npos) return true;
+  const std::string port = entry.substr(colon + 1);
+  const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+  const long value = digits ? std::strtol(port.c_str(), nullptr, 10) : 0;
+  if (value < 1 || value > kMaxPort) return Refuse(reason, "'" + port + "' is not a port from 1 to 65535");
+  unit->port = static_cast<int32_t>(value);
+  return true;
+}
+
+// A field of the report, quoted when it holds a separator, quote or line end.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+std::string Pad(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+}  // namespace
+
+bool ParseHostList(const std::string& text, int32_t defaultPort, std::vector<FleetUnit>* units, std::string* error) {
+  units->clear();
+  int32_t line = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line;
+    entry = Trim(entry.substr(0, entry.find('#')));
+    if (entry.empty()) continue;
+    FleetUnit unit;
+    unit.line = line;
+    std::string reason;
+    if (!ParseEntry(entry, defaultPort, &unit, &reason)) return Refuse(error, AtLine(line, reason));
+    for (const FleetUnit& other : *units) {
+      if (Lower(other.host) == Lower(unit.host) && other.port == unit.port) {
+        *error = AtLine(line, UnitName(unit) + " is already listed on line " + std::to_string(other.line));
+        return false;
+      }
+    }
+    units->push_back(unit);
+  }
+  if (units->empty()) return Refuse(error, "the list names no unit");
+  return true;
+}
+
+const char* UnitStateName(UnitState state) {
+  switch (state) {
+    case UnitState::kCompleted: return "completed";
+    case UnitState::kFailed: return "failed";
+    case UnitState::kAborted: return "aborted";
+    case UnitState::kNotStarted: return "not started";
+  }
+  return "?";
+}
+
+std::string UnitName(const FleetUnit& unit) { return unit.host + ":" + std::to_string(unit.port); }
+
+std::string UnitTracePath(const std::string& prefix, const FleetUnit& unit) {
+  return prefix + "." + unit.host + "_" + std::to_string(unit.port);
+}
+
+std::string UnitLine(const UnitResult& r, size_t ended, size_t total) {
+  char count[32];
+  std::snprintf(count, sizeof count, "[%zu/%zu]", ended, total);
+  std::string line = std::string(count) + " " + Pad(UnitName(r.unit), 21) + " " + Pad(UnitStateName(r.state), 11) +
+                     " " + Seconds(r.seconds) + " s  " + r.outcome;
+  if (!r.detail.empty() && r.detail != r.outcome) line += " (" + r.detail + ")";
+  return line;
+}
+
+std::string FleetTable(const std::vector<UnitResult>& results) {
+  std::string table = Pad("unit", 22) + Pad("result", 12) + Pad("exit", 6) + Pad("seconds", 9) + "outcome\n";
+  size_t completed = 0;
+  for (const UnitResult& r : results) {
+    completed += r.state == UnitState::kCompleted;
+    const std::string code = r.exitCode >= 0 ? std::to_string(r.exitCode) : "-";
+    table += Pad(UnitName(r.unit), 22) + Pad(UnitStateName(r.state), 12) + Pad(code, 6) + Pad(Seconds(r.seconds), 9) +
+             r.outcome + "\n";
+  }
+  table += std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed";
+  if (completed < results.size()) table += ", " + std::to_string(results.size() - completed) + " did not";
+  return table + "\n";
+}
+
+std::string FleetCsv(const std::vector<UnitResult>& results) {
+  std::string csv = "host,port,result,exit_code,seconds,outcome,detail\n";
+  for (const UnitResult& r : results) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+    csv += CsvField(r.unit.host) + "," + std::to_string(r.unit.port) + "," + UnitStateName(r.state) + "," +
+           (r.exitCode >= 0 ? std::to_string(r.exitCode) : std::string()) + "," + seconds + "," +
+           CsvField(r.outcome) + "," + CsvField(r.detail) + "\n";
+  }
+  return csv;
+}

@@ -1,0 +1,34 @@
+// The image of a download as the worker reads it (a raw file named in
+// g_strFilePath): a ".bin" file as it is; an Intel HEX file (".hex")
+// converted first into a private raw file that lives as long as this object.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/terminal_view.h"
+
+class PreparedImage {
+ public:
+  PreparedImage() = default;
+  ~PreparedImage();
+  PreparedImage(const PreparedImage&) = delete;
+  PreparedImage& operator=(const PreparedImage&) = delete;
+
+  // Converts a HEX file, then checks the raw image as the window's file
+  // choice does (the ".bin" rule) and as the window leaves to the download
+  // (readable, not too large). False after telling the user why not, with
+  // the file's line for a fault in a HEX file.
+  bool Prepare(const std::string& path, TerminalView* view, FILE* err);
+  // The raw image to download, and its size.
+  const std::string& Path() const { return m_path; }
+  int32_t Size() const { return m_size; }
+  bool Converted() const { return !m_temp.empty(); }
+
+ private:
+  bool Convert(const std::string& path, FILE* err);
+
+  std::string m_path;
+  std::string m_temp;
+  int32_t m_size = -1;
+};

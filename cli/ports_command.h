@@ -1,0 +1,25 @@
+// "lorvane-iap ports": the COM names of the port map and the serial devices
+// of this machine, for choosing the --port argument.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/json.h"
+#include "platform/serial_scan.h"
+
+// The listing as text, one line a COM name or device.
+std::string FormatPortList(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
+                           const std::vector<platform::SerialDeviceInfo>& devices);
+
+// The same as members of a JSON summary: "port_map" and "devices".
+void AddPortListJson(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
+                     const std::vector<platform::SerialDeviceInfo>& devices, JsonObject* summary);
+
+// How a device's state reads, with what to do about it.
+std::string PortStateText(const platform::SerialDeviceInfo& device);
+
+// The command: lists with the platform's roots; 0 (kExitOk) always, as an
+// empty machine is an answer too.
+int RunPortsCommand(bool json, FILE* out);

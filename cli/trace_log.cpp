@@ -1,0 +1,111 @@
+#include "cli/trace_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "protocol/flow.h"
+
+namespace {
+const char* LinkName(TraceLink link) { return link == TraceLink::kSerial ? "serial" : "tcp"; }
+
+const char* DirectionName(TraceDirection direction) {
+  switch (direction) {
+    case TraceDirection::kSent: return "sent";
+    case TraceDirection::kReceived: return "received";
+    case TraceDirection::kDiscarded: return "discarded";
+  }
+  return "?";
+}
+}  // namespace
+
+std::string CommandKindName(BYTE code) {
+  switch (code) {
+    case kCmdEnterIap: return "enter";
+    case kCmdErase: return "erase";
+    case kCmdWrite: return "write";
+    case kCmdWriteFlash: return "write-flash";
+    case kCmdExitIap: return "exit";
+    case kCmdReadFlash: return "read";
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", code);
+  return text;
+}
+
+const char* TraceOutcomeName(TraceOutcome outcome) {
+  switch (outcome) {
+    case TraceOutcome::kAnswer: return "answer";
+    case TraceOutcome::kTimeOut: return "time-out";
+    case TraceOutcome::kDamaged: return "damaged";
+    case TraceOutcome::kLinkFailed: return "link failed";
+  }
+  return "?";
+}
+
+CliTrace::CliTrace(FILE* out) : m_out(out), m_start(std::chrono::steady_clock::now()) {}
+
+void CliTrace::StampLocked() {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+  std::fprintf(m_out, "%8lld ms  ", static_cast<long long>(ms));
+}
+
+void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_out == nullptr) return;
+  StampLocked();
+  std::fprintf(m_out, "%-6s %-9s %4d:", LinkName(link), DirectionName(direction), static_cast<int>(count));
+  for (int32_t i = 0; i < count; ++i) std::fprintf(m_out, " %02X", data[i]);
+  std::fputc('\n', m_out);
+  std::fflush(m_out);
+}
+
+void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  AttemptTally& t = m_tally[code];
+  if (attempt == 1) ++t.calls;
+  ++t.attempts;
+  switch (outcome) {
+    case TraceOutcome::kAnswer: ++t.answers; break;
+    case TraceOutcome::kTimeOut: ++t.timeOuts; break;
+    case TraceOutcome::kDamaged: ++t.damaged; break;
+    case TraceOutcome::kLinkFailed: ++t.linkFailures; break;
+  }
+  if (m_out == nullptr) return;
+  StampLocked();
+  std::fprintf(m_out, "attempt %d of %s (0x%02X): %s\n", static_cast<int>(attempt), CommandKindName(code).c_str(),
+               code, TraceOutcomeName(outcome));
+  std::fflush(m_out);
+}
+
+void CliTrace::Note(const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_out == nullptr) return;
+  StampLocked();
+  std::fprintf(m_out, "%s\n", text.c_str());
+  std::fflush(m_out);
+}
+
+std::map<BYTE, AttemptTally> CliTrace::Tally() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_tally;
+}
+
+TraceFile::~TraceFile() {
+  if (m_owned) std::fclose(m_file);
+}
+
+bool TraceFile::Open(const std::string& name, FILE* err) {
+  if (name.empty()) return true;
+  if (name == "-") {
+    m_file = err;
+    return true;
+  }
+  m_file = std::fopen(name.c_str(), "w");
+  if (m_file == nullptr) {
+    std::fprintf(err, "lorvane-iap: cannot write trace file %s: %s\n", name.c_str(), std::strerror(errno));
+    return false;
+  }
+  m_owned = true;
+  return true;
+}

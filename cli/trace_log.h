@@ -1,0 +1,72 @@
+// The command-line tool's trace sink: one line per byte run and per command
+// attempt, with milliseconds since the trace began, and the tally of
+// attempts per command kind that the JSON summary reports.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "link/trace.h"
+
+struct AttemptTally {
+  uint32_t calls = 0;     // command calls (each call's first attempt)
+  uint32_t attempts = 0;  // all attempts; the retries are attempts - calls
+  uint32_t answers = 0;
+  uint32_t timeOuts = 0;
+  uint32_t damaged = 0;
+  uint32_t linkFailures = 0;
+};
+
+// "enter", "erase", "write", "write-flash", "exit", "read"; "0xNN" otherwise.
+std::string CommandKindName(BYTE code);
+const char* TraceOutcomeName(TraceOutcome outcome);  // "answer", "time-out", ...
+
+class CliTrace : public ITraceSink {
+ public:
+  // out may be null: then only the tally is kept. The caller closes out.
+  explicit CliTrace(FILE* out);
+
+  void Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) override;
+  void Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) override;
+  // A line of the tool's own (link opened, final outcome).
+  void Note(const std::string& text);
+
+  std::map<BYTE, AttemptTally> Tally();
+
+ private:
+  void StampLocked();
+
+  std::mutex m_mutex;
+  FILE* m_out;
+  std::chrono::steady_clock::time_point m_start;
+  std::map<BYTE, AttemptTally> m_tally;
+};
+
+// The trace's destination: a file of its own, or standard error for "-".
+class TraceFile {
+ public:
+  TraceFile() = default;
+  ~TraceFile();
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+
+  // An empty name opens nothing. False after telling err why not.
+  bool Open(const std::string& name, FILE* err);
+  FILE* Get() const { return m_file; }
+
+ private:
+  FILE* m_file = nullptr;
+  bool m_owned = false;
+};
+
+// Installs a sink for its lifetime and removes it again.
+class ScopedTraceSink {
+ public:
+  explicit ScopedTraceSink(ITraceSink* sink) { g_pTraceSink.store(sink, std::memory_order_release); }
+  ~ScopedTraceSink() { g_pTraceSink.store(nullptr, std::memory_order_release); }
+  ScopedTraceSink(const ScopedTraceSink&) = delete;
+  ScopedTraceSink& operator=(const ScopedTraceSink&) = delete;
+};

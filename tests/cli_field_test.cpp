@@ -1,0 +1,396 @@
+// The tool's field features run in-process against the simulated unit:
+// verify, trace, the JSON summary, Intel HEX images, the port listing and
+// the options that go with them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "cli/iap_cli.h"
+#include "cli/json.h"
+#include "protocol/verify_image.h"
+#include "sim/flash.h"
+#include "support/cli_run.h"
+#include "support/process_globals.h"
+#include "support/pty_pair.h"
+#include "support/sim_link.h"
+#include "support/temp_image.h"
+
+namespace {
+
+constexpr uint32_t kStart = 0x08004000;
+constexpr uint32_t kInfo = 0x08003000;
+const Bytes kErasedRecord(8, 0xFF);
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A scratch file name in /tmp, removed when the test ends.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const char* suffix) {
+    std::string pattern = std::string("/tmp/lorvane-field-XXXXXX") + suffix;
+    const int fd = mkstemps(pattern.data(), static_cast<int>(std::string(suffix).size()));
+    if (fd >= 0) {
+      m_path = pattern;
+      close(fd);
+    }
+  }
+  ~ScratchFile() {
+    if (!m_path.empty()) std::remove(m_path.c_str());
+  }
+  const std::string& path() const { return m_path; }
+  void Write(const std::string& text) const { std::ofstream(m_path, std::ios::binary) << text; }
+
+ private:
+  std::string m_path;
+};
+
+// A unit in service: an old image's information record, which an erase
+// removes and only a finished download writes again.
+void GiveOldRecord(sim::Unit& unit) {
+  unit.PokeFlash(kInfo, {0x00, 0x40, 0x00, 0x08, 0x10, 0x00, 0x00, 0x00});
+}
+
+class FieldLinkTest : public CliLinkTest {};
+
+INSTANTIATE_TEST_SUITE_P(Links, FieldLinkTest, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                         [](const auto& info) { return TestLinkName(info.param); });
+
+TEST_P(FieldLinkTest, VerifyStopsAtTheFirstWrongByteBeforeTheInformationRecord) {
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
+  config.faults.badStoreAddr = kStart + 0x47;  // inside the second piece
+  SimLink link(config);
+  GiveOldRecord(link.unit());
+  Serve(link);
+  TempImage image(300);
+  const CliResult r = Run(link, {"--verify", "download", image.path()});
+  EXPECT_EQ(r.code, kExitNotConfirmed) << r.err;
+  char wrong[96];
+  std::snprintf(wrong, sizeof wrong, "Verify Error at 0x08004047: wrote %02X, read %02X", image.bytes()[0x47],
+                image.bytes()[0x47] ^ 0x01);
+  EXPECT_EQ(r.out, Lines({Opened(), "下载中...", "Write finished!", "Verifying...", wrong, Closed()}));
+  EXPECT_EQ(link.unit().ReadFlash(kInfo, 8), kErasedRecord) << "no record: the bootloader never starts the image";
+  const sim::Counters c = link.unit().GetCounters();
+  EXPECT_EQ(c.framesByCode[kCmdWrite], 5u) << "the five pieces, and no record";
+  EXPECT_EQ(c.framesByCode[kCmdExitIap], 0u) << "the unit stays in its bootloader";
+}
+
+TEST_P(FieldLinkTest, VerifyIsOffUnlessAskedAndPassesOnAGoodUnit) {
+  struct Case {
+    const char* name;
+    bool badStore;
+    bool verify;
+    std::vector<std::string> texts;
+    bool flashMatches;
+    uint32_t reads;
+  };
+  // Pieces of 120 bytes on TCP and at 115200 baud: 1000 bytes take 9 reads.
+  const Case cases[] = {
+      {"good unit, verified", false, true,
+       {"下载中...", "Write finished!", "Verifying...", "Verify finished!", "Download Complete!"}, true, 9},
+      {"bad cell, not verified: nothing notices", true, false,
+       {"下载中...", "Write finished!", "Download Complete!"}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::UnitConfig config;
+    if (c.badStore) {
+      config.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
+      config.faults.badStoreAddr = kStart + 500;
+    }
+    SimLink link(config);
+    Serve(link);
+    TempImage image(1000);
+    std::vector<std::string> tail = {"download", image.path()};
+    if (c.verify) tail.insert(tail.begin(), "--verify");
+    const CliResult r = Run(link, tail);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    std::vector<std::string> lines{Opened()};
+    lines.insert(lines.end(), c.texts.begin(), c.texts.end());
+    lines.push_back(Closed());
+    EXPECT_EQ(r.out, Lines(lines));
+    EXPECT_EQ(link.unit().ReadFlash(kStart, 1000) == image.bytes(), c.flashMatches);
+    EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdReadFlash], c.reads);
+    EXPECT_EQ(g_bVerifyImage.load(), 0) << "the window's downloads that follow do not verify";
+  }
+}
+
+TEST(VerifyPiece, FitsTheAnswerIntoHalfTheReadLimit) {
+  struct Case {
+    bool serial;
+    int32_t baud;
+    BYTE want;
+  };
+  const Case cases[] = {
+      {false, 0, 120},      {true, 115200, 120}, {true, 57600, 120}, {true, 38400, 92},
+      {true, 19200, 44},    {true, 9600, 20},    {true, 1200, 4},    {true, 0, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VerifyPieceBytes(c.serial, c.baud, kReadSerialLimitMs), c.want) << c.serial << " " << c.baud;
+  }
+}
+
+TEST(VerifySlowLine, PassesAt19200BaudWherePiecesOf120BytesWouldTimeOut) {
+  ResetProcessGlobals();
+  sim::Unit unit;
+  sim::PtyServer pty(unit);
+  std::string error;
+  ASSERT_TRUE(pty.Start(19200, &error)) << error;
+  TempImage image(200);
+  const CliResult r = RunCli({"--port", pty.DevicePath(), "--baud", "19200", "--verify", "download", image.path()});
+  EXPECT_EQ(r.code, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.out.find("Verify finished!"), std::string::npos) << r.out;
+  EXPECT_EQ(unit.ReadFlash(kStart, 200), image.bytes());
+  pty.Stop();
+  ResetProcessGlobals();
+}
+
+TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
+  sim::UnitConfig config;
+  // Frames 1 enter, 2 erase, 3 the first piece: the second piece's first
+  // answer is lost and a later piece's first answer is damaged.
+  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({4});
+  config.faults[sim::Fault::kCorruptAnswer] = sim::Trigger::AtFrames({8});
+  SimLink link(config);
+  Serve(link);
+  TempImage image(640);
+  ScratchFile trace(".log");
+  const CliResult r = Run(link, {"--trace", trace.path(), "download", image.path()});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::vector<std::string> lines = SplitLines(ReadFile(trace.path()));
+  ASSERT_GE(lines.size(), 3u);
+  const std::string linkName = GetParam() == TestLink::kTcp ? "tcp" : "serial";
+  const std::regex bytesLine("^ *([0-9]+) ms  (tcp|serial) +(sent|received|discarded) +([0-9]+):(( [0-9A-F]{2})+)$");
+  const std::regex attemptLine("^ *([0-9]+) ms  attempt ([1-5]) of ([a-z-]+) \\(0x3[0-9]\\): (answer|time-out|damaged)$");
+  const std::regex noteLine("^ *([0-9]+) ms  .+$");
+  EXPECT_NE(lines.front().find("download " + image.path()), std::string::npos) << lines.front();
+  EXPECT_NE(lines.back().find("outcome: Download Complete! (exit code 0)"), std::string::npos) << lines.back();
+  std::vector<std::string> writeAttempts;
+  long lastMs = 0;
+  bool wakeSeen = false;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    std::smatch m;
+    if (std::regex_match(lines[i], m, bytesLine)) {
+      EXPECT_EQ(m[2].str(), linkName) << lines[i];
+      EXPECT_EQ(std::stoul(m[4].str()) * 3, m[5].str().size()) << "the count matches the bytes: " << lines[i];
+      wakeSeen = wakeSeen || (m[3] == "sent" && m[5] == " FF FF 03 F0 F3 FF");
+    } else if (std::regex_match(lines[i], m, attemptLine)) {
+      if (m[3] == "write") writeAttempts.push_back(m[2].str() + " " + m[4].str());
+    } else {
+      ADD_FAILURE() << "not a trace line: " << lines[i];
+      continue;
+    }
+    const long ms = std::stol(m[1].str());
+    EXPECT_GE(ms, lastMs) << lines[i];
+    lastMs = ms;
+  }
+  EXPECT_TRUE(wakeSeen);
+  // Ten pieces and the record, two of them answered at the second attempt.
+  std::vector<std::string> want(11, "1 answer");
+  want[1] = "1 time-out";
+  want.insert(want.begin() + 2, "2 answer");
+  const size_t damagedAt = std::find(writeAttempts.begin(), writeAttempts.end(), "1 damaged") - writeAttempts.begin();
+  ASSERT_LT(damagedAt, writeAttempts.size()) << "the damaged answer shows";
+  want[damagedAt] = "1 damaged";
+  want.insert(want.begin() + static_cast<std::ptrdiff_t>(damagedAt) + 1, "2 answer");
+  EXPECT_EQ(writeAttempts, want);
+  EXPECT_TRUE(std::regex_match(lines.front(), noteLine));
+}
+
+TEST_P(FieldLinkTest, JsonSummaryIsTheOnlyOutputAndItsFiguresMatchTheUnit) {
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({5});
+  SimLink link(config);
+  Serve(link);
+  TempImage image(1000);
+  const CliResult r = Run(link, {"--json", "download", image.path()});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  ASSERT_EQ(SplitLines(r.out).size(), 1u) << r.out;
+  JsonValue v;
+  std::string error;
+  ASSERT_TRUE(ParseJson(r.out, &v, &error)) << error << ": " << r.out;
+  EXPECT_EQ(v.Get("command")->text, "download");
+  EXPECT_EQ(v.Get("link")->Get("type")->text, GetParam() == TestLink::kTcp ? "tcp" : "serial");
+  EXPECT_EQ(v.Get("image")->text, image.path());
+  EXPECT_EQ(v.Get("image_size")->number, 1000);
+  EXPECT_FALSE(v.Get("verify")->boolean);
+  EXPECT_EQ(v.Get("outcome")->text, "Download Complete!");
+  EXPECT_EQ(v.Get("exit_code")->number, r.code);
+  EXPECT_GT(v.Get("seconds")->number, 0);
+  EXPECT_LT(v.Get("seconds")->number, 120);
+  const JsonValue* write = v.Get("attempts")->Get("write");
+  ASSERT_NE(write, nullptr);
+  // 16 pieces of 64 bytes and the record, one answered at the second attempt.
+  EXPECT_EQ(write->Get("calls")->number, 17);
+  EXPECT_EQ(write->Get("attempts")->number, 18);
+  EXPECT_EQ(write->Get("retries")->number, 1);
+  EXPECT_EQ(write->Get("time_outs")->number, 1);
+  for (const char* kind : {"enter", "erase", "exit"}) {
+    ASSERT_NE(v.Get("attempts")->Get(kind), nullptr) << kind;
+    EXPECT_EQ(v.Get("attempts")->Get(kind)->Get("calls")->number, 1) << kind;
+    EXPECT_EQ(v.Get("attempts")->Get(kind)->Get("retries")->number, 0) << kind;
+  }
+  const sim::Counters c = link.unit().GetCounters();
+  EXPECT_EQ(write->Get("attempts")->number, c.framesByCode[kCmdWrite]) << "each attempt reached the unit";
+  EXPECT_EQ(write->Get("retries")->number, c.repeats) << "the unit saw the retry as a repeat";
+  EXPECT_EQ(write->Get("answers")->number, c.framesByCode[kCmdWrite] - c.Applied(sim::Fault::kDropAnswer));
+  EXPECT_EQ(r.err.find("Download Complete!") != std::string::npos, true) << "the status texts go to standard error";
+}
+
+TEST_P(FieldLinkTest, HexImageIsWrittenWithItsGapErased) {
+  SimLink link;
+  Serve(link);
+  // 8 bytes, a gap of 8, then 4 bytes, in Intel HEX with a linear address.
+  ScratchFile hex(".hex");
+  hex.Write(":020000040800F2\r\n:0840000000010203040506079C\r\n:04401000AABBCCDD9E\r\n:0400000508004101AD\r\n:00000001FF\r\n");
+  const CliResult r = Run(link, {"--json", "download", hex.path()});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const Bytes want = {0, 1, 2, 3, 4, 5, 6, 7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
+  EXPECT_EQ(link.unit().ReadFlash(kStart, 20), want);
+  EXPECT_EQ(link.unit().ReadFlash(kInfo, 8), (Bytes{0x00, 0x40, 0x00, 0x08, 20, 0, 0, 0}));
+  JsonValue v;
+  ASSERT_TRUE(ParseJson(r.out, &v, nullptr)) << r.out;
+  EXPECT_EQ(v.Get("image_size")->number, 20);
+  EXPECT_EQ(v.Get("image")->text, hex.path());
+}
+
+TEST_F(ProcessGlobalsTest, BadHexFilesAreRefusedBeforeAnyLinkOpens) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kTcp).ok);
+  link.CloseToolLink();
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"bad checksum", ":020000040800F2\n:0440000000010203B7\n:00000001FF\n", ":2: bad checksum 0xB7, the bytes call for 0xB6"},
+      {"below the start", ":020000040800F2\n:0430000000010203C6\n:00000001FF\n", ":2: data at 0x08003000 lies below"},
+      {"unknown record", ":020000040800F2\n:0440000000010203B6\n:00000006FA\n", ":3: unknown record type 0x06"},
+      {"no end", ":020000040800F2\n:0440000000010203B6\n", ":2: the file ends without an end-of-file record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFile hex(".hex");
+    hex.Write(c.text);
+    const CliResult r = RunCli({"--host", "127.0.0.1", "--tcp-port", std::to_string(link.TcpPort()), "download",
+                                hex.path()});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find(hex.path() + c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "no link text: nothing was opened";
+  }
+  EXPECT_EQ(link.unit().GetCounters().framesHandled, 0u);
+}
+
+TEST_F(ProcessGlobalsTest, JsonSummaryForEveryKindOfEnd) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kTcp).ok);
+  link.CloseToolLink();
+  const std::string port = std::to_string(link.TcpPort());
+  link.unit().PokeFlash(kStart, {0x12, 0x34});
+  ScratchFile missing(".bin");
+  std::remove(missing.path().c_str());
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {{"--host", "127.0.0.1", "--tcp-port", port, "--json", "enter"}, kExitOk, "进入IAP成功"},
+      {{"--host", "127.0.0.1", "--tcp-port", port, "--json", "read", "08004000", "2"}, kExitOk, "读flash成功"},
+      {{"--host", "127.0.0.1", "--tcp-port", "1", "--json", "enter"}, kExitLinkFailed, "连接天线失败"},
+      {{"--host", "127.0.0.1", "--tcp-port", port, "--json", "download", missing.path()}, kExitUsage, "image refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    JsonValue v;
+    ASSERT_TRUE(ParseJson(r.out, &v, nullptr)) << r.out;
+    EXPECT_EQ(v.Get("exit_code")->number, c.code);
+    EXPECT_EQ(v.Get("outcome")->text, c.outcome);
+    if (c.args[5] == "read") {
+      EXPECT_EQ(v.Get("data")->text, "12 34 ");
+    }
+  }
+}
+
+TEST_F(ProcessGlobalsTest, PortsListsThePortMapWithoutOpeningALink) {
+  testsupport::ScopedPortMap map;
+  testsupport::PtyPair pty;
+  ASSERT_TRUE(map.Ok());
+  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  ASSERT_TRUE(map.Link(3, pty.SlavePath()));
+  ASSERT_TRUE(map.Link(7, "/dev/lorvane-unplugged"));
+  CliResult r = RunCli({"ports"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("COM names (port map " + map.Dir() + "):\n  COM3   -> " + pty.SlavePath() + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  COM7   -> /dev/lorvane-unplugged (missing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nSerial devices:\n"), std::string::npos) << r.out;
+
+  r = RunCli({"--json", "ports"});
+  EXPECT_EQ(r.code, kExitOk);
+  JsonValue v;
+  ASSERT_TRUE(ParseJson(r.out, &v, nullptr)) << r.out;
+  const JsonValue* entries = v.Get("port_map");
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->items.size(), 2u);
+  EXPECT_EQ(entries->items[0].Get("name")->text, "COM3");
+  EXPECT_EQ(entries->items[0].Get("device")->text, pty.SlavePath());
+  EXPECT_EQ(entries->items[1].Get("device")->text, "");
+  EXPECT_EQ(v.Get("devices")->kind, JsonValue::Kind::kArray);
+  EXPECT_EQ(theApp.m_bComOpen.load() | theApp.m_bNetConnected.load(), 0);
+}
+
+TEST_F(ProcessGlobalsTest, FieldOptionsThatDoNotGoTogether) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--host", "127.0.0.1", "--jobs", "2", "download", "a.bin"}, "--jobs and --report go with --hosts"},
+      {{"--host", "127.0.0.1", "--report", "r.csv", "download", "a.bin"}, "--jobs and --report go with --hosts"},
+      {{"--hosts", "h.txt", "enter"}, "--hosts goes with the download command only"},
+      {{"--hosts", "h.txt", "--host", "127.0.0.1", "download", "a.bin"}, "give either --host"},
+      {{"--hosts", "h.txt", "--trace", "-", "download", "a.bin"}, "each unit writes a file of its own"},
+      {{"--hosts", "h.txt", "--jobs", "0", "download", "a.bin"}, "--jobs needs a number from 1 to 64"},
+      {{"--hosts", "h.txt", "--jobs", "65", "download", "a.bin"}, "--jobs needs a number from 1 to 64"},
+      {{"--host", "127.0.0.1", "--verify", "enter"}, "--verify goes with the download command only"},
+      {{"--host", "127.0.0.1", "ports"}, "ports takes no link options"},
+      {{"--trace", "t.log", "ports"}, "ports takes no --trace"},
+      {{"--host", "127.0.0.1", "--trace", "", "enter"}, "--trace needs a file name"},
+      {{"--host", "127.0.0.1", "--trace", "/nonexistent/dir/t.log", "enter"}, "cannot write trace file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(theApp.m_bNetConnected.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// Fleet upgrades: the host list and the report, then the built program
+// upgrading simulated units on loopback ports, each unit in a process of
+// its own.
+#include "cli/fleet.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/json.h"
+#include "protocol/flow.h"
+#include "sim/tcp_server.h"
+#include "sim/unit.h"
+#include "support/child_process.h"
+#include "support/temp_image.h"
+
+namespace {
+
+constexpr uint32_t kStart = 0x08004000;
+constexpr uint32_t kInfo = 0x08003000;
+// Whole fleets under AddressSanitizer on a busy machine: generous.
+constexpr int kFleetLimitMs = 180000;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(FleetHostList, ReadsEntriesCommentsAndDefaultPort) {
+  const std::string text =
+      "# site A\n"
+      "10.0.0.7\n"
+      "\n"
+      "  unit-12.site.example:9000   # the tower\r\n"
+      "127.0.0.1:8899\n"
+      "10.0.0.7:9001";
+  std::vector<FleetUnit> units;
+  std::string error;
+  ASSERT_TRUE(ParseHostList(text, 8899, &units, &error)) << error;
+  ASSERT_EQ(units.size(), 4u);
+  EXPECT_EQ(UnitName(units[0]), "10.0.0.7:8899");
+  EXPECT_EQ(units[0].line, 2);
+  EXPECT_EQ(UnitName(units[1]), "unit-12.site.example:9000");
+  EXPECT_EQ(units[1].line, 4);
+  EXPECT_EQ(UnitName(units[2]), "127.0.0.1:8899");
+  EXPECT_EQ(UnitName(units[3]), "10.0.0.7:9001");
+}
+
+TEST(FleetHostList, RefusesWithTheLine) {
+  struct Case {
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"10.0.0.1\n10.0.0.2:0\n", "line 2: '0' is not a port from 1 to 65535"},
+      {"10.0.0.1:65536\n", "line 1: '65536' is not a port"},
+      {"10.0.0.1:\n", "line 1: '' is not a port"},
+      {"10.0.0.1:88a\n", "line 1: '88a' is not a port"},
+      {":8899\n", "line 1: the host is missing"},
+      {"10.0.0.1 10.0.0.2\n", "line 1: '10.0.0.1 10.0.0.2' is not a host name"},
+      {std::string(100, 'a') + "\n", "line 1: the host name is longer than 99 characters"},
+      {"# a\nUNIT.example\nunit.example:8899\n", "line 3: unit.example:8899 is already listed on line 2"},
+      {"# nothing\n\n", "the list names no unit"},
+  };
+  for (const Case& c : cases) {
+    std::vector<FleetUnit> units;
+    std::string error;
+    EXPECT_FALSE(ParseHostList(c.text, 8899, &units, &error)) << c.text;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(FleetReport, CsvQuotesWhatNeedsIt) {
+  UnitResult a;
+  a.unit = {"10.0.0.1", 8899, 1};
+  a.state = UnitState::kCompleted;
+  a.exitCode = 0;
+  a.seconds = 1.5;
+  a.outcome = "Download Complete!";
+  UnitResult b;
+  b.unit = {"10.0.0.2", 9000, 2};
+  b.state = UnitState::kFailed;
+  b.exitCode = 3;
+  b.outcome = "连接天线失败";
+  b.detail = "lorvane-iap: could not connect to 10.0.0.2, port 9000: \"refused\"";
+  UnitResult c;
+  c.unit = {"10.0.0.3", 8899, 3};
+  c.outcome = "not started: the fleet was interrupted";
+  EXPECT_EQ(FleetCsv({a, b, c}),
+            "host,port,result,exit_code,seconds,outcome,detail\n"
+            "10.0.0.1,8899,completed,0,1.500,Download Complete!,\n"
+            "10.0.0.2,9000,failed,3,0.000,连接天线失败,"
+            "\"lorvane-iap: could not connect to 10.0.0.2, port 9000: \"\"refused\"\"\"\n"
+            "10.0.0.3,8899,not started,,0.000,not started: the fleet was interrupted,\n");
+  const std::string table = FleetTable({a, b, c});
+  EXPECT_NE(table.find("1 of 3 units completed, 2 did not\n"), std::string::npos) << table;
+}
+
+// Simulated units served on loopback ports of their own.
+class UnitFarm {
+ public:
+  explicit UnitFarm(const std::vector<sim::UnitConfig>& configs) {
+    for (const sim::UnitConfig& config : configs) {
+      m_units.push_back(std::make_unique<sim::Unit>(config));
+      m_servers.push_back(std::make_unique<sim::TcpServer>(*m_units.back()));
+      std::string error;
+      EXPECT_TRUE(m_servers.back()->Start("127.0.0.1", 0, &error)) << error;
+    }
+  }
+  ~UnitFarm() {
+    for (auto& server : m_servers) server->Stop();
+  }
+  sim::Unit& unit(size_t i) { return *m_units[i]; }
+  uint16_t port(size_t i) const { return m_servers[i]->Port(); }
+  size_t size() const { return m_units.size(); }
+  // A host list naming every unit, with a comment and a blank line.
+  std::string HostList() const {
+    std::string text = "# test fleet\n\n";
+    for (size_t i = 0; i < m_servers.size(); ++i) text += "127.0.0.1:" + std::to_string(port(i)) + "\n";
+    return text;
+  }
+
+ private:
+  std::vector<std::unique_ptr<sim::Unit>> m_units;
+  std::vector<std::unique_ptr<sim::TcpServer>> m_servers;
+};
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/lorvane-fleet-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) m_path = pattern;
+  }
+  ~ScratchDir() {
+    if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
+  }
+  std::string File(const std::string& name, const std::string& text) const {
+    const std::string path = m_path + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const JsonValue* UnitByPort(const JsonValue& summary, uint16_t port) {
+  for (const JsonValue& unit : summary.Get("units")->items) {
+    if (unit.Get("port")->number == port) return &unit;
+  }
+  return nullptr;
+}
+
+TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
+  std::vector<sim::UnitConfig> configs(8);
+  const size_t faulty[] = {2, 5};
+  for (size_t i : faulty) {
+    configs[i].faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+    configs[i].faults.failWriteAddr = kStart + 64;
+  }
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  TempImage image(700);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  const std::string report = dir.Path("report.csv");
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"download", image.path(), "--hosts", hosts, "--jobs", "3", "--report",
+                                               report, "--json", "--verify", "--trace", dir.Path("trace")}));
+  const int code = tool.Wait(kFleetLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 1) << tool.Err();
+
+  // One line per unit as it ended, then the table, on standard error.
+  const std::vector<std::string> errLines = SplitLines(tool.Err());
+  size_t unitLines = 0;
+  for (const std::string& line : errLines) unitLines += line.rfind("[", 0) == 0 && line.find("/8] ") != std::string::npos;
+  EXPECT_EQ(unitLines, 8u) << tool.Err();
+  EXPECT_NE(tool.Err().find("6 of 8 units completed, 2 did not"), std::string::npos) << tool.Err();
+
+  JsonValue summary;
+  std::string error;
+  ASSERT_TRUE(ParseJson(tool.Out(), &summary, &error)) << error << ": " << tool.Out();
+  EXPECT_EQ(summary.Get("completed")->number, 6);
+  EXPECT_EQ(summary.Get("not_completed")->number, 2);
+  EXPECT_EQ(summary.Get("exit_code")->number, 1);
+  ASSERT_EQ(summary.Get("units")->items.size(), 8u);
+  for (size_t i = 0; i < farm.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool bad = i == faulty[0] || i == faulty[1];
+    const JsonValue* unit = UnitByPort(summary, farm.port(i));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->Get("result")->text, bad ? "failed" : "completed");
+    EXPECT_EQ(unit->Get("outcome")->text, bad ? "Write Error!" : "Download Complete!");
+    EXPECT_EQ(unit->Get("summary")->Get("image_size")->number, 700);
+    EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 700) == image.bytes(), !bad);
+    const Bytes record = farm.unit(i).ReadFlash(kInfo, 8);
+    EXPECT_EQ(record == Bytes(8, 0xFF), bad) << "a failed unit gets no record";
+    EXPECT_EQ(farm.unit(i).GetCounters().framesByCode[kCmdReadFlash] > 0, !bad) << "the good units were verified";
+    EXPECT_FALSE(ReadFile(dir.Path("trace.127.0.0.1_" + std::to_string(farm.port(i)))).empty());
+  }
+  // The fleet's attempts are the units' added up: 6 × (11 pieces + record) + 2 × 2 pieces.
+  EXPECT_EQ(summary.Get("attempts")->Get("write")->Get("calls")->number, 6 * 12 + 2 * 2);
+
+  const std::vector<std::string> rows = SplitLines(ReadFile(report));
+  ASSERT_EQ(rows.size(), 9u) << ReadFile(report);
+  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,outcome,detail");
+  size_t completed = 0;
+  size_t failed = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    completed += rows[i].find(",completed,0,") != std::string::npos;
+    failed += rows[i].find(",failed,1,") != std::string::npos && rows[i].find("Write Error!") != std::string::npos;
+  }
+  EXPECT_EQ(completed, 6u);
+  EXPECT_EQ(failed, 2u);
+}
+
+TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
+  UnitFarm farm(std::vector<sim::UnitConfig>(1));
+  ScratchDir dir;
+  TempImage image(100);
+  const std::string good = dir.File("good.txt", farm.HostList());
+  const std::string bad = dir.File("bad.txt", "127.0.0.1:" + std::to_string(farm.port(0)) + "\n10.0.0.1:0\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"download", image.path(), "--hosts", bad}, "bad.txt: line 2: '0' is not a port"},
+      {{"download", image.path(), "--hosts", dir.Path("none.txt")}, "cannot read host list"},
+      {{"download", dir.Path("none.bin"), "--hosts", good}, "cannot use image"},
+      {{"download", image.path(), "--hosts", good, "--report", dir.Path("no/such/dir.csv")}, "cannot write report"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ChildProcess tool;
+    ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, c.args));
+    EXPECT_EQ(tool.Wait(kFleetLimitMs), 2);
+    EXPECT_NE(tool.Err().find(c.says), std::string::npos) << tool.Err();
+  }
+  EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
+}
+
+TEST(FleetProgram, InterruptAbortsEveryRunningUnitAndStartsNoMore) {
+  std::vector<sim::UnitConfig> configs(3);
+  for (sim::UnitConfig& config : configs) config.timing.writeMs = 10;  // about 4 s for the image below
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  TempImage image(24000);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--hosts", hosts, "--jobs", "2", "--json", "download", image.path()}));
+  // Interrupt once both running units are writing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFleetLimitMs);
+  auto writes = [&](size_t i) { return farm.unit(i).GetCounters().framesByCode[kCmdWrite]; };
+  while ((writes(0) < 5 || writes(1) < 5) && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+  ASSERT_GE(writes(0), 5u);
+  ASSERT_GE(writes(1), 5u);
+  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  const int code = tool.Wait(kFleetLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 130) << tool.Err();
+
+  JsonValue summary;
+  ASSERT_TRUE(ParseJson(tool.Out(), &summary, nullptr)) << tool.Out();
+  for (size_t i = 0; i < 2; ++i) {
+    const JsonValue* unit = UnitByPort(summary, farm.port(i));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->Get("result")->text, "aborted");
+    EXPECT_EQ(unit->Get("exit_code")->number, 130);
+    EXPECT_EQ(unit->Get("outcome")->text, "已终止...");
+    EXPECT_LT(writes(i), 24000u / 64) << "stopped at its next check, long before the end";
+    EXPECT_EQ(farm.unit(i).ReadFlash(kInfo, 8), Bytes(8, 0xFF));
+  }
+  EXPECT_EQ(UnitByPort(summary, farm.port(2))->Get("result")->text, "not started");
+  EXPECT_EQ(farm.unit(2).GetCounters().framesHandled, 0u);
+}
+
+}  // namespace
