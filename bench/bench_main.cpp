@@ -32,7 +32,7 @@ constexpr uint32_t kSerialBaud = 115200;
 
 struct Options {
   std::string tool;
-  int repeat = 5;           // TCP runs per size; the median is shown
+  int repeat = 9;           // TCP runs per size; the median is shown
   uint32_t writeMs = 1;     // the unit's processing time per piece (and per record write)
   uint32_t eraseMsPerPage = 2;
   bool quick = false;       // the 16 KiB rows only
