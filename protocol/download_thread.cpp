@@ -51,6 +51,11 @@ WriteOutcome SendPieces(IDownloadView* view) {
     const BYTE length = static_cast<BYTE>((n + 3) & ~3);
     std::memset(piece + n, 0, length - n);
     sent += n;
+    if (static_cast<DWORD>(sent) > theFlow.m_nImageSize) {
+      // Bytes beyond the chosen size would land on pages that were not erased.
+      view->SetStatusText(kTextImageChanged);
+      return WriteOutcome::kFailed;
+    }
     if (!theFlow.WriteChunk(address, piece, length)) {
       view->SetDlgItemText(kIdcStatus, kTextWriteError);
       return WriteOutcome::kFailed;
@@ -62,6 +67,11 @@ WriteOutcome SendPieces(IDownloadView* view) {
   if (std::ferror(g_pFile)) {
     // A read that failed part-way must not pass for the end of the image.
     view->SetStatusText(kTextImageUnreadable);
+    return WriteOutcome::kFailed;
+  }
+  if (static_cast<DWORD>(sent) != theFlow.m_nImageSize) {
+    // The record would claim bytes that were never written.
+    view->SetStatusText(kTextImageChanged);
     return WriteOutcome::kFailed;
   }
   return WriteOutcome::kFinished;

@@ -14,6 +14,9 @@ constexpr const char* kTextDownloadComplete = "Download Complete!";
 constexpr const char* kTextImageTooLarge = "文件过大，不能超过261119字节";
 // The image file could not be opened or read at the write step.
 constexpr const char* kTextImageUnreadable = "读取下载文件失败";
+// The file no longer has the size it had when it was chosen: the erase and
+// the information record were made for that size.
+constexpr const char* kTextImageChanged = "下载文件已改变，请重新选择";
 
 // Handshakes tried before the worker gives up, and the pause after each failure.
 constexpr int kHandshakeTries = 31;

@@ -234,10 +234,14 @@ TEST_P(DownloadTest, ImagesThatCannotBeSentAreRefusedWithAText) {
     bool removeFile;
     const char* text;
     uint32_t erases;
+    size_t chosenSize;  // the size the window saw when the file was chosen
+    uint32_t writes;
   };
   const Case cases[] = {
-      {"one page too many for the erase count", kMaxImageSize + 1, false, kTextImageTooLarge, 0},
-      {"file gone since it was chosen", 100, true, kTextImageUnreadable, 1},
+      {"one page too many for the erase count", kMaxImageSize + 1, false, kTextImageTooLarge, 0, kMaxImageSize + 1, 0},
+      {"file gone since it was chosen", 100, true, kTextImageUnreadable, 1, 100, 0},
+      {"file grew since it was chosen", 200, false, kTextImageChanged, 1, 100, 1},
+      {"file shrank since it was chosen", 50, false, kTextImageChanged, 1, 100, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,14 +249,14 @@ TEST_P(DownloadTest, ImagesThatCannotBeSentAreRefusedWithAText) {
     SimLink link;
     ASSERT_TRUE(link.Start(GetParam()).ok);
     TempImage file(c.size);
-    ChooseImage(file, static_cast<int32_t>(c.size));
+    ChooseImage(file, static_cast<int32_t>(c.chosenSize));
     if (c.removeFile) unlink(file.path().c_str());
     RecordingView view;
     RunWorker(&view);
     EXPECT_EQ(view.Statuses(), std::vector<std::string>{c.text});
     const sim::Counters counters = link.unit().GetCounters();
     EXPECT_EQ(counters.framesByCode[kCmdErase], c.erases);
-    EXPECT_EQ(counters.framesByCode[kCmdWrite], 0u);
+    EXPECT_EQ(counters.framesByCode[kCmdWrite], c.writes);
     EXPECT_EQ(g_pFile, nullptr);
     link.CloseToolLink();
   }
