@@ -159,7 +159,9 @@ bool CLls::WriteWhole(const BYTE* data, uint16_t length) {
 }
 
 int32_t CLls::ReadAndAppend(int32_t most) {
-  if (most <= 0) return 0;
+  // A read of 0 bytes still goes to the port: a closed port or a pending
+  // line error must show as -1, not as nothing having arrived.
+  if (most < 0) return 0;
   if (most > kSenderReadSize) most = kSenderReadSize;
   BYTE scratch[kSenderReadSize] = {};
   int32_t got;

@@ -333,6 +333,27 @@ TEST_F(ChannelTest, ReadOnceCountsAPieceThatDidNotFit) {
   EXPECT_EQ(channel->m_nRxCount, kRxBufSize - 2);
 }
 
+TEST_F(ChannelTest, ReadOnceOfZeroBytesReportsWhatThePortSays) {
+  struct Case {
+    const char* name;
+    bool open;
+    int32_t result;
+    const char* portText;
+  };
+  const Case cases[] = {{"open port, nothing asked", true, 0, ""},
+                        {"closed port", false, -1, "往串口设备读数据时，串口设备还没有打开。"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.open) {
+      ASSERT_EQ(OpenPolling(), 1) << Text();
+    }
+    EXPECT_EQ(channel->ReadOnce(0), c.result);
+    EXPECT_EQ(channel->m_nRxCount, 0);
+    EXPECT_STREQ(channel->m_port.GetErrorText(), c.portText);
+    channel->Close();
+  }
+}
+
 TEST_F(ChannelTest, ReadUntilFrameWithTimeoutZeroMakesOnePass) {
   ASSERT_EQ(OpenPolling(), 1) << Text();
   EXPECT_EQ(channel->ReadUntilFrame(-1), -1);
