@@ -1,7 +1,7 @@
 #include "app/single_commands.h"
 
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "app/download_control.h"
 #include "app/globals.h"
@@ -36,16 +36,29 @@ const char* RunReadFlash(DWORD address, BYTE count, std::string* content) {
   return kTextReadFlashDone;
 }
 
+namespace {
+// Bytes HexToBytes makes of text: one for every two digits of a run of
+// digits, and one for a digit left over at the end of a run.
+size_t HexByteCount(const char* text) {
+  size_t bytes = 0;
+  size_t run = 0;
+  for (const char* p = text;; ++p) {
+    if (*p != '\0' && std::isxdigit(static_cast<unsigned char>(*p)) != 0) {
+      ++run;
+      continue;
+    }
+    bytes += (run + 1) / 2;
+    run = 0;
+    if (*p == '\0') return bytes;
+  }
+}
+}  // namespace
+
 int32_t ParseFlashBytes(const char* text, BYTE* out, int32_t outSize) {
-  // HexToBytes needs room for (length + 1) / 2 bytes and counts in one byte;
-  // longer text is refused before it is parsed.
-  BYTE scratch[256];
-  const size_t length = std::strlen(text);
-  if ((length + 1) / 2 > sizeof scratch - 1) return -1;
-  const BYTE got = HexToBytes(text, scratch);
-  if (got > outSize) return -1;
-  std::memcpy(out, scratch, got);
-  return got;
+  // HexToBytes has no bound of its own and counts in one byte, so the text
+  // is measured first; wide separators alone never make it too long.
+  if (HexByteCount(text) > static_cast<size_t>(outSize)) return -1;
+  return HexToBytes(text, out);
 }
 
 const char* RunWriteFlash(DWORD address, const char* hexText, int32_t* count) {

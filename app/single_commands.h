@@ -28,10 +28,11 @@ const char* RunExitIap();
 const char* RunReadFlash(DWORD address, BYTE count, std::string* content);
 
 // Bytes that hexadecimal text gives (HexToBytes rules) into out, which holds
-// outSize bytes; -1 when the text could give more than outSize bytes.
+// outSize bytes (at most 255); -1, with nothing written, when the text gives
+// more than outSize bytes.
 int32_t ParseFlashBytes(const char* text, BYTE* out, int32_t outSize);
 
 // Writes the bytes of hexadecimal text at address. *count (may be null) gets
-// the number of bytes the text gave, -1 when it is too long to take at all;
+// the number of bytes the text gave, -1 when they do not fit the buffer;
 // more than kMaxWriteData bytes are refused without sending.
 const char* RunWriteFlash(DWORD address, const char* hexText, int32_t* count);

@@ -58,6 +58,38 @@ TEST_P(SingleCommandsTest, FailuresShowCheckTheLink) {
   EXPECT_EQ(count, -1) << "too long to take at all";
 }
 
+// n times the byte text "5A" followed by separator.
+std::string Repeated(int n, const char* separator) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += std::string("5A") + separator;
+  return text;
+}
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  int32_t count;  // -1: more than the buffer holds
+};
+
+TEST(ParseFlashBytesTest, CountsTheBytesNotTheText) {
+  const ParseCase cases[] = {
+      {"empty", "", 0},
+      {"single digit stands alone", "1A 2B 3", 3},
+      {"buffer full", Repeated(128, ""), 128},
+      {"one byte over the buffer", Repeated(129, ""), -1},
+      {"more than a count byte holds", Repeated(300, " "), -1},
+      {"wide separators, few bytes", Repeated(100, ",    "), 100},
+      {"separators only", std::string(1000, ' '), 0},
+  };
+  for (const ParseCase& c : cases) {
+    BYTE out[kFlashBufferSize + 1];
+    out[kFlashBufferSize] = 0xEE;
+    EXPECT_EQ(ParseFlashBytes(c.text.c_str(), out, kFlashBufferSize), c.count) << c.name;
+    EXPECT_EQ(out[kFlashBufferSize], 0xEE) << c.name << ": written past the buffer";
+    if (c.count > 0) EXPECT_EQ(out[c.count - 1], c.count == 3 ? 0x03 : 0x5A) << c.name;
+  }
+}
+
 TEST(SingleCommandsSilentTest, EnterIsTriedElevenTimes) {
   ResetProcessGlobals();
   RawUnit unit;

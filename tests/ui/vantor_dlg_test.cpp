@@ -610,6 +610,20 @@ class VantorDlgTest : public QObject {
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x33], writesBefore);
     QCOMPARE(tcp.unit.ReadFlash(0x08005000, 3), (std::vector<uint8_t>{0x1A, 0x2B, 0x03}));
 
+    // Long text with wide separators still gives few bytes: they are written.
+    std::string spaced;
+    for (int i = 0; i < 100; ++i) spaced += "6B,    ";
+    w.Type(IDC_FLASH_ADDR, "08006000");
+    w.Type(IDC_FLASH_CONTENT, spaced.c_str());
+    w.Press(IDC_WRITE_FLASH);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("写flash成功"));
+    QCOMPARE(w.m_strCount, std::string("100"));
+    QCOMPARE(tcp.unit.ReadFlash(0x08006000, 101), [] {
+      std::vector<uint8_t> bytes(100, 0x6B);
+      bytes.push_back(0xFF);
+      return bytes;
+    }());
+
     w.Press(IDC_EXIT_IAP);
     QCOMPARE(w.Text(IDC_STATUS), std::string("退出IAP成功"));
     // The check box and the two spare buttons do nothing.
