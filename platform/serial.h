@@ -12,8 +12,8 @@
 // (callers hold their own lock around reads and writes).
 //
 // Time: all time-outs are in milliseconds. No call waits without bound:
-// reads return at once unless read time-outs ask for a wait, writes end at
-// their write time-out.
+// reads return at once unless read time-outs ask for a wait, writes end
+// when their bytes are sent or at their write time-out.
 //
 // Device names: "COMn" and "\\.\COMn" (n from 1) go through the port map,
 // a folder of symbolic links com1, com2, ... (PortMapDir()); a number with
@@ -115,7 +115,9 @@ static_assert(sizeof(DCB) == 28, "DCB keeps the 28-byte layout callers put in DC
 //   here: such a read returns at once.
 // A write of n bytes ends after WriteTotalTimeoutMultiplier * n +
 // WriteTotalTimeoutConstant ms and reports the bytes written so far; with
-// both 0 it ends once the device has taken nothing for 5 seconds.
+// both 0 it ends once the device has taken nothing for 5 seconds. Bytes the
+// driver has taken count as written even when the time-out comes before
+// they are on the line.
 struct COMMTIMEOUTS {
   DWORD ReadIntervalTimeout;
   DWORD ReadTotalTimeoutMultiplier;
@@ -163,6 +165,10 @@ BOOL PurgeComm(HANDLE h, DWORD flags);
 // Synchronous transfer; *done (may be null) gets the count of bytes moved,
 // also on failure. overlapped must be null.
 BOOL ReadFile(HANDLE h, void* buffer, DWORD count, DWORD* done, void* overlapped);
+// Returns once the bytes have left the line: the driver's output queue is
+// empty and their time on the wire at the current rate and character frame
+// has passed since the call began (a pty sends at once, so there that time
+// alone sets the pace), or at the write time-out.
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* overlapped);
 // Reports and acknowledges line errors (CE_* mask) and fills the queue
 // counts; both pointers may be null.

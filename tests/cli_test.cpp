@@ -86,6 +86,20 @@ TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
   }
 }
 
+TEST_F(CliTest, DownloadsAt9600BaudIntoAUnitPacedAtThatRate) {
+  // Every request is longer on the line at 9600 than the time its answer is
+  // awaited: the wait must start once the request has been sent.
+  sim::Unit unit;
+  sim::PtyServer server(unit);
+  std::string error;
+  ASSERT_TRUE(server.Start(9600, &error)) << error;
+  TempImage image(700);
+  const CliResult r = RunCli({"--port", server.DevicePath(), "--baud", "9600", "download", image.path()});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, Lines({"打开串口成功", "下载中...", "Write finished!", "Download Complete!", "串口已关闭"}));
+  EXPECT_EQ(unit.ReadFlash(kStart, 700), image.bytes());
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, CliLinkTest, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
                          [](const auto& info) { return TestLinkName(info.param); });
 

@@ -264,6 +264,41 @@ TEST(SerialTermiosTest, DcbAndTermiosMapBothWays) {
   }
 }
 
+// A character frame at a rate, and how long count characters of it take.
+struct FrameRow {
+  const char* what;
+  DWORD baud;
+  BYTE size;
+  BYTE parity;
+  BYTE stop;
+  DWORD count;
+  int64_t wireNanos;
+};
+
+DCB WithFrame(DCB dcb, const FrameRow& row) {
+  dcb.BaudRate = row.baud;
+  dcb.ByteSize = row.size;
+  dcb.Parity = row.parity;
+  dcb.StopBits = row.stop;
+  return dcb;
+}
+
+TEST(SerialTermiosTest, WireTimeCountsEveryBitOfTheFrame) {
+  const FrameRow rows[] = {
+      {"72 bytes 8N1 at 9600", 9600, 8, NOPARITY, ONESTOPBIT, 72, 75'000'000},
+      {"7E2 takes 11 bits", 9600, 7, EVENPARITY, TWOSTOPBITS, 96, 110'000'000},
+      {"1.5 stop bits go out as two", 110, 5, ODDPARITY, ONE5STOPBITS, 11, 900'000'000},
+      {"8M1 takes 11 bits", 115200, 8, MARKPARITY, ONESTOPBIT, 1152, 110'000'000},
+      {"nothing written", 9600, 8, NOPARITY, ONESTOPBIT, 0, 0},
+      {"no rate", 0, 8, NOPARITY, ONESTOPBIT, 100, 0},
+      // 4 GiB at 50 baud, 12 bits a character: no overflow.
+      {"largest count at the slowest rate", 50, 8, EVENPARITY, TWOSTOPBITS, 0xFFFFFFFFu, 240'000'000LL * 0xFFFFFFFFLL},
+  };
+  for (const FrameRow& row : rows) {
+    EXPECT_EQ(row.wireNanos, platform::posix::WireTime(WithFrame(DCB{}, row), row.count).count()) << row.what;
+  }
+}
+
 TEST_F(SerialPlatformTest, CommStateReachesTheDevice) {
   Device dev(Open(pty.SlavePath()));
   ASSERT_TRUE(dev.Valid());
@@ -391,6 +426,53 @@ TEST_F(SerialPlatformTest, WriteStopsAtItsTimeoutAndReportsWhatWentOut) {
   std::vector<uint8_t> arrived = pty.Drain(300, 10000);
   ASSERT_EQ(done, arrived.size());
   EXPECT_TRUE(std::equal(arrived.begin(), arrived.end(), block.begin()));
+}
+
+TEST_F(SerialPlatformTest, WritesReturnOnlyAfterTheBytesWireTime) {
+  const FrameRow rows[] = {
+      {"96 bytes 8N1 at 9600", 9600, 8, NOPARITY, ONESTOPBIT, 96, 100'000'000},
+      {"96 bytes 7E2 at 9600", 9600, 7, EVENPARITY, TWOSTOPBITS, 96, 110'000'000},
+      {"24 bytes 8N1 at 2400", 2400, 8, NOPARITY, ONESTOPBIT, 24, 100'000'000},
+  };
+  Device dev(Open(pty.SlavePath()));
+  ASSERT_TRUE(dev.Valid());
+  for (const FrameRow& row : rows) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(dev.Get(), &dcb)) << row.what;
+    dcb = WithFrame(dcb, row);
+    ASSERT_TRUE(SetCommState(dev.Get(), &dcb)) << row.what;
+    // The write time-outs the serial link opens with.
+    SetTimeouts(dev.Get(), {MAXDWORD, 0, 0, 20, 2000});
+    std::vector<uint8_t> block(row.count);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 13 + 1);
+    DWORD done = 0;
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(WriteFile(dev.Get(), block.data(), row.count, &done, nullptr)) << row.what;
+    const int64_t took = MsSince(start);
+    EXPECT_EQ(row.count, done) << row.what;
+    EXPECT_GE(took, row.wireNanos / 1'000'000 - 1) << row.what;
+    EXPECT_LT(took, 20 * static_cast<int64_t>(row.count) + 2000) << row.what;
+    EXPECT_EQ(block, pty.Receive(row.count)) << row.what;
+  }
+}
+
+TEST_F(SerialPlatformTest, AWriteLongerOnTheLineThanItsTimeoutEndsAtTheTimeout) {
+  Device dev(Open(pty.SlavePath()));
+  ASSERT_TRUE(dev.Valid());
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(dev.Get(), &dcb));
+  dcb.BaudRate = 50;  // 100 bytes take 20 s on the line
+  ASSERT_TRUE(SetCommState(dev.Get(), &dcb));
+  SetTimeouts(dev.Get(), {MAXDWORD, 0, 0, 0, 300});
+  const std::vector<uint8_t> block(100, 0x5A);
+  DWORD done = 0;
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(WriteFile(dev.Get(), block.data(), static_cast<DWORD>(block.size()), &done, nullptr));
+  const int64_t took = MsSince(start);
+  EXPECT_EQ(block.size(), done) << "queued bytes count as written";
+  EXPECT_GE(took, 250);
+  EXPECT_LT(took, 10000);
+  EXPECT_EQ(block, pty.Receive(block.size()));
 }
 
 TEST_F(SerialPlatformTest, DeviceThatGoesAwayFailsTransfersWithACode) {

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "platform/posix/serial_termios.h"
 
@@ -25,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 // A write without any write time-out still gives up when the device has
 // taken nothing for this long, so that a stuck device cannot hang a caller.
 constexpr int64_t kWriteStallLimitMs = 5000;
+
+// While the driver still holds output, look at its queue again after this
+// long at the least.
+constexpr std::chrono::milliseconds kDrainPollMin(1);
 
 class SerialDevice : public platform::KernelObject {
  public:
@@ -135,6 +140,46 @@ void ApplyModemLines(int fd, const DCB& dcb) {
   ioctl(fd, dcb.fDtrControl == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &dtr);
   if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) {
     ioctl(fd, dcb.fRtsControl == RTS_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &rts);
+  }
+}
+
+// The line as it is now: the rate the terminal runs at, and the character
+// frame last set (ptys keep no data size or parity).
+DCB CurrentLine(const SerialDevice& d) {
+  DCB line = d.dcb;
+  termios t{};
+  DWORD rate = 0;
+  if (tcgetattr(d.fd, &t) == 0 && platform::posix::SpeedRate(cfgetospeed(&t), &rate)) line.BaudRate = rate;
+  return line;
+}
+
+// Returns once the count bytes written from `began` on have left the line:
+// the driver's queue is empty and their wire time has passed. A pty's queue
+// is empty at once, so there the wire time sets the pace, as a cable would.
+// Gives up at deadline, or when the queue has not shrunk for
+// kWriteStallLimitMs past the wire time; the bytes stay queued and still
+// count as written.
+void WaitUntilSent(const SerialDevice& d, DWORD count, Clock::time_point began, Clock::time_point deadline) {
+  const DCB line = CurrentLine(d);
+  const Clock::time_point onWire = began + platform::posix::WireTime(line, count);
+  const auto stall = std::chrono::milliseconds(kWriteStallLimitMs);
+  Clock::time_point giveUp = std::min(deadline, std::max(onWire, Clock::now()) + stall);
+  int lastQueued = INT_MAX;
+  for (;;) {
+    int queued = 0;
+    // A device that went away sends nothing more; the next call reports it.
+    if (ioctl(d.fd, TIOCOUTQ, &queued) != 0) return;
+    const Clock::time_point now = Clock::now();
+    if (queued <= 0 && now >= onWire) return;
+    if (queued < lastQueued) giveUp = std::min(deadline, std::max(giveUp, now + stall));
+    lastQueued = queued;
+    if (now >= giveUp) return;
+    Clock::time_point next = onWire;
+    if (queued > 0) {
+      const auto drain = std::max<Clock::duration>(kDrainPollMin, platform::posix::WireTime(line, queued));
+      next = std::max(onWire, now + drain);
+    }
+    std::this_thread::sleep_until(std::min(next, giveUp));
   }
 }
 
@@ -314,7 +359,8 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* ove
   if (stallLimit) limitMs = kWriteStallLimitMs;
   const auto* in = static_cast<const BYTE*>(buffer);
   DWORD sent = 0;
-  Clock::time_point start = Clock::now();
+  const Clock::time_point began = Clock::now();
+  Clock::time_point start = began;
   while (sent < count) {
     ssize_t n = write(d->fd, in + sent, count - sent);
     if (n > 0) {
@@ -328,6 +374,14 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* ove
     if (left <= 0) break;  // time is up: report the bytes that went out
     DWORD code = ERROR_SUCCESS;
     if (!WaitFor(d->fd, POLLOUT, left, &code)) return Fail(code);
+  }
+  // Synchronous, as callers time their answers from the return: a write
+  // ends when its bytes have been sent, not when the driver has queued them.
+  // A short write has already used up its time.
+  if (sent == count && count > 0) {
+    const Clock::time_point deadline =
+        stallLimit ? Clock::time_point::max() : start + std::chrono::milliseconds(limitMs);
+    WaitUntilSent(*d, sent, began, deadline);
   }
   return TRUE;
 }

@@ -1,5 +1,7 @@
 #include "platform/posix/serial_termios.h"
 
+#include <cstdint>
+
 namespace platform {
 namespace posix {
 namespace {
@@ -107,6 +109,16 @@ void DcbToTermios(const DCB& dcb, speed_t speed, termios* t) {
   t->c_cc[VTIME] = 0;
   cfsetispeed(t, speed);
   cfsetospeed(t, speed);
+}
+
+std::chrono::nanoseconds WireTime(const DCB& dcb, DWORD count) {
+  if (dcb.BaudRate == 0) return std::chrono::nanoseconds(0);
+  const int64_t bits = 1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0) + (dcb.StopBits == ONESTOPBIT ? 1 : 2);
+  const int64_t baud = dcb.BaudRate;
+  const int64_t lineBits = bits * static_cast<int64_t>(count);
+  // Whole seconds and the rest apart: bits * 10^9 could leave 64 bits.
+  constexpr int64_t kNanosPerSecond = 1'000'000'000;
+  return std::chrono::nanoseconds(lineBits / baud * kNanosPerSecond + lineBits % baud * kNanosPerSecond / baud);
 }
 }  // namespace posix
 }  // namespace platform

@@ -1,9 +1,12 @@
-// DCB <-> termios: the pure part of the serial stand-in, kept apart so that
-// it can be checked field by field (pseudo-terminals drop data size and
-// parity, so a device cannot show all of it).
+// DCB <-> termios and the line's timing: the pure part of the serial
+// stand-in, kept apart so that it can be checked field by field
+// (pseudo-terminals drop data size and parity, so a device cannot show all
+// of it).
 #pragma once
 
 #include <termios.h>
+
+#include <chrono>
 
 #include "platform/serial.h"
 
@@ -24,5 +27,11 @@ void DcbToTermios(const DCB& dcb, speed_t speed, termios* t);
 // Overwrites the DCB fields that the terminal settings hold; the others
 // keep what *dcb had.
 void TermiosToDcb(const termios& t, DCB* dcb);
+
+// How long count characters take on a line with the DCB's rate and frame:
+// a start bit, the data bits, a parity bit unless NOPARITY, and the stop
+// bits (1.5 counts as two, as the terminal layer sends it). Zero for a
+// rate of 0.
+std::chrono::nanoseconds WireTime(const DCB& dcb, DWORD count);
 }  // namespace posix
 }  // namespace platform
