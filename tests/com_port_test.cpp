@@ -12,17 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/elapsed.h"
 #include "support/pty_pair.h"
 
 using testsupport::PtyPair;
 using testsupport::ScopedPortMap;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testsupport::Clock;
+using testsupport::MsSince;
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 

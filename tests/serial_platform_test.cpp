@@ -14,17 +14,15 @@
 #include "platform/posix/serial_termios.h"
 #include "platform/serial.h"
 #include "platform/threads.h"
+#include "support/elapsed.h"
 #include "support/pty_pair.h"
 
 using testsupport::PtyPair;
 using testsupport::ScopedPortMap;
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
+using testsupport::Clock;
+using testsupport::MsSince;
 
 HANDLE Open(const std::string& name) {
   return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,

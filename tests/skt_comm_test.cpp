@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/elapsed.h"
 #include "support/loopback.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testsupport::Clock;
+using testsupport::MsSince;
 using loopback::Fd;
 
 const std::string kBadArgument = "参数不正确。";
@@ -27,10 +29,6 @@ const std::string kNoSocket = "套接字还没有创建。";
 const std::string kBufferTooSmall = "缓存长度不够。";
 
 constexpr int kAcceptMs = 5000;
-
-int64_t MsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 std::vector<BYTE> Pattern(size_t n) {
   std::vector<BYTE> v(n);
