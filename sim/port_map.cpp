@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/serial.h"
 
 namespace sim {
 
@@ -29,19 +30,17 @@ std::string LinkTarget(const std::string& path) {
 }
 }  // namespace
 
-std::string PortMapDir() {
-  const char* dir = std::getenv("LORVANE_PORTS");
-  if (dir != nullptr && *dir != '\0') return dir;
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config/lorvane/ports";
-}
-
 bool LinkCom(int number, const std::string& target, std::string* linkPath, std::string* error) {
   if (number < 1 || number > kMaxComNumber) {
     *error = "COM number " + std::to_string(number) + " is outside 1 to " + std::to_string(kMaxComNumber);
     return false;
   }
-  const std::string dir = PortMapDir();
+  // The folder the tool reads, by the tool's own rule.
+  const std::string dir = platform::PortMapDir();
+  if (dir.empty()) {
+    *error = "no port map folder: set LORVANE_PORTS or HOME";
+    return false;
+  }
   if (!MakeDirs(dir, error)) return false;
   const std::string path = dir + "/com" + std::to_string(number);
   struct stat st {};

@@ -8,9 +8,6 @@ namespace sim {
 
 constexpr int kMaxComNumber = 50;
 
-// $LORVANE_PORTS, or ~/.config/lorvane/ports.
-std::string PortMapDir();
-
 // Creates the folder if needed and points comN at target, replacing an
 // older link of that name. False with a sentence in *error.
 bool LinkCom(int number, const std::string& target, std::string* linkPath, std::string* error);
