@@ -18,6 +18,9 @@ constexpr int32_t kIdlePollMs = 10;        // receive thread after an empty read
 constexpr int32_t kBusyPollMs = 1;         // receive thread after a productive read
 constexpr int32_t kCloseSettleMs = 100;    // lets a receive thread see the closed flag
 constexpr int32_t kSenderReleaseLimitMs = 3000;
+// Reads that DropPending makes at most, so that a unit that never stops
+// talking cannot hold a command up.
+constexpr int kDropReadsMost = 16;
 // A receive pass is one non-blocking read and a short pause; this is far beyond it.
 constexpr DWORD kThreadStopLimitMs = 5000;
 
@@ -171,6 +174,19 @@ int32_t CLls::ReadAndAppend(int32_t most) {
   }
   if (got > 0) AppendReceived(scratch, got < most ? got : most);
   return got;
+}
+
+void CLls::DropPending() {
+  BYTE scratch[kSenderReadSize];
+  for (int i = 0; i < kDropReadsMost; ++i) {
+    int32_t got;
+    {
+      CAutoLock lock(&m_portLock);
+      got = m_port.ReadData(scratch, kSenderReadSize);
+    }
+    if (got <= 0) return;
+    TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, scratch, got);
+  }
 }
 
 int32_t CLls::ReadOnce(int32_t most) {

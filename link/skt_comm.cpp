@@ -24,6 +24,10 @@ constexpr int32_t kPieceBytes = 4096;
 constexpr int32_t kIdleWaitMs = 50;
 // Receives in a row that bring nothing before giving up.
 constexpr int32_t kMaxEmptyReceives = 2;
+// Reads that DropPending makes at most, and their size, so that a unit that
+// never stops talking cannot hold a command up.
+constexpr int kDropReadsMost = 16;
+constexpr int32_t kDropPieceBytes = 2048;
 
 timeval MsToTimeval(int32_t ms) {
   timeval tv;
@@ -209,6 +213,19 @@ int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
     ready = WaitReadable(m_hSocket, MsToTimeval(kIdleWaitMs));
     if (ready == 0) return total;
     if (ready < 0) return -1;
+  }
+}
+
+void CSktComm::DropPending() {
+  if (m_hSocket <= 0) return;
+  BYTE scratch[kDropPieceBytes];
+  for (int i = 0; i < kDropReadsMost; ++i) {
+    if (WaitReadable(m_hSocket, timeval{0, 0}) <= 0) return;
+    // Ready with nothing to read: the peer closed the link; the send that
+    // follows reports it.
+    const int got = winsock::recv(m_hSocket, scratch, kDropPieceBytes, 0);
+    if (got <= 0) return;
+    TraceBytes(TraceLink::kTcp, TraceDirection::kDiscarded, scratch, got);
   }
 }
 

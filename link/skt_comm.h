@@ -20,6 +20,10 @@ class CSktComm {
   int32_t Accept(sockaddr_in* peer);
   int32_t Recv(void* buffer, int32_t length);
   int32_t RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs);
+  // Reads and drops what is already waiting, without waiting for more (a
+  // bounded number of reads), so that a late answer to an earlier request
+  // cannot pass for the next one.
+  void DropPending();
   void Reset();
   CSktComm& TakeOver(CSktComm& other);
   int32_t GetSocket() const { return m_hSocket; }

@@ -4,15 +4,9 @@
 
 #include "app/globals.h"
 #include "link/trace.h"
-#include "platform/sockets.h"
 #include "util/pack.h"
 
 namespace {
-// Reads that a discard makes at most, so a unit that never stops talking
-// cannot hold a command up.
-constexpr int kDiscardReadsMost = 16;
-constexpr int32_t kDiscardPiece = 2048;
-
 bool SerialUp() { return theApp.m_bComOpen.load() == 1; }
 bool TcpUp() { return theApp.m_bNetConnected.load() == 1; }
 }  // namespace
@@ -23,37 +17,6 @@ flow::flow() : CLls(), CSktComm(), m_nStartAddr(0), m_nImageSize(0), m_nPageSize
 flow::~flow() {
   CLls::Close();
   CSktComm::Close();
-}
-
-void flow::DiscardPendingSerial() {
-  BYTE scratch[kDiscardPiece];
-  for (int i = 0; i < kDiscardReadsMost; ++i) {
-    int32_t got;
-    {
-      CAutoLock lock(&m_portLock);
-      got = m_port.ReadData(scratch, kDiscardPiece);
-    }
-    if (got <= 0) return;
-    TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, scratch, got);
-  }
-}
-
-void flow::DiscardPendingTcp() {
-  const SOCKET s = theApp.m_sock.GetSocket();
-  if (s <= 0) return;
-  BYTE scratch[kDiscardPiece];
-  for (int i = 0; i < kDiscardReadsMost; ++i) {
-    winsock::fd_set readable;
-    winsock::FdZero(&readable);
-    winsock::FdSet(s, &readable);
-    const timeval now{0, 0};
-    if (winsock::select(0, &readable, nullptr, nullptr, &now) <= 0) return;
-    // Ready with nothing to read: the unit closed the link; the send that
-    // follows reports it.
-    const int got = winsock::recv(s, scratch, kDiscardPiece, 0);
-    if (got <= 0) return;
-    TraceBytes(TraceLink::kTcp, TraceDirection::kDiscarded, scratch, got);
-  }
 }
 
 namespace {
@@ -73,7 +36,7 @@ TraceOutcome SerialOutcome(int32_t result) {
 }  // namespace
 
 flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs) {
-  DiscardPendingSerial();
+  CLls::DropPending();
   const int32_t result = SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, limitMs);
   TraceAttempt(m_byTxBuf[2] & 0x7F, attempt, SerialOutcome(result));
   return result == 0 ? Attempt::kAnswered : Attempt::kNoAnswer;
@@ -81,7 +44,7 @@ flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs) {
 
 flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs) {
   const BYTE code = m_byTxBuf[2] & 0x7F;
-  DiscardPendingTcp();
+  theApp.m_sock.DropPending();
   if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) {
     TraceAttempt(code, attempt, TraceOutcome::kLinkFailed);
     return Attempt::kLinkFailed;
@@ -107,11 +70,11 @@ flow::Attempt flow::SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_
 void flow::SettleLateAnswers(int32_t serialLimitMs, int32_t tcpLimitMs) {
   if (SerialUp()) {
     SleepMs(serialLimitMs);
-    DiscardPendingSerial();
+    CLls::DropPending();
   }
   if (TcpUp()) {
     SleepMs(tcpLimitMs);
-    DiscardPendingTcp();
+    theApp.m_sock.DropPending();
   }
 }
 
@@ -139,7 +102,7 @@ bool flow::TransactWithStatus(BYTE code, BYTE payloadLen, int32_t serialLimitMs,
 BYTE flow::EnterIap() {
   BuildFrame(kCmdEnterIap, m_byStage, 0);
   if (SerialUp()) {
-    DiscardPendingSerial();
+    CLls::DropPending();
     if (SendAndWait(kWakeSequence, sizeof kWakeSequence, 0, kEnterSerialLimitMs) != 0) return 0;
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
       if (SerialAttempt(attempt + 1, kEnterSerialLimitMs) == Attempt::kAnswered && AnswerCodeMatches(m_byAnsCode, kCmdEnterIap)) {
@@ -149,7 +112,7 @@ BYTE flow::EnterIap() {
     }
   }
   if (TcpUp()) {
-    DiscardPendingTcp();
+    theApp.m_sock.DropPending();
     if (theApp.m_sock.Send(kWakeSequence, sizeof kWakeSequence) < 0) return 0;
     SleepMs(kWakeTcpPauseMs);
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {

@@ -76,10 +76,6 @@ class flow : public CLls, public CSktComm {
   // A write of data behind the address; wordsOnly refuses lengths that are
   // not a multiple of 4 (image pieces).
   BYTE WriteAt(BYTE code, DWORD address, const BYTE* data, BYTE length, bool wordsOnly);
-  // Drops bytes already waiting on a link, so that a late answer to an
-  // earlier request cannot pass for the answer to the next one.
-  void DiscardPendingSerial();
-  void DiscardPendingTcp();
   // After an answer that came only on a repeated attempt: the earlier
   // attempts may still be answered, just behind it. Waits one attempt's
   // limit on the link in use and drops what came meanwhile.
