@@ -61,14 +61,9 @@ void CSktComm::SetError(const char* text) { snprintf(m_szError, sizeof m_szError
 BYTE CSktComm::Connect(const char* host, int32_t port) {
   // A host that does not fit m_szHost is refused rather than cut, which
   // would connect to a different host than the one asked for.
-  if (host == nullptr || host[0] == '\0' || port <= 0 || strnlen(host, sizeof m_szHost) >= sizeof m_szHost) {
-    SetError(kBadArgument);
-    return 0;
-  }
-  if (m_hSocket > 0) {
-    SetError(kAlreadyConnected);
-    return 0;
-  }
+  const bool argumentsOk =
+      host != nullptr && host[0] != '\0' && port > 0 && strnlen(host, sizeof m_szHost) < sizeof m_szHost;
+  if (!CheckOpen(argumentsOk)) return 0;
   if (!StartAndCreate(1)) return 0;
   sockaddr_in peer;
   memset(&peer, 0, sizeof peer);
@@ -115,6 +110,18 @@ void CSktComm::Close() {
     closesocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;
   }
+}
+
+bool CSktComm::CheckOpen(bool argumentsOk) {
+  if (!argumentsOk) {
+    SetError(kBadArgument);
+    return false;
+  }
+  if (m_hSocket > 0) {
+    SetError(kAlreadyConnected);
+    return false;
+  }
+  return true;
 }
 
 bool CSktComm::CheckTransfer(const void* data, int32_t length) {
@@ -235,14 +242,7 @@ BYTE CSktComm::Reconnect() {
 }
 
 BYTE CSktComm::Listen(int32_t port) {
-  if (port <= 0) {
-    SetError(kBadArgument);
-    return 0;
-  }
-  if (m_hSocket > 0) {
-    SetError(kAlreadyConnected);
-    return 0;
-  }
+  if (!CheckOpen(port > 0)) return 0;
   if (!StartAndCreate(2)) return 0;
   sockaddr_in local;
   memset(&local, 0, sizeof local);

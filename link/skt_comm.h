@@ -38,6 +38,9 @@ class CSktComm {
   // Starts the library asking for version.version (1.1 to connect, 2.2 to
   // listen) and makes the stream socket; each failure sets its text.
   bool StartAndCreate(BYTE version);
+  // Checks shared by Connect and Listen: the caller's verdict on its
+  // arguments, then no socket yet; each failure sets its text.
+  bool CheckOpen(bool argumentsOk);
   // Checks shared by the transfers; each failure sets its text.
   bool CheckTransfer(const void* data, int32_t length);
   bool CheckTimedReceive(const void* buffer, int32_t length, int32_t timeoutMs);
