@@ -18,6 +18,11 @@ constexpr DWORD kWorkerStopLimitMs = 10000;
 // Texts for actions refused while a worker is active.
 constexpr const char* kTextWorkerBusy = "正在下载，请稍后再试";
 
+// Status texts of the download handlers, the same in the window and the tool.
+constexpr const char* kTextDownloading = "下载中...";
+constexpr const char* kTextAborted = "已终止...";
+constexpr const char* kTextFileTypeRefused = "暂不支持该文件类型";
+
 enum class WorkerStart {
   kStarted,      // g_bRunning is 1, the thread runs, g_hDownloadThread holds it
   kBusy,         // a worker is still active (maybe finishing after an abort); nothing changed

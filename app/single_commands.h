@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "protocol/download_thread.h"
 
 constexpr int kEnterIapTries = 11;
 constexpr int32_t kEnterIapPauseMs = 5;
@@ -17,7 +18,7 @@ constexpr const char* kTextEnterIapDone = "进入IAP成功";
 constexpr const char* kTextExitIapDone = "退出IAP成功";
 constexpr const char* kTextReadFlashDone = "读flash成功";
 constexpr const char* kTextWriteFlashDone = "写flash成功";
-constexpr const char* kTextCheckConnection = "请检查连线";
+constexpr const char* kTextCheckConnection = kTextCheckLink;
 
 // EnterIap up to 11 times, pausing 5 ms after each failure.
 const char* RunEnterIap();

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr const char* kTextDownloading = "下载中...";
-constexpr const char* kTextAborted = "已终止...";
 // How often the main thread looks for Ctrl-C while the worker runs.
 constexpr DWORD kWorkerPollMs = 50;
 

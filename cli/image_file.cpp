@@ -8,19 +8,19 @@
 #include <cstring>
 #include <vector>
 
+#include "app/download_control.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
 #include "util/ihex.h"
 
 namespace {
-constexpr const char* kTextUnsupportedType = "暂不支持该文件类型";
 constexpr const char* kImageSuffix = ".bin";
 
 // Returns the size of a raw image, or -1 after telling the user why not.
 int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
   const size_t n = std::strlen(kImageSuffix);
   if (path.size() < n || path.compare(path.size() - n, n, kImageSuffix) != 0) {
-    view->ShowStatus(kTextUnsupportedType);
+    view->ShowStatus(kTextFileTypeRefused);
     std::fprintf(err, "lorvane-iap: %s: the image must be a raw image whose name ends in .bin, or Intel HEX in a .hex file\n",
                  path.c_str());
     return -1;

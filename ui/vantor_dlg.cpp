@@ -21,9 +21,6 @@ constexpr const char* kCaptionConnect = "连接天线";
 constexpr const char* kCaptionDisconnect = "断开连接";
 constexpr const char* kTextNoLink = "请先连接天线!";
 constexpr const char* kTextNoFile = "请先选择下载文件!";
-constexpr const char* kTextDownloading = "下载中...";
-constexpr const char* kTextAborted = "已终止...";
-constexpr const char* kTextFileTypeRefused = "暂不支持该文件类型";
 constexpr const char* kTextThreadFailed = "无法启动下载线程，请重试";
 // The probe tries COM0 to COM49.
 constexpr int kProbedPorts = 50;
