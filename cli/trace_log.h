@@ -18,6 +18,7 @@ struct AttemptTally {
   uint32_t timeOuts = 0;
   uint32_t damaged = 0;
   uint32_t linkFailures = 0;
+  uint32_t staleSkipped = 0;  // answers to earlier requests skipped while waiting
 };
 
 // "enter", "erase", "write", "write-flash", "exit", "read"; "0xNN" otherwise.
@@ -31,8 +32,9 @@ class CliTrace : public ITraceSink {
 
   void Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) override;
   void Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) override;
-  // A line of the tool's own (link opened, final outcome).
-  void Note(const std::string& text);
+  // A line of the tool's own (link opened, final outcome), or of the worker.
+  void Note(const char* text) override;
+  void Note(const std::string& text) { Note(text.c_str()); }
 
   std::map<BYTE, AttemptTally> Tally();
 

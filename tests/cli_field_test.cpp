@@ -182,13 +182,17 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
   ASSERT_GE(lines.size(), 3u);
   const std::string linkName = GetParam() == TestLink::kTcp ? "tcp" : "serial";
   const std::regex bytesLine("^ *([0-9]+) ms  (tcp|serial) +(sent|received|discarded) +([0-9]+):(( [0-9A-F]{2})+)$");
-  const std::regex attemptLine("^ *([0-9]+) ms  attempt ([1-5]) of ([a-z-]+) \\(0x3[0-9]\\): (answer|time-out|damaged)$");
+  const std::regex attemptLine(
+      "^ *([0-9]+) ms  attempt ([1-5]) of ([a-z-]+) \\(0x3[0-9]\\): (answer|time-out|damaged)"
+      "( \\(confirmed only after more than one attempt\\))?$");
+  const std::regex readBackLine("^ *([0-9]+) ms  reading the image back: the link was unclean \\(.+\\)$");
   const std::regex noteLine("^ *([0-9]+) ms  .+$");
   EXPECT_NE(lines.front().find("download " + image.path()), std::string::npos) << lines.front();
   EXPECT_NE(lines.back().find("outcome: Download Complete! (exit code 0)"), std::string::npos) << lines.back();
   std::vector<std::string> writeAttempts;
   long lastMs = 0;
   bool wakeSeen = false;
+  int readBackNotes = 0;
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     std::smatch m;
     if (std::regex_match(lines[i], m, bytesLine)) {
@@ -197,6 +201,9 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
       wakeSeen = wakeSeen || (m[3] == "sent" && m[5] == " FF FF 03 F0 F3 FF");
     } else if (std::regex_match(lines[i], m, attemptLine)) {
       if (m[3] == "write") writeAttempts.push_back(m[2].str() + " " + m[4].str());
+      EXPECT_EQ(m[5].matched, m[2] != "1" && m[4] == "answer") << "a repeated attempt says so: " << lines[i];
+    } else if (std::regex_match(lines[i], m, readBackLine)) {
+      ++readBackNotes;
     } else {
       ADD_FAILURE() << "not a trace line: " << lines[i];
       continue;
@@ -206,6 +213,7 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
     lastMs = ms;
   }
   EXPECT_TRUE(wakeSeen);
+  EXPECT_EQ(readBackNotes, 1) << "the retries make the download read its image back, and the trace says why";
   // Ten pieces and the record, two of them answered at the second attempt.
   std::vector<std::string> want(11, "1 answer");
   want[1] = "1 time-out";
