@@ -61,13 +61,14 @@ int32_t MsLeft(DWORD since, int32_t limitMs) {
   return spent >= static_cast<DWORD>(limitMs) ? 0 : limitMs - static_cast<int32_t>(spent);
 }
 
-// Bytes behind the answer at the front of the buffer: they came with it and
-// are thrown away with it, so they count as dropped.
-int32_t BytesBehindAnswer(const BYTE* bytes, int32_t count) {
+// Bytes around the answer taken from the buffer: stray bytes ahead of it
+// (perhaps the rest of an older answer) and whatever came behind it are
+// thrown away with it, so they count as dropped.
+int32_t BytesAroundAnswer(const BYTE* bytes, int32_t count) {
   int32_t start = 0;
   int32_t settled = 0;
   CLls::ScanAnswer(bytes, count, &start, &settled);
-  return count - settled;
+  return (start > 0 ? start : 0) + count - settled;
 }
 }  // namespace
 
@@ -89,7 +90,7 @@ flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expec
       result = read < 0 ? read : 0;
     }
   }
-  if (result == 0) NoteDropped(BytesBehindAnswer(m_byRxBuf, m_nRxCount));
+  if (result == 0) NoteDropped(BytesAroundAnswer(m_byRxBuf, m_nRxCount));
   if (result == -4) ++m_health.damagedAnswers;
   TraceAttempt(expect.code, attempt, SerialOutcome(result));
   return result == 0 ? Attempt::kAnswered : Attempt::kNoAnswer;
@@ -119,7 +120,7 @@ flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) 
       }
       if (parsed != 0) break;
       if (TakeOrSkip(attempt, expect)) {
-        NoteDropped(BytesBehindAnswer(m_byRxBuf, m_nRxCount));
+        NoteDropped(BytesAroundAnswer(m_byRxBuf, m_nRxCount));
         TraceAttempt(expect.code, attempt, TraceOutcome::kAnswer);
         return Attempt::kAnswered;
       }

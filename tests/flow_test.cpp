@@ -213,6 +213,26 @@ TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
   EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A)) << "the read took its own answer";
 }
 
+// Bytes that came ahead of an answer but are no part of it may be the rest
+// of an older answer: the answer is taken, and the link counts as unclean.
+TEST_P(FlowTest, StrayBytesAheadOfATakenAnswerCountAsDropped) {
+  const BYTE data[4] = {1, 2, 3, 4};
+  m_unit.SetScript([](const Bytes& frame, int index) {
+    Bytes around = {0x01, 0x02, 0x03};  // never a start byte
+    for (const RawReply& r : Agree(frame, index)) around.insert(around.end(), r.bytes.begin(), r.bytes.end());
+    return std::vector<RawReply>{{0, around}};
+  });
+  theFlow.ResetHealth();
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
+  EXPECT_EQ(theFlow.m_health.droppedBytes, 3u);
+  EXPECT_TRUE(theFlow.m_health.Unclean());
+
+  m_unit.SetScript(Agree);
+  theFlow.ResetHealth();
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
+  EXPECT_FALSE(theFlow.m_health.Unclean()) << "a clean exchange leaves the link clean";
+}
+
 TEST_P(FlowTest, AnUnansweredAttemptIsRepeatedWithTheSameFrame) {
   m_unit.SetScript([](const Bytes& frame, int index) {
     return index == 0 ? std::vector<RawReply>{} : Agree(frame, index);
