@@ -155,10 +155,10 @@ UnitResult Collect(const FleetUnit& unit, const Running& r) {
   }
   // The unit's summary is the last line of its standard output.
   result.summary = LastLine(r.outText);
-  JsonValue summary;
-  if (ParseJson(result.summary, &summary, nullptr)) {
-    const JsonValue* outcome = summary.Get("outcome");
-    if (outcome != nullptr) result.outcome = outcome->text;
+  const Json summary = ParseJsonText(result.summary);
+  if (summary.is_object()) {
+    const auto outcome = summary.find("outcome");
+    if (outcome != summary.end() && outcome->is_string()) result.outcome = outcome->get<std::string>();
   } else {
     result.summary.clear();
   }

@@ -46,40 +46,37 @@ std::string OwnProgram() {
 }
 
 // The attempts of all units added up, by kind, from their own summaries.
-JsonObject SumAttempts(const std::vector<UnitResult>& results) {
-  std::map<std::string, std::map<std::string, double>> sums;
-  std::vector<std::string> kindOrder;
+Json SumAttempts(const std::vector<UnitResult>& results) {
+  Json total = Json::object();
   for (const UnitResult& r : results) {
-    JsonValue summary;
-    if (r.summary.empty() || !ParseJson(r.summary, &summary, nullptr)) continue;
-    const JsonValue* attempts = summary.Get("attempts");
-    if (attempts == nullptr) continue;
-    for (const auto& kind : attempts->members) {
-      if (sums.find(kind.first) == sums.end()) kindOrder.push_back(kind.first);
-      for (const auto& field : kind.second.members) sums[kind.first][field.first] += field.second.number;
+    const Json summary = ParseJsonText(r.summary);
+    if (!summary.is_object() || !summary.contains("attempts") || !summary["attempts"].is_object()) continue;
+    for (const auto& kind : summary["attempts"].items()) {
+      Json& sums = total[kind.key()];
+      for (const auto& field : kind.value().items()) {
+        if (!field.value().is_number_integer()) continue;
+        const int64_t before = sums.contains(field.key()) ? sums[field.key()].get<int64_t>() : 0;
+        sums[field.key()] = before + field.value().get<int64_t>();
+      }
     }
-  }
-  JsonObject total;
-  for (const std::string& kind : kindOrder) {
-    JsonObject fields;
-    for (const auto& field : sums[kind]) fields.Add(field.first, static_cast<int64_t>(field.second));
-    total.Add(kind, fields);
   }
   return total;
 }
 
-std::string UnitsJson(const std::vector<UnitResult>& results) {
-  std::string units = "[";
-  for (size_t i = 0; i < results.size(); ++i) {
-    const UnitResult& r = results[i];
-    JsonObject unit;
-    unit.Add("host", r.unit.host).Add("port", int64_t{r.unit.port}).Add("result", UnitStateName(r.state));
-    unit.Add("exit_code", int64_t{r.exitCode}).AddFixed("seconds", r.seconds).Add("outcome", r.outcome);
-    unit.Add("detail", r.detail);
-    unit.Raw("summary", r.summary.empty() ? "null" : r.summary);
-    units += (i > 0 ? "," : "") + unit.Text();
+Json UnitsJson(const std::vector<UnitResult>& results) {
+  Json units = Json::array();
+  for (const UnitResult& r : results) {
+    const Json summary = ParseJsonText(r.summary);
+    units.push_back({{"host", r.unit.host},
+                     {"port", r.unit.port},
+                     {"result", UnitStateName(r.state)},
+                     {"exit_code", r.exitCode},
+                     {"seconds", RoundedSeconds(r.seconds)},
+                     {"outcome", r.outcome},
+                     {"detail", r.detail},
+                     {"summary", summary.is_discarded() ? Json() : summary}});
   }
-  return units + "]";
+  return units;
 }
 }  // namespace
 
@@ -135,16 +132,20 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     }
   }
   if (o.json) {
-    JsonObject summary;
-    summary.Add("command", "download").Add("link", LinkJson(o)).Add("image", o.image);
-    summary.Add("image_size", int64_t{image.Size()}).Add("verify", o.verify).Raw("units", UnitsJson(results));
-    summary.Add("completed", static_cast<int64_t>(completed));
-    summary.Add("not_completed", static_cast<int64_t>(results.size() - completed));
-    summary.Add("outcome", std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed");
-    summary.Add("exit_code", int64_t{code});
-    summary.AddFixed("seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    summary.Add("attempts", SumAttempts(results));
-    std::fprintf(out, "%s\n", summary.Text().c_str());
+    const Json summary = {
+        {"command", "download"},
+        {"link", LinkJson(o)},
+        {"image", o.image},
+        {"image_size", image.Size()},
+        {"verify", o.verify},
+        {"units", UnitsJson(results)},
+        {"completed", completed},
+        {"not_completed", results.size() - completed},
+        {"outcome", std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed"},
+        {"exit_code", code},
+        {"seconds", RoundedSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())},
+        {"attempts", SumAttempts(results)}};
+    std::fprintf(out, "%s\n", JsonLine(summary).c_str());
     std::fflush(out);
   }
   return code;

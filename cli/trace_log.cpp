@@ -62,6 +62,7 @@ void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data,
 
 void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_last = {true, code, attempt, outcome};
   AttemptTally& t = m_tally[code];
   if (attempt == 1) ++t.calls;
   ++t.attempts;
@@ -89,6 +90,11 @@ void CliTrace::Note(const std::string& text) {
 std::map<BYTE, AttemptTally> CliTrace::Tally() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_tally;
+}
+
+LastAttempt CliTrace::Last() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_last;
 }
 
 TraceFile::~TraceFile() {

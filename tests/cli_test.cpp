@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "cli/cli_options.h"
+#include "cli/json.h"
 #include "support/cli_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
@@ -25,24 +27,28 @@ class CliTest : public ProcessGlobalsTest {};
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   TempImage other(10, ".img");
   TempImage huge(kMaxImageSize + 1);
+  std::string manyBytes = "00";
+  for (int i = 1; i < 125; ++i) manyBytes += " 00";
   struct Case {
     std::vector<std::string> args;
     const char* says;
   };
   const Case cases[] = {
-      {{}, "either --host"},
-      {{"--host", "127.0.0.1", "--port", "COM1", "enter"}, "either --host"},
+      {{}, "no command given"},
+      {{"enter"}, "either --host"},
+      {{"--host", "127.0.0.1", "--port", "COM1", "enter"}, "--host excludes --port"},
       {{"--host", "127.0.0.1"}, "no command"},
       {{"--host", "127.0.0.1", "flash"}, "unknown command"},
-      {{"--host", "127.0.0.1", "read", "08004000"}, "read ADDR COUNT"},
-      {{"--host", "127.0.0.1", "read", "0x0800G000", "4"}, "ADDR must be hexadecimal"},
-      {{"--host", "127.0.0.1", "read", "08004000", "127"}, "COUNT must be"},
-      {{"--host", "127.0.0.1", "write", "08004000", std::string(250, 'A')}, "at most 124 bytes"},
-      {{"--host", "127.0.0.1", "--tcp-port", "70000", "enter"}, "--tcp-port needs"},
-      {{"--host", "127.0.0.1", "--baud", "57600", "enter"}, "--baud goes with --port"},
-      {{"--port", "COM1", "--baud", "14400", "enter"}, "--baud must be"},
-      {{"--port", "COM51", "enter"}, "--port takes COM1 to COM50"},
-      {{"--host", "127.0.0.1", "--verbose", "x", "enter"}, "unknown option"},
+      {{"--host", "127.0.0.1", "read", "08004000"}, "COUNT is required"},
+      {{"--host", "127.0.0.1", "read", "0x0800G000", "4"}, "ADDR: must be hexadecimal"},
+      {{"--host", "127.0.0.1", "read", "08004000", "127"}, "COUNT: must be"},
+      {{"--host", "127.0.0.1", "write", "08004000", manyBytes}, "DATA: takes at most 124 bytes, not 125"},
+      {{"--host", "127.0.0.1", "enter", "now"}, "'now' is one word too many for the enter command"},
+      {{"--host", "127.0.0.1", "--tcp-port", "70000", "enter"}, "--tcp-port: needs a port number"},
+      {{"--host", "127.0.0.1", "--baud", "57600", "enter"}, "--baud requires --port"},
+      {{"--port", "COM1", "--baud", "14400", "enter"}, "--baud: must be 9600"},
+      {{"--port", "COM51", "enter"}, "--port: takes COM1 to COM50"},
+      {{"--host", "127.0.0.1", "--verbose", "x", "enter"}, "unknown option --verbose"},
       {{"--host", "127.0.0.1", "download", other.path()}, "must be a raw image whose name ends in .bin"},
       {{"--host", "127.0.0.1", "download", "/tmp/lorvane-no-such-image.bin"}, "No such file"},
       {{"--host", "127.0.0.1", "download", huge.path()}, "at most 261119"},
@@ -58,10 +64,72 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   EXPECT_EQ(theApp.m_bNetConnected.load(), 0) << "no link is opened for a usage error";
 }
 
-TEST_F(CliTest, HelpExitsWithZero) {
-  const CliResult r = RunCli({"--help"});
+TEST_F(CliTest, HelpAndVersionExitWithZero) {
+  CliResult r = RunCli({"--help"});
   EXPECT_EQ(r.code, kExitOk);
-  EXPECT_NE(r.out.find("Usage: lorvane-iap --host HOST"), std::string::npos);
+  for (const char* part : {"Usage: lorvane-iap", "--host HOST", "--tcp-port PORT", "--port COMn|/dev/DEVICE",
+                           "--baud RATE", "--hosts FILE", "--jobs N", "--report FILE.csv", "--verify", "--trace FILE",
+                           "--json", "download", "enter", "exit", "read", "write", "ports", "2 usage"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+  r = RunCli({"read", "--help"});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_NE(r.out.find("COUNT"), std::string::npos) << r.out;
+  r = RunCli({"--version"});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.out, std::string("lorvane-iap ") + LORVANE_VERSION + "\n");
+}
+
+// The operator types bytes as the unit's documents show them; anything
+// else would send other bytes than meant, so it never reaches a link.
+TEST_F(CliTest, WriteTakesPairsOfHexDigitsSeparatedByBlanks) {
+  struct Case {
+    const char* data;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0A 1B FF", true}, {"0a\t1b  ff", true}, {" 7F ", true}, {"00", true},
+      {"GG HH", false},   {"0x01 0x02", false}, {"ABC", false},  {"0A1B", false},
+      {"0A,1B", false},   {"", false},          {"   ", false},  {"0A 1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    EXPECT_EQ(CheckWriteData(c.data).empty(), c.accepted) << CheckWriteData(c.data);
+    if (c.accepted) continue;
+    // A port that accepts connections: a link opened by mistake would show.
+    loopback::Listener listener;
+    ASSERT_TRUE(listener.ok());
+    const CliResult r = RunCli({"--host", "127.0.0.1", "--tcp-port", std::to_string(listener.port()), "write",
+                                "08004000", c.data});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find("DATA: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(listener.Accept(0).valid()) << "no connection is made";
+  }
+}
+
+TEST_F(CliTest, JsonAnswersUsageErrorsToo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* command;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {{"--json", "--host", "127.0.0.1", "flash"}, "", "unknown command 'flash'"},
+      {{"--host", "127.0.0.1", "write", "08004000", "GG HH", "--json"}, "write", "DATA: must be"},
+      {{"--json", "--port", "COM1", "--tcp-port", "9000", "enter"}, "enter", "--tcp-port excludes --port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, kExitUsage);
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    EXPECT_EQ(v["command"], c.command);
+    EXPECT_EQ(v["outcome"], "usage error");
+    EXPECT_NE(v["detail"].get<std::string>().find(c.detail), std::string::npos) << v["detail"];
+    EXPECT_EQ(v["exit_code"], kExitUsage);
+  }
 }
 
 TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {

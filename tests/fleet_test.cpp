@@ -163,9 +163,9 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-const JsonValue* UnitByPort(const JsonValue& summary, uint16_t port) {
-  for (const JsonValue& unit : summary.Get("units")->items) {
-    if (unit.Get("port")->number == port) return &unit;
+const Json* UnitByPort(const Json& summary, uint16_t port) {
+  for (const Json& unit : summary.at("units")) {
+    if (unit.at("port") == port) return &unit;
   }
   return nullptr;
 }
@@ -196,21 +196,20 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
   EXPECT_EQ(unitLines, 8u) << tool.Err();
   EXPECT_NE(tool.Err().find("6 of 8 units completed, 2 did not"), std::string::npos) << tool.Err();
 
-  JsonValue summary;
-  std::string error;
-  ASSERT_TRUE(ParseJson(tool.Out(), &summary, &error)) << error << ": " << tool.Out();
-  EXPECT_EQ(summary.Get("completed")->number, 6);
-  EXPECT_EQ(summary.Get("not_completed")->number, 2);
-  EXPECT_EQ(summary.Get("exit_code")->number, 1);
-  ASSERT_EQ(summary.Get("units")->items.size(), 8u);
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
+  EXPECT_EQ(summary.at("completed"), 6);
+  EXPECT_EQ(summary.at("not_completed"), 2);
+  EXPECT_EQ(summary.at("exit_code"), 1);
+  ASSERT_EQ(summary.at("units").size(), 8u);
   for (size_t i = 0; i < farm.size(); ++i) {
     SCOPED_TRACE(i);
     const bool bad = i == faulty[0] || i == faulty[1];
-    const JsonValue* unit = UnitByPort(summary, farm.port(i));
+    const Json* unit = UnitByPort(summary, farm.port(i));
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->Get("result")->text, bad ? "failed" : "completed");
-    EXPECT_EQ(unit->Get("outcome")->text, bad ? "Write Error!" : "Download Complete!");
-    EXPECT_EQ(unit->Get("summary")->Get("image_size")->number, 700);
+    EXPECT_EQ(unit->at("result"), bad ? "failed" : "completed");
+    EXPECT_EQ(unit->at("outcome"), bad ? "Write Error!" : "Download Complete!");
+    EXPECT_EQ(unit->at("summary").at("image_size"), 700);
     EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 700) == image.bytes(), !bad);
     const Bytes record = farm.unit(i).ReadFlash(kInfo, 8);
     EXPECT_EQ(record == Bytes(8, 0xFF), bad) << "a failed unit gets no record";
@@ -218,7 +217,7 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
     EXPECT_FALSE(ReadFile(dir.Path("trace.127.0.0.1_" + std::to_string(farm.port(i)))).empty());
   }
   // The fleet's attempts are the units' added up: 6 × (11 pieces + record) + 2 × 2 pieces.
-  EXPECT_EQ(summary.Get("attempts")->Get("write")->Get("calls")->number, 6 * 12 + 2 * 2);
+  EXPECT_EQ(summary.at("attempts").at("write").at("calls"), 6 * 12 + 2 * 2);
 
   const std::vector<std::string> rows = SplitLines(ReadFile(report));
   ASSERT_EQ(rows.size(), 9u) << ReadFile(report);
@@ -279,18 +278,18 @@ TEST(FleetProgram, InterruptAbortsEveryRunningUnitAndStartsNoMore) {
   ASSERT_FALSE(tool.Killed()) << tool.Err();
   EXPECT_EQ(code, 130) << tool.Err();
 
-  JsonValue summary;
-  ASSERT_TRUE(ParseJson(tool.Out(), &summary, nullptr)) << tool.Out();
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
   for (size_t i = 0; i < 2; ++i) {
-    const JsonValue* unit = UnitByPort(summary, farm.port(i));
+    const Json* unit = UnitByPort(summary, farm.port(i));
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->Get("result")->text, "aborted");
-    EXPECT_EQ(unit->Get("exit_code")->number, 130);
-    EXPECT_EQ(unit->Get("outcome")->text, "已终止...");
+    EXPECT_EQ(unit->at("result"), "aborted");
+    EXPECT_EQ(unit->at("exit_code"), 130);
+    EXPECT_EQ(unit->at("outcome"), "已终止...");
     EXPECT_LT(writes(i), 24000u / 64) << "stopped at its next check, long before the end";
     EXPECT_EQ(farm.unit(i).ReadFlash(kInfo, 8), Bytes(8, 0xFF));
   }
-  EXPECT_EQ(UnitByPort(summary, farm.port(2))->Get("result")->text, "not started");
+  EXPECT_EQ(UnitByPort(summary, farm.port(2))->at("result"), "not started");
   EXPECT_EQ(farm.unit(2).GetCounters().framesHandled, 0u);
 }
 
