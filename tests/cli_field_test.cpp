@@ -335,6 +335,38 @@ TEST_F(ProcessGlobalsTest, JsonSummaryForEveryKindOfEnd) {
   }
 }
 
+// Paths and host names are bytes; the summary is JSON whatever they hold.
+TEST_F(ProcessGlobalsTest, JsonStaysValidForNamesThatAreNotUtf8) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kTcp).ok);
+  link.CloseToolLink();
+  const std::string port = std::to_string(link.TcpPort());
+  ScratchFile image("-\xff\xfe.bin");
+  ASSERT_FALSE(image.path().empty());
+  image.Write(std::string(100, '\x5A'));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* name;      // the member holding the name
+    std::string readBack;  // what it reads as
+  };
+  const std::string imageName = image.path().substr(0, image.path().size() - 7) + "-\uFFFD\uFFFD.bin";
+  const Case cases[] = {
+      {{"--host", "127.0.0.1", "--tcp-port", port, "--json", "download", image.path()}, kExitOk, "image",
+       imageName},
+      {{"--host", "unit\xff", "--tcp-port", port, "--json", "enter"}, kExitLinkFailed, "host", "unit\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    const Json& holder = std::string(c.name) == "host" ? v.at("link") : v;
+    EXPECT_EQ(holder.at(c.name), c.readBack);
+  }
+}
+
 TEST_F(ProcessGlobalsTest, PortsListsThePortMapWithoutOpeningALink) {
   testsupport::ScopedPortMap map;
   testsupport::PtyPair pty;

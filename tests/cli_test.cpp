@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "protocol/flow.h"
 #include "cli/cli_options.h"
 #include "cli/json.h"
 #include "support/cli_run.h"
@@ -232,6 +233,60 @@ TEST_P(CliLinkTest, SingleCommandsPrintTheirTexts) {
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.code, kExitNotConfirmed);
   EXPECT_EQ(r.out, Lines({Opened(), "请检查连线", Closed()}));
+}
+
+// The status texts stay the window's; the line after them and the summary
+// say which step the unit did not confirm, and what it answered.
+TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
+  TempImage image(100);
+  sim::UnitConfig recordRefused;
+  recordRefused.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+  recordRefused.faults.failWriteAddr = kInfoRecordAddr;
+  // Frames: enter, erase, two pieces, the record, then the exit and its retries.
+  sim::UnitConfig exitLost;
+  exitLost.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({6, 7, 8});
+  sim::UnitConfig plain;
+  struct Case {
+    const char* name;
+    const sim::UnitConfig& config;
+    std::vector<std::string> command;
+    const char* outcome;
+    const char* step;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"record refused", recordRefused, {"download", image.path()}, "Write finished!", "record",
+       "the unit did not take the information record: the unit refused it (status 0x03)"},
+      {"exit lost", exitLost, {"download", image.path()}, "Write finished!", "exit",
+       "the information record was written, but the unit did not confirm leaving its bootloader: "
+       "no answer after 3 attempts"},
+      {"write into the bootloader", plain, {"write", "08000000", "0A"}, "请检查连线", "",
+       "write not confirmed: the unit refused it (status 0x02)"},
+      {"read beyond the flash", plain, {"read", "09000000", "4"}, "请检查连线", "",
+       "read not confirmed: the unit answered 0 bytes instead of 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimLink link(c.config);
+    Serve(link);
+    std::vector<std::string> args = LinkArgs(link);
+    if (c.command[0] != "download") {
+      std::vector<std::string> enter = args;
+      enter.push_back("enter");
+      ASSERT_EQ(RunCli(enter).code, kExitOk) << "a single command is answered in the bootloader only";
+    }
+    args.push_back("--json");
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.code, kExitNotConfirmed);
+    EXPECT_NE(r.err.find(std::string(c.outcome) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("lorvane-iap: ") + c.detail + "\n"), std::string::npos) << r.err;
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    EXPECT_EQ(v.at("outcome"), c.outcome);
+    EXPECT_EQ(v.value("failed_step", ""), c.step);
+    EXPECT_EQ(v.at("detail"), c.detail);
+  }
 }
 
 TEST_P(CliLinkTest, CtrlCAbortsTheDownload) {
