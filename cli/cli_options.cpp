@@ -112,7 +112,9 @@ struct Parser {
     app.set_version_flag("--version", std::string("lorvane-iap ") + LORVANE_VERSION);
     app.footer(kFooter);
     app.require_subcommand(0, 1);
-    auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")->type_name("HOST");
+    auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")
+                     ->type_name("HOST")
+                     ->check(Rule(CheckHostName));
     auto* tcpPort = app.add_option("--tcp-port", o->tcpPort, "TCP port (default 8899)")
                         ->type_name("PORT")
                         ->check(Rule([](const std::string& v) {
@@ -218,6 +220,21 @@ std::string CheckAddress(const std::string& text) {
   bool ok = !digits.empty() && digits.size() <= 8;
   for (const char c : digits) ok = ok && IsHexDigit(c);
   return ok ? "" : "must be hexadecimal (up to 8 digits, e.g. 08004000), not " + Quoted(text);
+}
+
+std::string CheckHostName(const std::string& host) {
+  // The link keeps host names in 100 bytes with the terminating NUL.
+  constexpr size_t kMaxHostLength = 99;
+  if (host.empty()) return "the host is missing";
+  if (host.size() > kMaxHostLength) {
+    return "the host name has " + std::to_string(host.size()) + " characters; the link takes at most 99";
+  }
+  for (const char c : host) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '-' && c != '_') {
+      return Quoted(host) + " is not a host name or IPv4 address";
+    }
+  }
+  return std::string();
 }
 
 std::string CheckWriteData(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "cli/fleet_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +16,18 @@
 #include "cli/json.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
+#include "platform/sockets.h"
 
 namespace {
 // A host list is a few lines a unit; anything this large is the wrong file.
 constexpr size_t kMaxHostListBytes = 1024 * 1024;
 
 bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(err, "lorvane-iap: cannot read host list %s: it is a directory, not a file\n", path.c_str());
+    return false;
+  }
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) {
     std::fprintf(err, "lorvane-iap: cannot read host list %s: %s\n", path.c_str(), std::strerror(errno));
@@ -33,6 +40,27 @@ bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
   if (text->size() > kMaxHostListBytes) {
     std::fprintf(err, "lorvane-iap: %s: more than %zu bytes, not a host list\n", path.c_str(), kMaxHostListBytes);
     return false;
+  }
+  return true;
+}
+
+// Two names of one unit (localhost and 127.0.0.1) would put two processes
+// on it, as a line given twice would. A name that does not resolve is
+// left to fail on its own when its unit's process connects.
+bool RefuseSameUnits(const std::vector<FleetUnit>& units, std::string* error) {
+  std::vector<std::pair<in_addr_t, const FleetUnit*>> seen;
+  for (const FleetUnit& unit : units) {
+    in_addr address{};
+    address.s_addr = inet_addr(unit.host.c_str());
+    if (address.s_addr == INADDR_NONE && !winsock::LookupHostV4(unit.host.c_str(), &address)) continue;
+    for (const auto& other : seen) {
+      if (other.first == address.s_addr && other.second->port == unit.port) {
+        *error = "line " + std::to_string(unit.line) + ": " + UnitName(unit) + " names the same unit as line " +
+                 std::to_string(other.second->line) + " (" + UnitName(*other.second) + ")";
+        return false;
+      }
+    }
+    seen.emplace_back(address.s_addr, &unit);
   }
   return true;
 }
@@ -87,7 +115,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   std::vector<FleetUnit> units;
   std::string error;
   if (!ReadHostList(o.hostsFile, &listText, err)) return kExitUsage;
-  if (!ParseHostList(listText, o.tcpPort, &units, &error)) {
+  if (!ParseHostList(listText, o.tcpPort, &units, &error) || !RefuseSameUnits(units, &error)) {
     std::fprintf(err, "lorvane-iap: %s: %s\n", o.hostsFile.c_str(), error.c_str());
     return kExitUsage;
   }
@@ -106,7 +134,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   plan.program = OwnProgram();
   plan.optionArgs = {"--json"};
   if (o.verify) plan.optionArgs.push_back("--verify");
-  plan.commandArgs = {"download", image.Path()};
+  // Each unit converts a HEX image itself: the converted one has no name
+  // another process could open.
+  plan.commandArgs = {"download", o.image};
   plan.tracePrefix = o.trace;
   plan.units = units;
   plan.jobs = o.jobs;

@@ -347,23 +347,24 @@ TEST_F(ProcessGlobalsTest, JsonStaysValidForNamesThatAreNotUtf8) {
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* name;      // the member holding the name
-    std::string readBack;  // what it reads as
+    const char* member;    // the member that holds the name
+    std::string readBack;  // what it holds, in part
   };
   const std::string imageName = image.path().substr(0, image.path().size() - 7) + "-\uFFFD\uFFFD.bin";
   const Case cases[] = {
       {{"--host", "127.0.0.1", "--tcp-port", port, "--json", "download", image.path()}, kExitOk, "image",
        imageName},
-      {{"--host", "unit\xff", "--tcp-port", port, "--json", "enter"}, kExitLinkFailed, "host", "unit\uFFFD"},
+      // Refused before any lookup: such a name never leaves the machine.
+      {{"--host", "unit\xff", "--tcp-port", port, "--json", "enter"}, kExitUsage, "detail",
+       "'unit\uFFFD' is not a host name"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.member);
     const CliResult r = RunCli(c.args);
     EXPECT_EQ(r.code, c.code) << r.err;
     const Json v = ParseJsonText(r.out);
     ASSERT_TRUE(v.is_object()) << r.out;
-    const Json& holder = std::string(c.name) == "host" ? v.at("link") : v;
-    EXPECT_EQ(holder.at(c.name), c.readBack);
+    EXPECT_NE(v.at(c.member).get<std::string>().find(c.readBack), std::string::npos) << v.at(c.member);
   }
 }
 

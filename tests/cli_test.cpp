@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -25,14 +27,33 @@ constexpr uint32_t kStart = 0x08004000;
 
 class CliTest : public ProcessGlobalsTest {};
 
+// An empty folder in /tmp whose name ends in suffix, removed at the end.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const char* suffix)
+      : m_path("/tmp/lorvane-cli-" + std::to_string(getpid()) + "-" + std::to_string(++s_count) + suffix) {
+    mkdir(m_path.c_str(), 0700);
+  }
+  ~ScratchDirectory() { rmdir(m_path.c_str()); }
+  const std::string& path() const { return m_path; }
+
+ private:
+  static inline int s_count = 0;
+  std::string m_path;
+};
+
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   TempImage other(10, ".img");
   TempImage huge(kMaxImageSize + 1);
+  TempImage upper(10, ".BIN");
+  TempImage emptyHex(0, ".hex");
+  const ScratchDirectory binDir(".bin");
+  const ScratchDirectory hexDir(".hex");
   std::string manyBytes = "00";
   for (int i = 1; i < 125; ++i) manyBytes += " 00";
   struct Case {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{}, "no command given"},
@@ -53,6 +74,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--host", "127.0.0.1", "download", other.path()}, "must be a raw image whose name ends in .bin"},
       {{"--host", "127.0.0.1", "download", "/tmp/lorvane-no-such-image.bin"}, "No such file"},
       {{"--host", "127.0.0.1", "download", huge.path()}, "at most 261119"},
+      {{"--host", "127.0.0.1", "download", upper.path()}, "must end in .bin in lower case"},
+      {{"--host", "127.0.0.1", "download", binDir.path()}, "it is a directory, not a file"},
+      {{"--host", "127.0.0.1", "download", hexDir.path()}, "it is a directory, not a file"},
+      {{"--host", "127.0.0.1", "download", emptyHex.path()}, emptyHex.path() + ": the file is empty, not Intel HEX"},
+      {{"--host", std::string(150, 'a'), "enter"}, "--host: the host name has 150 characters; the link takes at most 99"},
   };
   for (const Case& c : cases) {
     std::string joined;

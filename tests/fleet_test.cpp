@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -69,7 +70,7 @@ TEST(FleetHostList, RefusesWithTheLine) {
       {"10.0.0.1:88a\n", "line 1: '88a' is not a port"},
       {":8899\n", "line 1: the host is missing"},
       {"10.0.0.1 10.0.0.2\n", "line 1: '10.0.0.1 10.0.0.2' is not a host name"},
-      {std::string(100, 'a') + "\n", "line 1: the host name is longer than 99 characters"},
+      {std::string(100, 'a') + "\n", "line 1: the host name has 100 characters; the link takes at most 99"},
       {"# a\nUNIT.example\nunit.example:8899\n", "line 3: unit.example:8899 is already listed on line 2"},
       {"# nothing\n\n", "the list names no unit"},
   };
@@ -238,15 +239,23 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   TempImage image(100);
   const std::string good = dir.File("good.txt", farm.HostList());
   const std::string bad = dir.File("bad.txt", "127.0.0.1:" + std::to_string(farm.port(0)) + "\n10.0.0.1:0\n");
+  const std::string port = std::to_string(farm.port(0));
+  // One unit by two names: both processes would talk to it at once.
+  const std::string twoNames = dir.File("two.txt", "localhost:" + port + "\n# the same unit\n127.0.0.1:" + port + "\n");
+  const std::string hexDir = dir.Path("fw.hex");
+  ASSERT_EQ(mkdir(hexDir.c_str(), 0700), 0);
   struct Case {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"download", image.path(), "--hosts", bad}, "bad.txt: line 2: '0' is not a port"},
       {{"download", image.path(), "--hosts", dir.Path("none.txt")}, "cannot read host list"},
       {{"download", dir.Path("none.bin"), "--hosts", good}, "cannot use image"},
       {{"download", image.path(), "--hosts", good, "--report", dir.Path("no/such/dir.csv")}, "cannot write report"},
+      {{"download", image.path(), "--hosts", twoNames}, "line 3: 127.0.0.1:" + port + " names the same unit as line 1 (localhost:" + port + ")"},
+      {{"download", image.path(), "--hosts", dir.Path("")}, "it is a directory, not a file"},
+      {{"download", hexDir, "--hosts", good}, "it is a directory, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
