@@ -267,7 +267,12 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
 }
 
-TEST(FleetProgram, InterruptAbortsEveryRunningUnitAndStartsNoMore) {
+// Ctrl-C, a service manager's stop and a closed terminal end a fleet alike.
+class FleetStopSignal : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Signals, FleetStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_P(FleetStopSignal, AbortsEveryRunningUnitAndStartsNoMore) {
   std::vector<sim::UnitConfig> configs(3);
   for (sim::UnitConfig& config : configs) config.timing.writeMs = 10;  // about 4 s for the image below
   UnitFarm farm(configs);
@@ -282,7 +287,7 @@ TEST(FleetProgram, InterruptAbortsEveryRunningUnitAndStartsNoMore) {
   while ((writes(0) < 5 || writes(1) < 5) && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
   ASSERT_GE(writes(0), 5u);
   ASSERT_GE(writes(1), 5u);
-  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  ASSERT_EQ(kill(tool.Pid(), GetParam()), 0);
   const int code = tool.Wait(kFleetLimitMs);
   ASSERT_FALSE(tool.Killed()) << tool.Err();
   EXPECT_EQ(code, 130) << tool.Err();
