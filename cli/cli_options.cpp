@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
-#include <sstream>
 
 #include "app/globals.h"
 #include "protocol/flow.h"
@@ -105,6 +104,10 @@ std::string CheckCombination(const CliOptions& o) {
 // that is not an option belongs to the command, wherever options stand.
 struct Parser {
   CLI::App app{kDescription, "lorvane-iap"};
+  // Numbers are taken as text and read in decimal here: CLI11 would read
+  // "010" as octal.
+  std::string tcpPort;
+  std::string jobs;
   std::string address;
   std::string count;
 
@@ -115,7 +118,7 @@ struct Parser {
     auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")
                      ->type_name("HOST")
                      ->check(Rule(CheckHostName));
-    auto* tcpPort = app.add_option("--tcp-port", o->tcpPort, "TCP port (default 8899)")
+    auto* tcpPortOption = app.add_option("--tcp-port", tcpPort, "TCP port (default 8899)")
                         ->type_name("PORT")
                         ->check(Rule([](const std::string& v) {
                           return DecimalIn(v, 1, 65535) ? "" : "needs a port number from 1 to 65535, not " + Quoted(v);
@@ -136,7 +139,7 @@ struct Parser {
                                  "download to every unit listed in FILE (HOST[:PORT] a line, # comments), "
                                  "each in a process of its own")
                       ->type_name("FILE");
-    auto* jobs = app.add_option("--jobs", o->jobs, "with --hosts: at most N units at a time (default 1)")
+    auto* jobsOption = app.add_option("--jobs", jobs, "with --hosts: at most N units at a time (default 1)")
                      ->type_name("N")
                      ->check(Rule([](const std::string& v) {
                        return DecimalIn(v, 1, kMaxJobs)
@@ -159,9 +162,9 @@ struct Parser {
                  "print one JSON summary at the end on standard output (the status texts then go to standard error)");
     host->excludes(port)->excludes(hosts);
     port->excludes(hosts);
-    tcpPort->excludes(port);
+    tcpPortOption->excludes(port);
     baud->needs(port);
-    jobs->needs(hosts);
+    jobsOption->needs(hosts);
     report->needs(hosts);
 
     auto command = [this](CliCommand kind, const char* what) {
@@ -282,11 +285,13 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   }
   CLI::App& app = parser.app;
   options->command = ChosenCommand(app);
-  options->tcpPortGiven = app.get_option("--tcp-port")->count() > 0;
+  options->tcpPortGiven = !parser.tcpPort.empty();
   options->baudRateGiven = app.get_option("--baud")->count() > 0;
-  options->jobsGiven = app.get_option("--jobs")->count() > 0;
+  options->jobsGiven = !parser.jobs.empty();
+  if (options->tcpPortGiven) options->tcpPort = static_cast<int32_t>(std::stol(parser.tcpPort, nullptr, 10));
+  if (options->jobsGiven) options->jobs = static_cast<int32_t>(std::stol(parser.jobs, nullptr, 10));
   if (!parser.address.empty()) options->address = HexToInt(AddressDigits(parser.address).c_str());
-  if (!parser.count.empty()) options->count = static_cast<BYTE>(std::stol(parser.count));
+  if (!parser.count.empty()) options->count = static_cast<BYTE>(std::stol(parser.count, nullptr, 10));
   if (options->command == CliCommand::kNone) {
     *error = "no command given (download, enter, exit, read, write or ports)";
     return false;

@@ -149,7 +149,12 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   BYTE code = 0;
   BYTE length = 0;
   SingleRequest(o.command, o.count, &code, &length);
-  facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, last, LastAnswer());
+  // A single command may make several calls (enter makes up to 11): count
+  // the attempts of all of them.
+  LastAttempt all = last;
+  const auto tally = facts->tally.find(code);
+  if (tally != facts->tally.end()) all.attempt = static_cast<int32_t>(tally->second.attempts);
+  facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, LastAnswer());
 }
 
 std::string CommandLine(int argc, char** argv) {
@@ -187,6 +192,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
                                                     : RunSingle(options, &view, &content);
     g_bVerifyImage.store(0);
     facts->outcome = view.LastStatus();
+    facts->tally = trace.Tally();
     if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && options.command == CliCommand::kRead) {
       facts->data = content;

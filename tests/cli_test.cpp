@@ -107,6 +107,35 @@ TEST_F(CliTest, HelpAndVersionExitWithZero) {
   EXPECT_EQ(r.out, std::string("lorvane-iap ") + LORVANE_VERSION + "\n");
 }
 
+// Numbers are decimal and addresses hexadecimal, leading zeros or not.
+TEST_F(CliTest, OptionsGiveTheirValues) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t tcpPort;
+    int32_t jobs;
+    DWORD address;
+    int count;
+  };
+  const Case cases[] = {
+      {{"--host", "h", "--tcp-port", "0100", "read", "0x0800ABCD", "010"}, 100, 1, 0x0800ABCD, 10},
+      {{"read", "8004000", "0", "--tcp-port", "9000", "--host", "h"}, 9000, 1, 0x08004000, 0},
+      {{"--hosts", "h.txt", "--jobs", "010", "download", "a.bin"}, 8899, 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    std::vector<char*> argv = {const_cast<char*>("lorvane-iap")};
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
+    EXPECT_EQ(o.tcpPort, c.tcpPort);
+    EXPECT_EQ(o.jobs, c.jobs);
+    EXPECT_EQ(o.address, c.address);
+    EXPECT_EQ(o.count, c.count);
+  }
+}
+
 // The operator types bytes as the unit's documents show them; anything
 // else would send other bytes than meant, so it never reaches a link.
 TEST_F(CliTest, WriteTakesPairsOfHexDigitsSeparatedByBlanks) {
@@ -290,13 +319,15 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
        "write not confirmed: the unit refused it (status 0x02)"},
       {"read beyond the flash", plain, {"read", "09000000", "4"}, "请检查连线", "",
        "read not confirmed: the unit answered 0 bytes instead of 4"},
+      // Without enter first the unit runs its application, which answers only the wake-up.
+      {"exit in the application", plain, {"exit"}, "请检查连线", "", "exit not confirmed: no answer after 3 attempts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimLink link(c.config);
     Serve(link);
     std::vector<std::string> args = LinkArgs(link);
-    if (c.command[0] != "download") {
+    if (c.command[0] == "write" || c.command[0] == "read") {
       std::vector<std::string> enter = args;
       enter.push_back("enter");
       ASSERT_EQ(RunCli(enter).code, kExitOk) << "a single command is answered in the bootloader only";
