@@ -73,28 +73,24 @@ int32_t ComNumber(const std::string& name) {
   return static_cast<int32_t>(std::strtol(name.c_str() + 3, nullptr, 10));
 }
 
-void DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate, FILE* err) {
+std::string DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) {
-    std::fprintf(err, "lorvane-iap: serial device %s (%s) does not exist; check the name and that the adapter is plugged in\n",
-                 name.c_str(), path != nullptr ? path : "no such path");
-    return;
+    return "serial device " + name + " (" + (path != nullptr ? path : "no such path") +
+           ") does not exist; check the name and that the adapter is plugged in";
   }
   if (access(path, R_OK | W_OK) != 0 && errno == EACCES) {
     // Serial devices usually belong to the dialout group; name the real one.
     const group* owner = getgrgid(st.st_gid);
-    const char* name = owner != nullptr ? owner->gr_name : "dialout";
-    std::fprintf(err,
-                 "lorvane-iap: permission denied on %s; add your user to the %s group "
-                 "(sudo usermod -aG %s $USER) and log in again\n",
-                 path, name, name);
-    return;
+    const std::string group = owner != nullptr ? owner->gr_name : "dialout";
+    return std::string("permission denied on ") + path + "; add your user to the " + group +
+           " group (sudo usermod -aG " + group + " $USER) and log in again";
   }
-  std::fprintf(err, "lorvane-iap: could not open %s at %d baud; it may be in use by another program (%s)\n", path,
-               static_cast<int>(baudRate), theFlow.CLls::GetErrorText());
+  return std::string("could not open ") + path + " at " + std::to_string(baudRate) +
+         " baud; it may be in use by another program (" + theFlow.CLls::GetErrorText() + ")";
 }
 
-bool OpenSerial(const CliOptions& o, TerminalView* view, FILE* err) {
+bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason) {
   const int32_t port = ComNumber(o.serial);
   char resolved[PATH_MAX];
   const char* path = nullptr;
@@ -110,36 +106,33 @@ bool OpenSerial(const CliOptions& o, TerminalView* view, FILE* err) {
     if (map.Ready()) {
       result = OpenSerialLink(1, o.baudRate);
     } else {
-      std::fprintf(err, "lorvane-iap: cannot make a port map for %s in the temporary folder: %s\n", resolved,
-                   std::strerror(errno));
+      *reason = std::string("cannot make a port map for ") + resolved + " in the temporary folder: " +
+                std::strerror(errno);
     }
   }
   view->ShowStatus(result.text);
-  if (!result.ok) DiagnoseSerial(o.serial, path, o.baudRate, err);
+  if (!result.ok && reason->empty()) *reason = DiagnoseSerial(o.serial, path, o.baudRate);
   return result.ok;
 }
 
-bool ConnectTcp(const CliOptions& o, TerminalView* view, FILE* err) {
+bool ConnectTcp(const CliOptions& o, TerminalView* view, std::string* reason) {
   const LinkResult result = ConnectNet(o.host.c_str(), o.tcpPort);
   view->ShowStatus(result.text);
   if (result.ok) return true;
   in_addr address{};
   if (inet_addr(o.host.c_str()) == INADDR_NONE && !winsock::LookupHostV4(o.host.c_str(), &address)) {
-    std::fprintf(err, "lorvane-iap: unknown host '%s'; check the name or give the unit's IPv4 address\n",
-                 o.host.c_str());
+    *reason = "unknown host '" + o.host + "'; check the name or give the unit's IPv4 address";
     return false;
   }
-  std::fprintf(err,
-               "lorvane-iap: could not connect to %s port %d; check that the unit is on and reachable "
-               "and that the port is right (default 8899)\n",
-               o.host.c_str(), static_cast<int>(o.tcpPort));
+  *reason = "could not connect to " + o.host + " port " + std::to_string(o.tcpPort) +
+            "; check that the unit is on and reachable and that the port is right (default 8899)";
   return false;
 }
 
 }  // namespace
 
-bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err) {
-  return options.host.empty() ? OpenSerial(options, view, err) : ConnectTcp(options, view, err);
+bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason) {
+  return options.host.empty() ? OpenSerial(options, view, reason) : ConnectTcp(options, view, reason);
 }
 
 void CloseCliLink(TerminalView* view) {

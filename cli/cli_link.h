@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 
 // Opens the TCP or serial link the options name; shows the status text. On
-// failure writes a diagnosis to err and returns false.
-bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err);
+// failure puts what to do about it in *reason and returns false.
+bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason);
 
 // Closes whichever link is up and shows its status text.
 void CloseCliLink(TerminalView* view);

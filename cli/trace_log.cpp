@@ -63,6 +63,7 @@ void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data,
 
 void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_last = {true, code, attempt, outcome};
   AttemptTally& t = m_tally[code];
   // A skipped answer is part of an attempt still waiting, not an attempt of its own.
   if (outcome != TraceOutcome::kStale) {
@@ -95,6 +96,11 @@ void CliTrace::Note(const char* text) {
 std::map<BYTE, AttemptTally> CliTrace::Tally() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_tally;
+}
+
+LastAttempt CliTrace::Last() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_last;
 }
 
 TraceFile::~TraceFile() {

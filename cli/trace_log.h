@@ -21,6 +21,15 @@ struct AttemptTally {
   uint32_t staleSkipped = 0;  // answers to earlier requests skipped while waiting
 };
 
+// The last attempt of any command: which request, its number within its
+// call, and how it ended.
+struct LastAttempt {
+  bool any = false;
+  BYTE code = 0;
+  int32_t attempt = 0;
+  TraceOutcome outcome = TraceOutcome::kAnswer;
+};
+
 // "enter", "erase", "write", "write-flash", "exit", "read"; "0xNN" otherwise.
 std::string CommandKindName(BYTE code);
 const char* TraceOutcomeName(TraceOutcome outcome);  // "answer", "time-out", ...
@@ -37,6 +46,7 @@ class CliTrace : public ITraceSink {
   void Note(const std::string& text) { Note(text.c_str()); }
 
   std::map<BYTE, AttemptTally> Tally();
+  LastAttempt Last();
 
  private:
   void StampLocked();
@@ -45,6 +55,7 @@ class CliTrace : public ITraceSink {
   FILE* m_out;
   std::chrono::steady_clock::time_point m_start;
   std::map<BYTE, AttemptTally> m_tally;
+  LastAttempt m_last;
 };
 
 // The trace's destination: a file of its own, or standard error for "-".
