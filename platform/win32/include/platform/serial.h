@@ -9,6 +9,13 @@
 
 #include "platform/handles.h"
 
+// Waits until at least one received byte can be read, at most limitMs:
+// TRUE as soon as one can (also when it was already there), FALSE when the
+// limit passed with none, and FALSE at once when the port fails (the
+// reason from ClearCommError in GetLastError). Reads nothing and leaves the
+// read time-outs alone.
+BOOL WaitCommInput(HANDLE h, DWORD limitMs);
+
 // Opens a port for the window's probe without keeping it: null with errno
 // set (ENOENT when there is no such port, EBUSY when another handle holds
 // it). "COMn" and "\\.\COMn" are accepted.
