@@ -56,8 +56,7 @@ platform::SerialDeviceInfo Probe(const std::string& name) {
     return info;
   }
   const DWORD err = GetLastError();
-  // A port another handle holds answers "access denied" to a second open.
-  info.state = err == ERROR_ACCESS_DENIED ? platform::PortState::kBusy : platform::PortState::kFailed;
+  info.state = platform::HeldElsewhere(err) ? platform::PortState::kBusy : platform::PortState::kFailed;
   info.error = static_cast<int>(err);
   return info;
 }

@@ -24,6 +24,9 @@ FILE* PortProbeOpen(const char* name, const char* mode);
 namespace platform {
 // Windows has no port-map folder: COM names are the system's. Empty.
 std::string PortMapDir();
+// True for the errors of an open that another handle keeps out: Windows
+// answers "access denied", Wine a sharing violation.
+inline bool HeldElsewhere(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
 // "COMn" or "\\.\COMn" (n from 1) -> "\\.\COMn", the form CreateFileA needs
 // for every number. False for other names and when out is too small.
 bool ResolvePortName(const char* name, char* out, size_t outSize);
