@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/serial.h"
 #include "platform/sockets.h"
 #include "support/elapsed.h"
@@ -35,6 +36,32 @@ TEST(ResolvePortName, GivesTheDeviceFormForEveryComNumber) {
   }
   char tiny[8];
   EXPECT_FALSE(platform::ResolvePortName("COM12", tiny, sizeof tiny)) << "\\\\.\\COM12 needs 10 bytes";
+}
+
+// "下载中" (downloading) in GBK and in UTF-8.
+const char kGbk[] = "\xCF\xC2\xD4\xD8\xD6\xD0";
+const char kUtf8[] = "\xE4\xB8\x8B\xE8\xBD\xBD\xE4\xB8\xAD";
+const WCHAR kWide[] = {0x4E0B, 0x8F7D, 0x4E2D, 0};
+
+TEST(CodePages, ChineseTextConvertsBothWaysInGbkAndUtf8) {
+  struct Case {
+    UINT codePage;
+    const char* bytes;
+  };
+  for (const Case& c : {Case{936, kGbk}, Case{CP_UTF8, kUtf8}}) {
+    WCHAR wide[8] = {};
+    const int bytes = static_cast<int>(std::strlen(c.bytes));
+    EXPECT_EQ(MultiByteToWideChar(c.codePage, 0, c.bytes, bytes, nullptr, 0), 3) << c.codePage;
+    ASSERT_EQ(MultiByteToWideChar(c.codePage, 0, c.bytes, bytes, wide, 8), 3) << c.codePage;
+    EXPECT_EQ(std::wstring(wide, 3), std::wstring(kWide)) << c.codePage;
+    char back[16] = {};
+    ASSERT_EQ(WideCharToMultiByte(c.codePage, 0, kWide, 3, back, sizeof back, nullptr, nullptr), bytes);
+    EXPECT_STREQ(back, c.bytes) << c.codePage;
+  }
+  // Strict UTF-8 refuses a GBK byte sequence.
+  WCHAR wide[8];
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, kGbk, 6, wide, 8), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 }
 
 TEST(LookupHostV4, ReservedNamesFailWithoutAQueryAndAddressesPassThrough) {
