@@ -22,6 +22,7 @@ BOOL WaitCommInput(HANDLE h, DWORD limitMs);
 FILE* PortProbeOpen(const char* name, const char* mode);
 
 namespace platform {
+constexpr bool kHasPortMap = false;
 // Windows has no port-map folder: COM names are the system's. Empty.
 std::string PortMapDir();
 // True for the errors of an open that another handle keeps out: Windows
