@@ -1,7 +1,6 @@
 #include "cli/fleet_command.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "cli/iap_cli.h"
 #include "cli/image_file.h"
 #include "cli/json.h"
+#include "cli/os_services.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "platform/sockets.h"
@@ -48,7 +48,7 @@ bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
 // on it, as a line given twice would. A name that does not resolve is
 // left to fail on its own when its unit's process connects.
 bool RefuseSameUnits(const std::vector<FleetUnit>& units, std::string* error) {
-  std::vector<std::pair<in_addr_t, const FleetUnit*>> seen;
+  std::vector<std::pair<uint32_t, const FleetUnit*>> seen;
   for (const FleetUnit& unit : units) {
     in_addr address{};
     address.s_addr = inet_addr(unit.host.c_str());
@@ -63,14 +63,6 @@ bool RefuseSameUnits(const std::vector<FleetUnit>& units, std::string* error) {
     seen.emplace_back(address.s_addr, &unit);
   }
   return true;
-}
-
-// The program of this very process, so that every unit runs the same tool.
-std::string OwnProgram() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return std::string();
-  return std::string(path, static_cast<size_t>(n));
 }
 
 // The attempts of all units added up, by kind, from their own summaries.

@@ -1,13 +1,11 @@
 #include "cli/iap_cli.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "app/download_control.h"
@@ -18,6 +16,7 @@
 #include "cli/failure_detail.h"
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
+#include "cli/os_services.h"
 #include "cli/ports_command.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
@@ -31,38 +30,13 @@ namespace {
 constexpr DWORD kWorkerPollMs = 50;
 
 std::atomic<bool> s_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read and written from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
-extern "C" void OnInterrupt(int) {
+void OnInterrupt() {
   // Exactly what the window's abort button does to the worker.
   g_bRunning.store(0);
   s_interrupted.store(true);
 }
-
-// The signals that end a download as Ctrl-C does: a service manager's stop
-// and a closed terminal should leave the unit as cleanly as an operator.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Ctrl-C, SIGTERM and SIGHUP abort the download instead of killing the
-// process, for as long as a download runs.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    s_interrupted.store(false);
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &m_previous[i]);
-  }
-  ~InterruptGuard() {
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &m_previous[i], nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction m_previous[std::size(kStopSignals)] {};
-};
 
 AnswerFrame LastAnswer() {
   return {theFlow.m_byAnsCode, theFlow.m_byAnsLen, theFlow.m_byAnsLen > 0 ? theFlow.m_byAnsData[0] : BYTE{0}};
@@ -86,7 +60,8 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE*
   theFlow.m_nStartAddr = kImageStartAddr;
   theFlow.m_nImageSize = static_cast<DWORD>(size);
 
-  InterruptGuard guard;
+  s_interrupted.store(false);
+  InterruptGuard guard(OnInterrupt);
   const WorkerStart start = StartDownloadWorker(view);
   if (start != WorkerStart::kStarted) {
     std::fprintf(err, "lorvane-iap: %s\n",

@@ -1,6 +1,5 @@
 #include "cli/image_file.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/download_control.h"
+#include "cli/os_services.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
 #include "util/ihex.h"
@@ -108,36 +108,9 @@ bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
   return true;
 }
 
-// The converted image in a file with no name on disk, so that nothing is
-// left behind however the process ends; the worker opens it by the path
-// of its descriptor. Linux only. -1 after telling the user why not.
-int AnonymousImageFile(const std::vector<uint8_t>& image, FILE* err) {
-  const int fd = memfd_create("lorvane-image", MFD_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
-    return -1;
-  }
-  size_t done = 0;
-  while (done < image.size()) {
-    const ssize_t n = write(fd, image.data() + done, image.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (done != image.size()) {
-    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 }  // namespace
 
-PreparedImage::~PreparedImage() {
-  if (m_fd >= 0) close(m_fd);
-}
+PreparedImage::~PreparedImage() = default;
 
 bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* err) {
   m_path = path;
@@ -158,8 +131,7 @@ int32_t PreparedImage::Convert(const std::string& path, FILE* err) {
     std::fprintf(err, "lorvane-iap: %s:%d: %s\n", path.c_str(), static_cast<int>(error.line), error.reason.c_str());
     return -1;
   }
-  m_fd = AnonymousImageFile(image, err);
-  if (m_fd < 0) return -1;
-  m_path = DescriptorPath(m_fd);
+  if (!m_held.Hold(image, err)) return -1;
+  m_path = m_held.Path();
   return static_cast<int32_t>(image.size());
 }

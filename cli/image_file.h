@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/os_services.h"
 #include "cli/terminal_view.h"
 
 class PreparedImage {
@@ -29,7 +30,7 @@ class PreparedImage {
   // The converted image's size, or -1.
   int32_t Convert(const std::string& path, FILE* err);
 
+  HeldImage m_held;  // a converted HEX image
   std::string m_path;
-  int m_fd = -1;
   int32_t m_size = -1;
 };

@@ -1,0 +1,52 @@
+// The little the tool needs from the operating system beyond the platform
+// layer: its own program, a private temporary file and Ctrl-C. One
+// implementation per operating system (cli/posix, cli/win32).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Makes the console show the tool's UTF-8 texts as they are (the Windows
+// console would read them in the machine's code page otherwise).
+void PrepareConsole();
+
+// The program of this very process; empty when the system does not say.
+std::string OwnProgram();
+
+// The converted image of a HEX download, in a file that the worker opens
+// by Path() and that nothing outlives: on Linux a file with no name on disk,
+// reached through its descriptor, so that even a killed tool leaves nothing
+// behind; on Windows a temporary *.bin file readable by this user, removed
+// when the object goes.
+class HeldImage {
+ public:
+  HeldImage() = default;
+  ~HeldImage();
+  HeldImage(const HeldImage&) = delete;
+  HeldImage& operator=(const HeldImage&) = delete;
+
+  // False after telling err why not.
+  bool Hold(const std::vector<uint8_t>& image, FILE* err);
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;  // the file's descriptor, where the system gives one
+};
+
+// While one exists, Ctrl-C (and on POSIX SIGTERM and SIGHUP) calls
+// onInterrupt instead of ending the process.
+// onInterrupt may run on another thread or in a signal handler: it may only
+// store to lock-free atomics.
+class InterruptGuard {
+ public:
+  explicit InterruptGuard(void (*onInterrupt)());
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  void* m_previous;  // what the system called before, restored at the end
+};

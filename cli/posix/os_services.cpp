@@ -1,0 +1,77 @@
+#include "cli/os_services.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+std::atomic<void (*)()> s_onInterrupt{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "read from a signal handler");
+
+extern "C" void OnInterruptSignal(int) {
+  if (auto call = s_onInterrupt.load()) call();
+}
+}  // namespace
+
+void PrepareConsole() {}  // terminals take UTF-8 as it is
+
+std::string OwnProgram() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return std::string();
+  return std::string(path, static_cast<size_t>(n));
+}
+
+HeldImage::~HeldImage() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
+  m_fd = memfd_create("lorvane-image", MFD_CLOEXEC);
+  if (m_fd < 0) {
+    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
+    return false;
+  }
+  size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t n = write(m_fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done != image.size()) {
+    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
+    return false;
+  }
+  m_path = "/proc/self/fd/" + std::to_string(m_fd);
+  return true;
+}
+
+using SignalAction = struct sigaction;
+
+// The signals that end a download as Ctrl-C does: a service manager's stop
+// and a closed terminal should leave the unit as cleanly as an operator.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+InterruptGuard::InterruptGuard(void (*onInterrupt)()) : m_previous(new SignalAction[kStopSignalCount]{}) {
+  s_onInterrupt.store(onInterrupt);
+  struct sigaction action {};
+  action.sa_handler = OnInterruptSignal;
+  sigemptyset(&action.sa_mask);
+  auto* previous = static_cast<SignalAction*>(m_previous);
+  for (size_t i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &action, &previous[i]);
+}
+
+InterruptGuard::~InterruptGuard() {
+  auto* previous = static_cast<SignalAction*>(m_previous);
+  for (size_t i = 0; i < kStopSignalCount; ++i) sigaction(kStopSignals[i], &previous[i], nullptr);
+  s_onInterrupt.store(nullptr);
+  delete[] previous;
+}
