@@ -1,5 +1,6 @@
 #include "cli/cli_link.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "app/globals.h"
 #include "app/link_control.h"
 #include "platform/serial.h"
+#include "platform/serial_scan.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -73,11 +75,26 @@ int32_t ComNumber(const std::string& name) {
   return static_cast<int32_t>(std::strtol(name.c_str() + 3, nullptr, 10));
 }
 
+// A terminal device: a character device that answers terminal calls. Not
+// one: /dev/null, a regular file, a folder. Unknown (open refused) counts as one.
+bool IsTerminalDevice(const char* path, const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool terminal = isatty(fd) == 1;
+  close(fd);
+  return terminal;
+}
+
 void DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate, FILE* err) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) {
     std::fprintf(err, "lorvane-iap: serial device %s (%s) does not exist; check the name and that the adapter is plugged in\n",
                  name.c_str(), path != nullptr ? path : "no such path");
+    return;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    std::fprintf(err, "lorvane-iap: %s is not a serial device; give a serial port such as /dev/ttyUSB0 or COM1\n", path);
     return;
   }
   if (access(path, R_OK | W_OK) != 0 && errno == EACCES) {
@@ -90,11 +107,28 @@ void DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate,
                  path, name, name);
     return;
   }
-  std::fprintf(err, "lorvane-iap: could not open %s at %d baud; it may be in use by another program (%s)\n", path,
-               static_cast<int>(baudRate), theFlow.CLls::GetErrorText());
+  if (!IsTerminalDevice(path, st)) {
+    std::fprintf(err, "lorvane-iap: %s is not a serial device; give a serial port such as /dev/ttyUSB0 or COM1\n", path);
+    return;
+  }
+  const std::string held = platform::HeldByText(platform::OtherHolders(path));
+  std::fprintf(err, "lorvane-iap: could not open %s at %d baud; %s (%s)\n", path, static_cast<int>(baudRate),
+               held.empty() ? "it may be in use by another program" : ("it is " + held).c_str(),
+               theFlow.CLls::GetErrorText());
 }
 
-bool OpenSerial(const CliOptions& o, TerminalView* view, FILE* err) {
+// Programs that held the device open before us, without a lock, read from
+// it too and take the unit's answers: name them before the work starts.
+void WarnOfOtherHolders(const char* path, FILE* err, std::vector<std::string>* warnings) {
+  for (const platform::PortHolder& holder : platform::OtherHolders(path)) {
+    const std::string text = std::string(path) + " is also held open by " + holder.name + " (pid " +
+                             std::to_string(holder.pid) + "); it may take the unit's answers";
+    std::fprintf(err, "lorvane-iap: warning: %s\n", text.c_str());
+    if (warnings != nullptr) warnings->push_back(text);
+  }
+}
+
+bool OpenSerial(const CliOptions& o, TerminalView* view, FILE* err, std::vector<std::string>* warnings) {
   const int32_t port = ComNumber(o.serial);
   char resolved[PATH_MAX];
   const char* path = nullptr;
@@ -115,7 +149,11 @@ bool OpenSerial(const CliOptions& o, TerminalView* view, FILE* err) {
     }
   }
   view->ShowStatus(result.text);
-  if (!result.ok) DiagnoseSerial(o.serial, path, o.baudRate, err);
+  if (!result.ok) {
+    DiagnoseSerial(o.serial, path, o.baudRate, err);
+  } else if (path != nullptr) {
+    WarnOfOtherHolders(path, err, warnings);
+  }
   return result.ok;
 }
 
@@ -138,8 +176,8 @@ bool ConnectTcp(const CliOptions& o, TerminalView* view, FILE* err) {
 
 }  // namespace
 
-bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err) {
-  return options.host.empty() ? OpenSerial(options, view, err) : ConnectTcp(options, view, err);
+bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err, std::vector<std::string>* warnings) {
+  return options.host.empty() ? OpenSerial(options, view, err, warnings) : ConnectTcp(options, view, err);
 }
 
 void CloseCliLink(TerminalView* view) {

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 
 // Opens the TCP or serial link the options name; shows the status text. On
-// failure writes a diagnosis to err and returns false.
-bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err);
+// failure writes a diagnosis to err and returns false. A serial device that
+// other programs also hold open gives a warning on err for each, which is
+// also added to *warnings (may be null); the link stays open.
+bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err, std::vector<std::string>* warnings);
 
 // Closes whichever link is up and shows its status text.
 void CloseCliLink(TerminalView* view);

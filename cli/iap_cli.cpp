@@ -141,7 +141,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   ScopedTraceSink installed(options.json || traceFile.Get() != nullptr ? &trace : nullptr);
   trace.Note(commandLine);
   int code = kExitLinkFailed;
-  if (OpenCliLink(options, &view, err)) {
+  if (OpenCliLink(options, &view, err, &facts->warnings)) {
     std::string content;
     g_bVerifyImage.store(options.verify ? 1 : 0);
     code = options.command == CliCommand::kDownload ? RunDownload(image.Path(), image.Size(), &view, err)

@@ -37,7 +37,9 @@ const char* StateWord(platform::PortState state) {
 std::string PortStateText(const platform::SerialDeviceInfo& d) {
   switch (d.state) {
     case platform::PortState::kFree: return "free";
-    case platform::PortState::kBusy: return "busy: another program holds it";
+    case platform::PortState::kBusy:
+      if (!d.holders.empty()) return "busy (" + platform::HeldByText(d.holders) + ")";
+      return "busy: another program holds it";
     case platform::PortState::kDenied:
       return "not readable by this user: membership of the " + (d.group.empty() ? std::string("dialout") : d.group) +
              " group is needed (sudo usermod -aG " + (d.group.empty() ? std::string("dialout") : d.group) +
@@ -63,7 +65,9 @@ std::string FormatPortList(const std::string& mapDir, const std::vector<platform
   text += "Serial devices:\n";
   for (const auto& d : devices) {
     const std::string usb = UsbText(d);
-    text += "  " + Pad(d.path, 14) + PortStateText(d) + (usb.empty() ? std::string() : "  [" + usb + "]") + "\n";
+    text += "  " + Pad(d.path, 14) + PortStateText(d) + (usb.empty() ? std::string() : "  [" + usb + "]");
+    if (!d.latencyTimerMs.empty()) text += "  latency timer " + d.latencyTimerMs + " ms";
+    text += "\n";
   }
   if (devices.empty()) text += "  (none found)\n";
   return text;
@@ -83,7 +87,14 @@ void AddPortListJson(const std::string& mapDir, const std::vector<platform::Port
     JsonObject o;
     o.Add("path", d.path).Add("state", StateWord(d.state)).Add("note", PortStateText(d)).Add("group", d.group);
     o.Add("vendor_id", d.vendorId).Add("product_id", d.productId).Add("manufacturer", d.manufacturer);
-    o.Add("product", d.product).Add("serial", d.serial);
+    o.Add("product", d.product).Add("serial", d.serial).Add("latency_timer_ms", d.latencyTimerMs);
+    std::string holders = "[";
+    for (size_t h = 0; h < d.holders.size(); ++h) {
+      JsonObject holder;
+      holder.Add("name", d.holders[h].name).Add("pid", int64_t{d.holders[h].pid});
+      holders += (h > 0 ? "," : "") + holder.Text();
+    }
+    o.Raw("held_by", holders + "]");
     devJson += (i > 0 ? "," : "") + o.Text();
   }
   summary->Add("port_map_dir", mapDir).Raw("port_map", mapJson + "]").Raw("devices", devJson + "]");

@@ -48,5 +48,8 @@ std::string RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
   if (o.command == CliCommand::kRead) summary.Add("data", facts.data);
   summary.Add("outcome", facts.outcome).Add("exit_code", int64_t{facts.exitCode});
   summary.AddFixed("seconds", facts.seconds).Add("attempts", AttemptsJson(facts.tally));
+  std::string warnings = "[";
+  for (size_t i = 0; i < facts.warnings.size(); ++i) warnings += (i > 0 ? "," : "") + JsonQuote(facts.warnings[i]);
+  summary.Raw("warnings", warnings + "]");
   return summary.Text();
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/json.h"
@@ -15,6 +16,7 @@ struct RunFacts {
   int64_t imageSize = -1;  // the raw image's bytes; -1 when there was none
   std::string data;        // read: the bytes as the window shows them
   std::map<BYTE, AttemptTally> tally;
+  std::vector<std::string> warnings;  // said on standard error while the run went on
 };
 
 // "download", "enter", ... as typed.
