@@ -63,8 +63,9 @@ std::vector<PortMapEntry> ListPortMap(const std::string& dir);
 // descriptors under procRoot ("/proc"), so it sees programs that never
 // lock the device (a modem manager probing a new adapter); it cannot see
 // processes whose descriptors this user may not read (other users', unless
-// we are root), nor a holder that opens the device after the look. A
-// process holding only the master side of a pty does not hold the device.
+// we are root), nor a holder that opens the device after the look. For a
+// pty, a process holding its master side is the device's other end, not a
+// competing reader, and never counts, whether or not it holds the slave too.
 // Empty when devicePath is not a character device.
 std::vector<PortHolder> OtherHolders(const std::string& devicePath, const std::string& procRoot = "/proc");
 

@@ -380,7 +380,7 @@ TEST_F(ProcessGlobalsTest, APortHeldByAnotherProgramIsNamedAndTheDownloadGoesOn)
 
   const int fd = open(link.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  testsupport::HolderProcess holder(fd);
+  testsupport::HolderProcess holder({fd});
   close(fd);
   ASSERT_TRUE(holder.Ok());
   r = RunCli(args);

@@ -145,9 +145,15 @@ TEST(SerialScan, DeviceHeldByTheToolIsBusyUntilClosed) {
 TEST(SerialScan, OtherProgramsHoldingTheDeviceAreNamed) {
   struct Case {
     const char* name;
-    bool holdsSlave;  // else only the master side
+    bool holdsSlave;
+    bool holdsMaster;  // the pty's other end: the unit, not a competitor
+    bool named;
   };
-  const Case cases[] = {{"holds the device", true}, {"holds only the master side", false}};
+  const Case cases[] = {
+      {"holds the device", true, false, true},
+      {"holds only the master side", false, true, false},
+      {"holds both sides, as a simulated unit does", true, true, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Tree t;
@@ -156,16 +162,18 @@ TEST(SerialScan, OtherProgramsHoldingTheDeviceAreNamed) {
     ASSERT_TRUE(pty.Ok()) << pty.Error();
     t.Dir("sys");
     t.Link("dev/ttyUSB0", pty.SlavePath());
-    const int fd = c.holdsSlave ? open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : dup(pty.Master());
-    ASSERT_GE(fd, 0);
-    testsupport::HolderProcess holder(fd);
-    close(fd);
+    std::vector<int> fds;
+    if (c.holdsSlave) fds.push_back(open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (c.holdsMaster) fds.push_back(dup(pty.Master()));
+    for (int fd : fds) ASSERT_GE(fd, 0);
+    testsupport::HolderProcess holder(fds);
+    for (int fd : fds) close(fd);
     ASSERT_TRUE(holder.Ok());
 
     const auto holders = platform::OtherHolders(t.Path("dev/ttyUSB0"));
     const auto devices = platform::ScanSerialDevices(t.Path("dev"), t.Path("sys"), platform::UserIdentity::Current());
     ASSERT_EQ(devices.size(), 1u);
-    if (c.holdsSlave) {
+    if (c.named) {
       ASSERT_EQ(holders.size(), 1u);
       EXPECT_EQ(holders[0].name, "sleep");
       EXPECT_EQ(holders[0].pid, holder.Pid());

@@ -12,8 +12,10 @@
 
 namespace testsupport {
 namespace {
-// Descriptor number the child holds the copy under.
+// The child holds its copies from this descriptor number on; they are
+// first moved above kParkedFd so that no copy lands on another's original.
 constexpr int kHeldFd = 3;
+constexpr int kParkedFd = 200;
 // The child lives at most this long should the fixture never reap it.
 constexpr const char* kLifetimeSeconds = "120";
 constexpr int kStartLimitMs = 5000;
@@ -26,12 +28,15 @@ std::string CommandOf(pid_t pid) {
 }
 }  // namespace
 
-HolderProcess::HolderProcess(int fd) {
+HolderProcess::HolderProcess(const std::vector<int>& fds) {
   m_pid = fork();
   if (m_pid == 0) {
-    // dup2 leaves close-on-exec off the copy, so it survives the exec.
-    if (fd != kHeldFd && dup2(fd, kHeldFd) < 0) _exit(126);
-    if (fd == kHeldFd) fcntl(kHeldFd, F_SETFD, 0);
+    std::vector<int> parked;
+    for (int fd : fds) parked.push_back(fcntl(fd, F_DUPFD_CLOEXEC, kParkedFd));
+    // dup2 leaves close-on-exec off each copy, so they survive the exec.
+    for (size_t i = 0; i < parked.size(); ++i) {
+      if (parked[i] < 0 || dup2(parked[i], kHeldFd + static_cast<int>(i)) < 0) _exit(126);
+    }
     execlp("sleep", "sleep", kLifetimeSeconds, static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,21 +1,23 @@
 // Another program holding a file open without any lock, as a modem manager
-// probing a new adapter does: a child running `sleep` with a copy of a
-// descriptor. Killed and reaped when the fixture ends.
+// probing a new adapter does: a child running `sleep` with copies of
+// descriptors. Killed and reaped when the fixture ends.
 #pragma once
 
 #include <sys/types.h>
+
+#include <vector>
 
 namespace testsupport {
 
 class HolderProcess {
  public:
-  // The child keeps a copy of fd; the caller may close its own at once.
-  explicit HolderProcess(int fd);
+  // The child keeps a copy of each descriptor; the caller may close its own at once.
+  explicit HolderProcess(const std::vector<int>& fds);
   ~HolderProcess();
   HolderProcess(const HolderProcess&) = delete;
   HolderProcess& operator=(const HolderProcess&) = delete;
 
-  // True once the child runs `sleep` holding the copy.
+  // True once the child runs `sleep` holding the copies.
   bool Ok() const { return m_ready; }
   pid_t Pid() const { return m_pid; }
 
