@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "app/link_control.h"
+#include "cli/ports_command.h"
 #include "platform/serial.h"
 #include "platform/serial_scan.h"
 #include "platform/sockets.h"
@@ -111,7 +112,7 @@ void DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate,
     std::fprintf(err, "lorvane-iap: %s is not a serial device; give a serial port such as /dev/ttyUSB0 or COM1\n", path);
     return;
   }
-  const std::string held = platform::HeldByText(platform::OtherHolders(path));
+  const std::string held = HeldByText(platform::OtherHolders(path));
   std::fprintf(err, "lorvane-iap: could not open %s at %d baud; %s (%s)\n", path, static_cast<int>(baudRate),
                held.empty() ? "it may be in use by another program" : ("it is " + held).c_str(),
                theFlow.CLls::GetErrorText());

@@ -34,11 +34,19 @@ const char* StateWord(platform::PortState state) {
 }
 }  // namespace
 
+std::string HeldByText(const std::vector<platform::PortHolder>& holders) {
+  std::string text;
+  for (const platform::PortHolder& h : holders) {
+    text += (text.empty() ? "held by " : ", ") + h.name + ", pid " + std::to_string(h.pid);
+  }
+  return text;
+}
+
 std::string PortStateText(const platform::SerialDeviceInfo& d) {
   switch (d.state) {
     case platform::PortState::kFree: return "free";
     case platform::PortState::kBusy:
-      if (!d.holders.empty()) return "busy (" + platform::HeldByText(d.holders) + ")";
+      if (!d.holders.empty()) return "busy (" + HeldByText(d.holders) + ")";
       return "busy: another program holds it";
     case platform::PortState::kDenied:
       return "not readable by this user: membership of the " + (d.group.empty() ? std::string("dialout") : d.group) +

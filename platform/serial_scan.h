@@ -69,9 +69,6 @@ std::vector<PortMapEntry> ListPortMap(const std::string& dir);
 // Empty when devicePath is not a character device.
 std::vector<PortHolder> OtherHolders(const std::string& devicePath, const std::string& procRoot = "/proc");
 
-// "held by NAME, pid N[, NAME, pid N...]"; empty for none.
-std::string HeldByText(const std::vector<PortHolder>& holders);
-
 // ttyUSB*, ttyACM* and ttyS* under devRoot, in natural order. A ttyS node
 // is left out when sysfs (or the driver, asked through the device) says
 // there is no UART behind it. A device is opened only when the identity

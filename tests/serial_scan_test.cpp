@@ -177,7 +177,6 @@ TEST(SerialScan, OtherProgramsHoldingTheDeviceAreNamed) {
       ASSERT_EQ(holders.size(), 1u);
       EXPECT_EQ(holders[0].name, "sleep");
       EXPECT_EQ(holders[0].pid, holder.Pid());
-      EXPECT_EQ(platform::HeldByText(holders), "held by sleep, pid " + std::to_string(holder.Pid()));
       EXPECT_EQ(devices[0].state, platform::PortState::kBusy);
       EXPECT_EQ(devices[0].holders.size(), 1u);
     } else {

@@ -102,12 +102,4 @@ std::vector<PortHolder> OtherHolders(const std::string& devicePath, const std::s
   closedir(proc);
   return holders;
 }
-
-std::string HeldByText(const std::vector<PortHolder>& holders) {
-  std::string text;
-  for (const PortHolder& h : holders) {
-    text += (text.empty() ? "held by " : ", ") + h.name + ", pid " + std::to_string(h.pid);
-  }
-  return text;
-}
 }  // namespace platform
