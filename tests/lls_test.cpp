@@ -340,7 +340,7 @@ TEST_F(ChannelTest, TraceShowsOnlyBytesThatNoAnswerUsed) {
     ASSERT_EQ(Exchange(0x30, {}, 2000), 0);
     EXPECT_EQ(recorder.Discarded(), c.discarded);
     unit.reset();
-    Hold({});
+    channel->m_nRxCount = 0;
     pty.Drain(20, 500);
   }
 }
