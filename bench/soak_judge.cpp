@@ -7,10 +7,11 @@ const char* const kTextEraseError = "擦除错误";
 const char* const kTextWriteError = "Write Error!";
 const char* const kTextWriteFinished = "Write finished!";
 const char* const kTextComplete = "Download Complete!";
+const char* const kTextVerifyError = "Verify Error*";
 
 const std::vector<std::string>& StatusTexts() {
-  static const std::vector<std::string> texts = {kTextNoLink, kTextEraseError, kTextWriteError, kTextWriteFinished,
-                                                 kTextComplete};
+  static const std::vector<std::string> texts = {kTextNoLink,        kTextEraseError, kTextWriteError,
+                                                 kTextWriteFinished, kTextComplete,   kTextVerifyError};
   return texts;
 }
 
@@ -23,6 +24,8 @@ bool FailureFits(const Evidence& e) {
   if (e.status == kTextEraseError) return e.enterFrames > 0 && e.writeFrames == 0;
   if (e.status == kTextWriteError) return e.eraseFrames > 0 && e.recordErased;
   if (e.status == kTextWriteFinished) return e.imageInFlash;
+  // A read-back that failed stops before the record.
+  if (e.status.rfind("Verify Error", 0) == 0) return e.eraseFrames > 0 && e.recordErased;
   return false;
 }
 }  // namespace

@@ -10,7 +10,7 @@ namespace measure {
 const std::vector<sim::Fault> kSoakFaults = {
     sim::Fault::kDropRequest, sim::Fault::kDropAnswer, sim::Fault::kCorruptAnswer, sim::Fault::kGarbageBefore,
     sim::Fault::kSplitAnswer, sim::Fault::kLateAnswer, sim::Fault::kCloseLink,     sim::Fault::kResetToApp,
-    sim::Fault::kFailWrite};
+    sim::Fault::kFailWrite,   sim::Fault::kLineDelay};
 
 namespace {
 // Small images keep a download short; sizes around the piece and page
@@ -19,6 +19,14 @@ constexpr uint32_t kMaxSoakImage = 3 * 1024;
 constexpr double kArmChance = 0.35;          // each fault is armed in about a third of the downloads
 constexpr double kRates[] = {0.01, 0.03, 0.08};
 constexpr uint32_t kLateMs[] = {30, 120, 250, 700, 1500};  // inside and beyond the tool's limits
+// Every download whose number is a multiple of this is a worst timeline.
+constexpr uint32_t kCombinationEvery = 3;
+// A write's limit for one attempt on each link; the settle after a repeated
+// attempt lasts as long again.
+constexpr uint32_t kWriteLimitSerialMs = 50;
+constexpr uint32_t kWriteLimitTcpMs = 200;
+// The frames a download's unit takes before the first piece: enter, erase.
+constexpr uint32_t kFramesBeforePieces = 2;
 
 uint32_t DrawSize(std::mt19937_64& dice) {
   switch (dice() % 4) {
@@ -44,6 +52,42 @@ void DrawFaults(std::mt19937_64& dice, uint32_t imageSize, sim::FaultPlan* plan)
 }
 }  // namespace
 
+// The n-th worst timeline of a link: every follow-up, lateness and delay
+// comes once in each run of twelve, every place in each run of thirty-six.
+void PlanCombination(uint32_t n, SoakCase* c) {
+  Combination& k = c->combination;
+  k.armed = true;
+  k.then = static_cast<Combination::Then>(n % 3);
+  k.late = (n / 3) % 2 == 0 ? Combination::Late::kBusyUnit : Combination::Late::kSlowLine;
+  k.pastSettle = (n / 6) % 2 == 1;
+  k.where = static_cast<Combination::Where>((n / 12) % 3);
+  if (k.then == Combination::Then::kLostRecord) k.where = Combination::Where::kLastPiece;
+  const uint32_t pieces = (c->imageSize + kPieceBytes - 1) / kPieceBytes;
+  uint32_t piece = 0;  // 0-based
+  if (k.where == Combination::Where::kMiddlePiece) piece = pieces / 2;
+  if (k.where == Combination::Where::kLastPiece) piece = pieces - 1;
+  const uint32_t frame = kFramesBeforePieces + 1 + piece;
+  const uint32_t limit = c->serial ? kWriteLimitSerialMs : kWriteLimitTcpMs;
+  const uint32_t delay = (k.pastSettle ? 2 * limit : limit) + limit / 4;
+  sim::FaultPlan& plan = c->unit.faults;
+  if (k.late == Combination::Late::kBusyUnit) {
+    plan[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({frame, frame + 1});
+    plan.lateMs = delay;
+  } else {
+    plan[sim::Fault::kLineDelay] = sim::Trigger::AtFrames({frame, frame + 1});
+    plan.lineDelayMs = delay;
+  }
+  // The piece went out twice, so the request after it is frame + 2: the
+  // next piece, or the record after the last one.
+  const uint32_t next = frame + 2;
+  if (k.then == Combination::Then::kRefusedWrite) {
+    plan[sim::Fault::kFailWrite] = sim::Trigger::AtFrames({next});
+    plan.failWriteAddr = piece + 1 < pieces ? kImageStart + (piece + 1) * kPieceBytes : kInfoRecord;
+  } else {
+    plan[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({next});
+  }
+}
+
 SoakCase PlanCase(uint64_t seed, uint32_t index) {
   std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), index};
   std::mt19937_64 dice(sequence);
@@ -61,24 +105,55 @@ SoakCase PlanCase(uint64_t seed, uint32_t index) {
     return c;
   }
   c.imageSize = DrawSize(dice);
-  DrawFaults(dice, c.imageSize, &c.unit.faults);
+  if (index % kCombinationEvery == 0) {
+    // Every other one of them is on each link (the link follows the number).
+    PlanCombination(index / kCombinationEvery / 2, &c);
+  } else {
+    DrawFaults(dice, c.imageSize, &c.unit.faults);
+  }
   return c;
+}
+
+bool CombinationHit(const SoakCase& c, const sim::Counters& counters) {
+  if (!c.combination.armed) return false;
+  const sim::Fault late = c.combination.late == Combination::Late::kBusyUnit ? sim::Fault::kLateAnswer
+                                                                               : sim::Fault::kLineDelay;
+  const sim::Fault then =
+      c.combination.then == Combination::Then::kRefusedWrite ? sim::Fault::kFailWrite : sim::Fault::kDropRequest;
+  return counters.Applied(late) >= 2 && counters.Applied(then) >= 1;
 }
 
 std::string SoakCase::Describe() const {
   char head[96];
   std::snprintf(head, sizeof head, "%u: %s, %u bytes", index, serial ? "serial" : "TCP", imageSize);
   std::string text = head;
-  bool any = false;
+  if (combination.armed) {
+    static const char* const kLate[] = {"busy unit", "slow line"};
+    static const char* const kThen[] = {"lost request", "refused write", "lost record frame"};
+    static const char* const kWhere[] = {"first", "middle", "last"};
+    char item[160];
+    std::snprintf(item, sizeof item, ", worst timeline: two late answers (%s, %s) at the %s piece, then a %s",
+                  kLate[static_cast<int>(combination.late)],
+                  combination.pastSettle ? "past limit + settle" : "just past the limit",
+                  kWhere[static_cast<int>(combination.where)], kThen[static_cast<int>(combination.then)]);
+    text += item;
+  }
+  bool any = combination.armed;
   for (sim::Fault f : kSoakFaults) {
     const sim::Trigger& t = unit.faults[f];
     if (!t.Armed()) continue;
     any = true;
     char item[96];
-    std::snprintf(item, sizeof item, ", %s %g%%", sim::FaultName(f), t.probability * 100.0);
+    if (t.frames.empty()) {
+      std::snprintf(item, sizeof item, ", %s %g%%", sim::FaultName(f), t.probability * 100.0);
+    } else {
+      std::snprintf(item, sizeof item, ", %s at frame%s %u%s", sim::FaultName(f), t.frames.size() > 1 ? "s" : "",
+                    t.frames[0], t.frames.size() > 1 ? " and the next" : "");
+    }
     text += item;
-    if (f == sim::Fault::kLateAnswer) {
-      std::snprintf(item, sizeof item, " (%u ms)", unit.faults.lateMs);
+    if (f == sim::Fault::kLateAnswer || f == sim::Fault::kLineDelay) {
+      std::snprintf(item, sizeof item, " (%u ms)", f == sim::Fault::kLateAnswer ? unit.faults.lateMs
+                                                                               : unit.faults.lineDelayMs);
       text += item;
     }
     if (f == sim::Fault::kFailWrite) {

@@ -79,7 +79,12 @@ uint32_t BoundMs(const SoakCase& c) {
   const uint32_t enter = c.serial ? kEnterSerialMs : kEnterTcpMs;
   const uint32_t write = c.serial ? kWriteSerialMs : kWriteTcpMs;
   const uint32_t leave = c.serial ? kLeaveSerialMs : kLeaveTcpMs;
-  const uint32_t worst = kHandshakes * (enter + kHandshakePauseMs) + kEraseMs + (pieces + 1) * write + leave;
+  // A read-back (on an unclean link) reads the image again in pieces of
+  // 16 bytes or more (what a 9600 baud line carries within a read's
+  // limit), each read as long as a write at worst.
+  const uint32_t reads = c.imageSize / 16 + 2;
+  const uint32_t worst =
+      kHandshakes * (enter + kHandshakePauseMs) + kEraseMs + (pieces + 1 + reads) * write + leave;
   return kStartMs + static_cast<uint32_t>(worst * kLoadFactor);
 }
 
@@ -130,6 +135,8 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
       if (r.verdict == Verdict::kFailedRightly) ++summary.failureTexts[r.status];
       for (int f = 0; f < sim::kFaultCount; ++f) summary.faultsApplied[f] += r.counters.faultsApplied[f];
       if (r.seconds > summary.slowestSeconds) summary.slowestSeconds = r.seconds;
+      if (r.plan.combination.armed) ++summary.combinations;
+      if (CombinationHit(r.plan, r.counters)) ++summary.combinationsHit;
       if (r.verdict != Verdict::kCompleted && r.verdict != Verdict::kFailedRightly) summary.faulty.push_back(r);
       if (progress) progress(r);
     }
@@ -158,6 +165,9 @@ std::string FormatSummary(const SoakOptions& options, const SoakSummary& s) {
   for (int v = 0; v < kVerdictCount; ++v) {
     add("%-42s %6u %6u %6u\n", names[v], s.verdicts[v], s.byLink[0][v], s.byLink[1][v]);
   }
+  add("worst timelines (two late answers, then a lost request, refused write or lost record frame): %u planned, "
+      "%u hit in full\n",
+      s.combinations, s.combinationsHit);
   text += "failure texts:";
   for (const auto& [status, count] : s.failureTexts) add(" \"%s\" %u,", status.c_str(), count);
   if (!text.empty() && text.back() == ',') text.pop_back();

@@ -43,6 +43,8 @@ struct SoakSummary {
   std::map<std::string, uint32_t> failureTexts;
   std::array<uint64_t, sim::kFaultCount> faultsApplied{};
   double slowestSeconds = 0;
+  uint32_t combinations = 0;     // downloads planned as a worst timeline
+  uint32_t combinationsHit = 0;  // of those, the ones whose unit showed every fault of it
   std::vector<CaseResult> faulty;  // wrong texts, false successes, hangs
 
   uint32_t Count(Verdict v) const { return verdicts[static_cast<int>(v)]; }

@@ -110,7 +110,9 @@ std::string LastTextOf(const std::string& output, const std::vector<std::string>
     if (first == std::string::npos) continue;
     const std::string trimmed = line.substr(first, end - first + 1);
     for (const std::string& t : texts) {
-      if (trimmed == t) last = t;
+      // A text ending in '*' stands for every line that begins with the rest.
+      const bool prefix = !t.empty() && t.back() == '*';
+      if (prefix ? trimmed.compare(0, t.size() - 1, t, 0, t.size() - 1) == 0 : trimmed == t) last = trimmed;
     }
   }
   return last;

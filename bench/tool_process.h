@@ -23,7 +23,8 @@ struct ToolRun {
 ToolRun RunTool(const std::string& program, const std::vector<std::string>& args, int limitMs);
 
 // The lines of the output with leading and trailing blanks removed, and the
-// last of them that equals one of the texts given; "" when none does.
+// last of them that equals one of the texts given (or, for a text ending in
+// '*', begins with the rest of it); "" when none does.
 std::string LastTextOf(const std::string& output, const std::vector<std::string>& texts);
 
 }  // namespace measure

@@ -87,49 +87,39 @@ bool IsTerminalDevice(const char* path, const struct stat& st) {
   return terminal;
 }
 
-void DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate, FILE* err) {
+std::string DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) {
-    std::fprintf(err, "lorvane-iap: serial device %s (%s) does not exist; check the name and that the adapter is plugged in\n",
-                 name.c_str(), path != nullptr ? path : "no such path");
-    return;
+    return "serial device " + name + " (" + (path != nullptr ? path : "no such path") +
+           ") does not exist; check the name and that the adapter is plugged in";
   }
-  if (!S_ISCHR(st.st_mode)) {
-    std::fprintf(err, "lorvane-iap: %s is not a serial device; give a serial port such as /dev/ttyUSB0 or COM1\n", path);
-    return;
-  }
+  const std::string notSerial =
+      std::string(path) + " is not a serial device; give a serial port such as /dev/ttyUSB0 or COM1";
+  if (!S_ISCHR(st.st_mode)) return notSerial;
   if (access(path, R_OK | W_OK) != 0 && errno == EACCES) {
     // Serial devices usually belong to the dialout group; name the real one.
     const group* owner = getgrgid(st.st_gid);
-    const char* name = owner != nullptr ? owner->gr_name : "dialout";
-    std::fprintf(err,
-                 "lorvane-iap: permission denied on %s; add your user to the %s group "
-                 "(sudo usermod -aG %s $USER) and log in again\n",
-                 path, name, name);
-    return;
+    const std::string group = owner != nullptr ? owner->gr_name : "dialout";
+    return std::string("permission denied on ") + path + "; add your user to the " + group +
+           " group (sudo usermod -aG " + group + " $USER) and log in again";
   }
-  if (!IsTerminalDevice(path, st)) {
-    std::fprintf(err, "lorvane-iap: %s is not a serial device; give a serial port such as /dev/ttyUSB0 or COM1\n", path);
-    return;
-  }
+  if (!IsTerminalDevice(path, st)) return notSerial;
   const std::string held = HeldByText(platform::OtherHolders(path));
-  std::fprintf(err, "lorvane-iap: could not open %s at %d baud; %s (%s)\n", path, static_cast<int>(baudRate),
-               held.empty() ? "it may be in use by another program" : ("it is " + held).c_str(),
-               theFlow.CLls::GetErrorText());
+  return std::string("could not open ") + path + " at " + std::to_string(baudRate) + " baud; " +
+         (held.empty() ? std::string("it may be in use by another program") : "it is " + held) + " (" +
+         theFlow.CLls::GetErrorText() + ")";
 }
 
 // Programs that held the device open before us, without a lock, read from
-// it too and take the unit's answers: name them before the work starts.
-void WarnOfOtherHolders(const char* path, FILE* err, std::vector<std::string>* warnings) {
+// it too and take the unit's answers: each is named before the work starts.
+void AddOtherHolders(const char* path, std::vector<std::string>* warnings) {
   for (const platform::PortHolder& holder : platform::OtherHolders(path)) {
-    const std::string text = std::string(path) + " is also held open by " + holder.name + " (pid " +
-                             std::to_string(holder.pid) + "); it may take the unit's answers";
-    std::fprintf(err, "lorvane-iap: warning: %s\n", text.c_str());
-    if (warnings != nullptr) warnings->push_back(text);
+    warnings->push_back(std::string(path) + " is also held open by " + holder.name + " (pid " +
+                        std::to_string(holder.pid) + "); it may take the unit's answers");
   }
 }
 
-bool OpenSerial(const CliOptions& o, TerminalView* view, FILE* err, std::vector<std::string>* warnings) {
+bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason, std::vector<std::string>* warnings) {
   const int32_t port = ComNumber(o.serial);
   char resolved[PATH_MAX];
   const char* path = nullptr;
@@ -145,40 +135,35 @@ bool OpenSerial(const CliOptions& o, TerminalView* view, FILE* err, std::vector<
     if (map.Ready()) {
       result = OpenSerialLink(1, o.baudRate);
     } else {
-      std::fprintf(err, "lorvane-iap: cannot make a port map for %s in the temporary folder: %s\n", resolved,
-                   std::strerror(errno));
+      *reason = std::string("cannot make a port map for ") + resolved + " in the temporary folder: " +
+                std::strerror(errno);
     }
   }
   view->ShowStatus(result.text);
-  if (!result.ok) {
-    DiagnoseSerial(o.serial, path, o.baudRate, err);
-  } else if (path != nullptr) {
-    WarnOfOtherHolders(path, err, warnings);
-  }
+  if (!result.ok && reason->empty()) *reason = DiagnoseSerial(o.serial, path, o.baudRate);
+  if (result.ok && path != nullptr) AddOtherHolders(path, warnings);
   return result.ok;
 }
 
-bool ConnectTcp(const CliOptions& o, TerminalView* view, FILE* err) {
+bool ConnectTcp(const CliOptions& o, TerminalView* view, std::string* reason) {
   const LinkResult result = ConnectNet(o.host.c_str(), o.tcpPort);
   view->ShowStatus(result.text);
   if (result.ok) return true;
   in_addr address{};
   if (inet_addr(o.host.c_str()) == INADDR_NONE && !winsock::LookupHostV4(o.host.c_str(), &address)) {
-    std::fprintf(err, "lorvane-iap: unknown host '%s'; check the name or give the unit's IPv4 address\n",
-                 o.host.c_str());
+    *reason = "unknown host '" + o.host + "'; check the name or give the unit's IPv4 address";
     return false;
   }
-  std::fprintf(err,
-               "lorvane-iap: could not connect to %s port %d; check that the unit is on and reachable "
-               "and that the port is right (default 8899)\n",
-               o.host.c_str(), static_cast<int>(o.tcpPort));
+  *reason = "could not connect to " + o.host + " port " + std::to_string(o.tcpPort) +
+            "; check that the unit is on and reachable and that the port is right (default 8899)";
   return false;
 }
 
 }  // namespace
 
-bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err, std::vector<std::string>* warnings) {
-  return options.host.empty() ? OpenSerial(options, view, err, warnings) : ConnectTcp(options, view, err);
+bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason,
+                 std::vector<std::string>* warnings) {
+  return options.host.empty() ? OpenSerial(options, view, reason, warnings) : ConnectTcp(options, view, reason);
 }
 
 void CloseCliLink(TerminalView* view) {

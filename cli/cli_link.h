@@ -10,10 +10,11 @@
 #include "cli/terminal_view.h"
 
 // Opens the TCP or serial link the options name; shows the status text. On
-// failure writes a diagnosis to err and returns false. A serial device that
-// other programs also hold open gives a warning on err for each, which is
-// also added to *warnings (may be null); the link stays open.
-bool OpenCliLink(const CliOptions& options, TerminalView* view, FILE* err, std::vector<std::string>* warnings);
+// failure puts what to do about it in *reason and returns false. A serial
+// device that other programs also hold open adds a warning naming each to
+// *warnings; the link stays open.
+bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason,
+                 std::vector<std::string>* warnings);
 
 // Closes whichever link is up and shows its status text.
 void CloseCliLink(TerminalView* view);

@@ -1,13 +1,13 @@
 #include "cli/cli_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <iterator>
 
 #include "app/globals.h"
-#include "app/single_commands.h"
+#include "protocol/flow.h"
 #include "util/pack.h"
 
 namespace {
@@ -15,63 +15,36 @@ namespace {
 // A reply carries at most 126 payload bytes, so no larger read can succeed.
 constexpr long kMaxReadCount = 126;
 
-const char kUsage[] =
-    "Usage: lorvane-iap --host HOST [--tcp-port PORT] [OPTIONS] COMMAND\n"
-    "       lorvane-iap --port COMn|/dev/DEVICE [--baud RATE] [OPTIONS] COMMAND\n"
-    "       lorvane-iap --hosts FILE [--tcp-port PORT] [--jobs N] [--report FILE.csv] [OPTIONS] download IMAGE\n"
-    "       lorvane-iap [--json] ports\n"
-    "\n"
+const char kDescription[] =
     "Links to one unit over TCP (default port 8899) or a serial port (8N1,\n"
-    "default 57600 baud; RATE is 9600, 19200, 38400, 57600 or 115200) and runs\n"
-    "one bootloader command:\n"
-    "  download IMAGE       write an image at 0x08004000 (up to 261119 bytes): a raw\n"
-    "                       IMAGE.bin, or IMAGE.hex in Intel HEX starting at 0x08004000\n"
-    "  enter                bring the unit into its bootloader\n"
-    "  exit                 tell the bootloader to leave\n"
-    "  read ADDR COUNT      read COUNT (0-126, decimal) bytes at ADDR (hexadecimal)\n"
-    "  write ADDR \"HEX\"     write up to 124 bytes given as hexadecimal text at ADDR\n"
-    "  ports                list the COM names of the port map and the serial devices\n"
-    "\n"
-    "Options:\n"
-    "  --verify             download: read the image back before the information\n"
-    "                       record is written; a difference stops the download\n"
-    "  --trace FILE         log every byte sent and received and every attempt's\n"
-    "                       outcome to FILE ('-': standard error)\n"
-    "  --json               print one JSON summary at the end on standard output\n"
-    "                       (the status texts then go to standard error)\n"
-    "  --hosts FILE         download to every unit listed in FILE (HOST[:PORT] a\n"
-    "                       line, # comments), each in a process of its own;\n"
-    "                       --trace FILE then writes FILE.HOST_PORT for each unit\n"
-    "  --jobs N             with --hosts: at most N units at a time (default 1)\n"
-    "  --report FILE.csv    with --hosts: write the per-unit results as CSV\n"
+    "default 57600 baud) and runs one bootloader command.\n";
+
+const char kFooter[] =
+    "Examples:\n"
+    "  lorvane-iap --host 192.168.1.50 download firmware.bin\n"
+    "  lorvane-iap --port COM3 --baud 115200 read 08004000 16\n"
+    "  lorvane-iap --port /dev/ttyUSB0 write 08004000 \"0A 1B FF\"\n"
+    "  lorvane-iap download fw.bin --hosts units.txt --jobs 4 --report result.csv\n"
     "\n"
     "Status texts go to standard output, the progress bar to standard error\n"
-    "(terminals only). Ctrl-C aborts a download (every unit's, with --hosts).\n"
+    "(terminals only). Ctrl-C, SIGTERM or SIGHUP abort a download (every\n"
+    "unit's, with --hosts).\n"
     "Exit status: 0 success (every unit, with --hosts), 1 the unit did not\n"
     "confirm (or a unit failed), 2 usage or image file error, 3 the link could\n"
     "not be opened, 130 download aborted.\n";
 
-bool ParseDecimal(const char* text, long low, long high, long* value) {
-  if (*text == '\0' || !std::isdigit(static_cast<unsigned char>(*text))) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  *value = v;
+bool AllDigits(const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (const char c : text) {
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+  }
   return true;
 }
 
-// Hexadecimal as the window reads it, with an optional 0x that the window's
-// own field shows as a label.
-bool ParseAddress(const char* text, DWORD* address) {
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-  const size_t length = std::strlen(text);
-  if (length == 0 || length > 8) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  *address = HexToInt(text);
-  return true;
+bool DecimalIn(const std::string& text, long low, long high) {
+  if (!AllDigits(text)) return false;
+  const long v = std::stol(text);
+  return v >= low && v <= high;
 }
 
 // COM1 to COM50 (any case), as the channel numbers its ports.
@@ -80,223 +53,254 @@ bool IsComName(const std::string& name) {
   for (size_t i = 0; i < 3; ++i) {
     if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
   }
-  long number = 0;
-  return ParseDecimal(name.c_str() + 3, 1, 50, &number);
+  return DecimalIn(name.substr(3), 1, 50);
 }
 
-bool IsWindowBaudRate(long rate) {
+bool IsWindowBaudRate(const std::string& text) {
   for (int32_t known : g_baudRates) {
-    if (known == rate) return true;
+    if (text == std::to_string(known)) return true;
   }
   return false;
 }
 
-// Options may stand anywhere; every other word is part of the command.
-bool TakeOption(const std::string& name, const char* value, CliOptions* o, std::string* error) {
-  long number = 0;
-  if (name == "--host") {
-    o->host = value;
-    return true;
-  }
-  if (name == "--port") {
-    o->serial = value;
-    if (IsComName(o->serial) || o->serial.find('/') != std::string::npos) return true;
-    *error = std::string("--port takes COM1 to COM50 or a device path such as /dev/ttyUSB0, not '") + value + "'";
-    return false;
-  }
-  if (name == "--tcp-port") {
-    if (ParseDecimal(value, 1, 65535, &number)) {
-      o->tcpPort = static_cast<int32_t>(number);
-      o->tcpPortGiven = true;
-      return true;
-    }
-    *error = std::string("--tcp-port needs a port number from 1 to 65535, not '") + value + "'";
-    return false;
-  }
-  if (name == "--baud") {
-    if (ParseDecimal(value, 1, 10000000, &number) && IsWindowBaudRate(number)) {
-      o->baudRate = static_cast<int32_t>(number);
-      o->baudRateGiven = true;
-      return true;
-    }
-    *error = std::string("--baud must be 9600, 19200, 38400, 57600 or 115200, not '") + value + "'";
-    return false;
-  }
-  if (name == "--trace") {
-    o->trace = value;
-    if (!o->trace.empty()) return true;
-    *error = "--trace needs a file name, or - for standard error";
-    return false;
-  }
-  if (name == "--hosts") {
-    o->hostsFile = value;
-    return true;
-  }
-  if (name == "--report") {
-    o->report = value;
-    return true;
-  }
-  if (name == "--jobs") {
-    if (ParseDecimal(value, 1, kMaxJobs, &number)) {
-      o->jobs = static_cast<int32_t>(number);
-      o->jobsGiven = true;
-      return true;
-    }
-    *error = std::string("--jobs needs a number from 1 to ") + std::to_string(kMaxJobs) + ", not '" + value + "'";
-    return false;
-  }
-  *error = "unknown option " + name;
-  return false;
+// By CliCommand.
+const char* const kCommandNames[] = {"", "download", "enter", "exit", "read", "write", "ports"};
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Hexadecimal as the window reads it, with an optional 0x that the window's
+// own field shows as a label.
+std::string AddressDigits(const std::string& text) {
+  const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  return prefixed ? text.substr(2) : text;
 }
 
-// Options without a value; false when name is not one.
-bool TakeFlag(const std::string& name, CliOptions* o) {
-  if (name == "--verify") {
-    o->verify = true;
-  } else if (name == "--json") {
-    o->json = true;
-  } else {
-    return false;
-  }
-  return true;
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A check for CLI11 made of one of this file's rules.
+CLI::Validator Rule(std::function<std::string(const std::string&)> rule) {
+  return CLI::Validator([rule](std::string& value) { return rule(value); }, "");
 }
 
-// Exactly one link, and the link options that go with it. The port listing
-// takes none.
-bool CheckLinks(const CliOptions& o, bool ports, std::string* error) {
+// Options whose meaning depends on the command; CLI11 has checked each value.
+std::string CheckCombination(const CliOptions& o) {
   const bool fleet = !o.hostsFile.empty();
   const int links = !o.host.empty() + !o.serial.empty() + fleet;
-  if (ports) {
-    if (links == 0 && !o.tcpPortGiven && !o.baudRateGiven) return true;
-    *error = "ports takes no link options";
-    return false;
+  if (o.command == CliCommand::kPorts) {
+    if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "ports takes no link options";
+    if (!o.trace.empty() || o.verify) return "ports takes no --trace or --verify";
+    return std::string();
   }
-  if (links != 1) {
-    *error = "give either --host HOST (TCP), --port COMn|/dev/DEVICE (serial) or --hosts FILE (many units)";
-    return false;
+  if (links == 0) {
+    return "give either --host HOST (TCP), --port COMn|/dev/DEVICE (serial) or --hosts FILE (many units)";
   }
-  if (o.tcpPortGiven && o.host.empty() && !fleet) {
-    *error = "--tcp-port goes with --host or --hosts, not with --port";
-    return false;
-  }
-  if (o.baudRateGiven && o.serial.empty()) {
-    *error = "--baud goes with --port, not with --host";
-    return false;
-  }
-  return true;
+  if (fleet && o.command != CliCommand::kDownload) return "--hosts goes with the download command only";
+  if (fleet && o.trace == "-") return "with --hosts, --trace needs a file name: each unit writes a file of its own";
+  if (o.verify && o.command != CliCommand::kDownload) return "--verify goes with the download command only";
+  return std::string();
 }
 
-// The options that belong to one command or to the fleet.
-bool CheckCommandOptions(const CliOptions& o, std::string* error) {
-  const bool fleet = !o.hostsFile.empty();
-  if (fleet && o.command != CliCommand::kDownload) {
-    *error = "--hosts goes with the download command only";
-    return false;
+// The parser's description of the command line, bound to *o. Every word
+// that is not an option belongs to the command, wherever options stand.
+struct Parser {
+  CLI::App app{kDescription, "lorvane-iap"};
+  // Numbers are taken as text and read in decimal here: CLI11 would read
+  // "010" as octal.
+  std::string tcpPort;
+  std::string jobs;
+  std::string address;
+  std::string count;
+
+  explicit Parser(CliOptions* o) {
+    app.set_version_flag("--version", std::string("lorvane-iap ") + LORVANE_VERSION);
+    app.footer(kFooter);
+    app.require_subcommand(0, 1);
+    auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")
+                     ->type_name("HOST")
+                     ->check(Rule(CheckHostName));
+    auto* tcpPortOption = app.add_option("--tcp-port", tcpPort, "TCP port (default 8899)")
+                        ->type_name("PORT")
+                        ->check(Rule([](const std::string& v) {
+                          return DecimalIn(v, 1, 65535) ? "" : "needs a port number from 1 to 65535, not " + Quoted(v);
+                        }));
+    auto* port = app.add_option("--port", o->serial, "serial port: COM1 to COM50 (port map) or a device path")
+                     ->type_name("COMn|/dev/DEVICE")
+                     ->check(Rule([](const std::string& v) {
+                       return IsComName(v) || v.find('/') != std::string::npos
+                                  ? ""
+                                  : "takes COM1 to COM50 or a device path such as /dev/ttyUSB0, not " + Quoted(v);
+                     }));
+    auto* baud = app.add_option("--baud", o->baudRate, "serial rate: 9600, 19200, 38400, 57600 (default) or 115200")
+                     ->type_name("RATE")
+                     ->check(Rule([](const std::string& v) {
+                       return IsWindowBaudRate(v) ? "" : "must be 9600, 19200, 38400, 57600 or 115200, not " + Quoted(v);
+                     }));
+    auto* hosts = app.add_option("--hosts", o->hostsFile,
+                                 "download to every unit listed in FILE (HOST[:PORT] a line, # comments), "
+                                 "each in a process of its own")
+                      ->type_name("FILE");
+    auto* jobsOption = app.add_option("--jobs", jobs, "with --hosts: at most N units at a time (default 1)")
+                     ->type_name("N")
+                     ->check(Rule([](const std::string& v) {
+                       return DecimalIn(v, 1, kMaxJobs)
+                                  ? ""
+                                  : "needs a number from 1 to " + std::to_string(kMaxJobs) + ", not " + Quoted(v);
+                     }));
+    auto* report = app.add_option("--report", o->report, "with --hosts: write the per-unit results as CSV")
+                       ->type_name("FILE.csv");
+    app.add_flag("--verify", o->verify,
+                 "download: read the image back before the information record is written; "
+                 "a difference stops the download");
+    app.add_option("--trace", o->trace,
+                   "log every byte sent and received and every attempt's outcome to FILE ('-': standard error); "
+                   "with --hosts each unit writes FILE.HOST_PORT")
+        ->type_name("FILE")
+        ->check(Rule([](const std::string& v) {
+          return v.empty() ? "needs a file name, or - for standard error" : "";
+        }));
+    app.add_flag("--json", o->json,
+                 "print one JSON summary at the end on standard output (the status texts then go to standard error)");
+    host->excludes(port)->excludes(hosts);
+    port->excludes(hosts);
+    tcpPortOption->excludes(port);
+    baud->needs(port);
+    jobsOption->needs(hosts);
+    report->needs(hosts);
+
+    auto command = [this](CliCommand kind, const char* what) {
+      CLI::App* sub = app.add_subcommand(kCommandNames[static_cast<int>(kind)], what);
+      sub->fallthrough();
+      return sub;
+    };
+    command(CliCommand::kDownload,
+            "write an image at 0x08004000 (up to 261119 bytes): a raw IMAGE.bin, or IMAGE.hex in Intel HEX "
+            "starting at 0x08004000")
+        ->add_option("IMAGE", o->image, "the image file")
+        ->required();
+    command(CliCommand::kEnter, "bring the unit into its bootloader");
+    command(CliCommand::kExit, "tell the bootloader to leave");
+    CLI::App* read = command(CliCommand::kRead, "read COUNT (0-126, decimal) bytes at ADDR (hexadecimal)");
+    CLI::App* write = command(CliCommand::kWrite,
+                              "write up to 124 bytes at ADDR, given as pairs of hex digits separated by blanks");
+    for (CLI::App* sub : {read, write}) {
+      sub->add_option("ADDR", address, "hexadecimal address, e.g. 08004000")->required()->check(Rule(CheckAddress));
+    }
+    read->add_option("COUNT", count, "bytes to read, 0 to 126")->required()->check(Rule([](const std::string& v) {
+      return DecimalIn(v, 0, kMaxReadCount) ? "" : "must be a decimal number from 0 to 126, not " + Quoted(v);
+    }));
+    write->add_option("DATA", o->hexText, "the bytes, e.g. \"0A 1B FF\"")->required()->check(Rule(CheckWriteData));
+    command(CliCommand::kPorts, "list the COM names of the port map and the serial devices");
   }
-  if (!fleet && (o.jobsGiven || !o.report.empty())) {
-    *error = "--jobs and --report go with --hosts";
-    return false;
+};
+
+// The command CLI11 took, also after it stopped at an error.
+CliCommand ChosenCommand(const CLI::App& app) {
+  const auto chosen = app.get_subcommands();
+  for (int i = 1; i < static_cast<int>(std::size(kCommandNames)) && !chosen.empty(); ++i) {
+    if (chosen.front()->get_name() == kCommandNames[i]) return static_cast<CliCommand>(i);
   }
-  if (fleet && o.trace == "-") {
-    *error = "with --hosts, --trace needs a file name: each unit writes a file of its own";
-    return false;
-  }
-  if (o.verify && o.command != CliCommand::kDownload) {
-    *error = "--verify goes with the download command only";
-    return false;
-  }
-  if (o.command == CliCommand::kPorts && (!o.trace.empty() || o.verify)) {
-    *error = "ports takes no --trace or --verify";
-    return false;
-  }
-  return true;
+  return CliCommand::kNone;
 }
 
-bool TakeCommand(const std::vector<const char*>& words, CliOptions* o, std::string* error) {
-  if (words.empty()) {
-    *error = "no command given (download, enter, exit, read, write or ports)";
-    return false;
+// CLI11 says "The following argument was not expected: flash" for words it
+// cannot place; say what they are taken for.
+std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand command) {
+  for (const std::string& word : extras) {
+    if (word.size() > 1 && word[0] == '-') return "unknown option " + word;
   }
-  const std::string command = words[0];
-  const size_t args = words.size() - 1;
-  struct Shape {
-    const char* name;
-    CliCommand command;
-    size_t args;
-    const char* form;
-  };
-  static const Shape kShapes[] = {
-      {"download", CliCommand::kDownload, 1, "download IMAGE.bin|IMAGE.hex"},
-      {"enter", CliCommand::kEnter, 0, "enter"},
-      {"exit", CliCommand::kExit, 0, "exit"},
-      {"read", CliCommand::kRead, 2, "read ADDR COUNT"},
-      {"write", CliCommand::kWrite, 2, "write ADDR \"HEX BYTES\""},
-      {"ports", CliCommand::kPorts, 0, "ports"},
-  };
-  const Shape* shape = nullptr;
-  for (const Shape& s : kShapes) {
-    if (command == s.name) shape = &s;
+  const std::string word = extras.empty() ? std::string() : extras.front();
+  if (command == CliCommand::kNone) {
+    return "unknown command " + Quoted(word) + " (download, enter, exit, read, write or ports)";
   }
-  if (shape == nullptr) {
-    *error = "unknown command '" + command + "' (download, enter, exit, read, write or ports)";
-    return false;
-  }
-  if (args != shape->args) {
-    *error = std::string("usage: ") + shape->form;
-    return false;
-  }
-  o->command = shape->command;
-  if (o->command == CliCommand::kDownload) o->image = words[1];
-  if (o->command == CliCommand::kRead || o->command == CliCommand::kWrite) {
-    if (!ParseAddress(words[1], &o->address)) {
-      *error = std::string("ADDR must be hexadecimal (up to 8 digits, e.g. 08004000), not '") + words[1] + "'";
-      return false;
-    }
-  }
-  long count = 0;
-  if (o->command == CliCommand::kRead) {
-    if (!ParseDecimal(words[2], 0, kMaxReadCount, &count)) {
-      *error = std::string("COUNT must be a decimal number from 0 to 126, not '") + words[2] + "'";
-      return false;
-    }
-    o->count = static_cast<BYTE>(count);
-  }
-  if (o->command == CliCommand::kWrite) {
-    BYTE bytes[kFlashBufferSize];
-    const int32_t got = ParseFlashBytes(words[2], bytes, kFlashBufferSize);
-    if (got < 0 || got > kMaxWriteData) {
-      *error = "write takes at most 124 bytes of hexadecimal text";
-      return false;
-    }
-    o->hexText = words[2];
-  }
-  return true;
+  return Quoted(word) + " is one word too many for the " + std::string(kCommandNames[static_cast<int>(command)]) +
+         " command";
 }
 
 }  // namespace
 
-bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error) {
-  std::vector<const char*> words;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options->help = true;
-      return true;
-    }
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      if (TakeFlag(arg, options)) continue;
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      if (!TakeOption(arg, argv[++i], options, error)) return false;
-    } else {
-      words.push_back(argv[i]);
-    }
-  }
-  const bool ports = !words.empty() && std::strcmp(words[0], "ports") == 0;
-  if (!CheckLinks(*options, ports, error)) return false;
-  return TakeCommand(words, options, error) && CheckCommandOptions(*options, error);
+std::string CheckAddress(const std::string& text) {
+  const std::string digits = AddressDigits(text);
+  bool ok = !digits.empty() && digits.size() <= 8;
+  for (const char c : digits) ok = ok && IsHexDigit(c);
+  return ok ? "" : "must be hexadecimal (up to 8 digits, e.g. 08004000), not " + Quoted(text);
 }
 
-const char* CliUsage() { return kUsage; }
+std::string CheckHostName(const std::string& host) {
+  // The link keeps host names in 100 bytes with the terminating NUL.
+  constexpr size_t kMaxHostLength = 99;
+  if (host.empty()) return "the host is missing";
+  if (host.size() > kMaxHostLength) {
+    return "the host name has " + std::to_string(host.size()) + " characters; the link takes at most 99";
+  }
+  for (const char c : host) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '.' && c != '-' && c != '_') {
+      return Quoted(host) + " is not a host name or IPv4 address";
+    }
+  }
+  return std::string();
+}
+
+std::string CheckWriteData(const std::string& text) {
+  size_t bytes = 0;
+  size_t i = 0;
+  const auto blank = [&text](size_t at) { return at < text.size() && (text[at] == ' ' || text[at] == '\t'); };
+  while (blank(i)) ++i;
+  while (i < text.size()) {
+    if (i + 1 >= text.size() || !IsHexDigit(text[i]) || !IsHexDigit(text[i + 1]) ||
+        (i + 2 < text.size() && !blank(i + 2))) {
+      return "must be bytes as pairs of hex digits separated by blanks, e.g. \"0A 1B FF\"; " + Quoted(text) +
+             " is not";
+    }
+    ++bytes;
+    i += 2;
+    while (blank(i)) ++i;
+  }
+  if (bytes == 0) return "needs at least one byte, e.g. \"0A 1B FF\"";
+  if (bytes > kMaxWriteData) return "takes at most 124 bytes, not " + std::to_string(bytes);
+  return std::string();
+}
+
+bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error) {
+  Parser parser(options);
+  try {
+    parser.app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    options->help = true;
+    options->helpText = parser.app.help();
+    return true;
+  } catch (const CLI::CallForVersion& e) {
+    options->help = true;
+    options->helpText = std::string(e.what()) + "\n";
+    return true;
+  } catch (const CLI::ExtrasError&) {
+    options->command = ChosenCommand(parser.app);
+    *error = ExplainExtras(parser.app.remaining(), options->command);
+    for (int i = 1; i < argc; ++i) options->json = options->json || std::strcmp(argv[i], "--json") == 0;
+    return false;
+  } catch (const CLI::ParseError& e) {
+    options->command = ChosenCommand(parser.app);
+    *error = e.what();
+    for (int i = 1; i < argc; ++i) options->json = options->json || std::strcmp(argv[i], "--json") == 0;
+    return false;
+  }
+  CLI::App& app = parser.app;
+  options->command = ChosenCommand(app);
+  options->tcpPortGiven = !parser.tcpPort.empty();
+  options->baudRateGiven = app.get_option("--baud")->count() > 0;
+  options->jobsGiven = !parser.jobs.empty();
+  if (options->tcpPortGiven) options->tcpPort = static_cast<int32_t>(std::stol(parser.tcpPort, nullptr, 10));
+  if (options->jobsGiven) options->jobs = static_cast<int32_t>(std::stol(parser.jobs, nullptr, 10));
+  if (!parser.address.empty()) options->address = HexToInt(AddressDigits(parser.address).c_str());
+  if (!parser.count.empty()) options->count = static_cast<BYTE>(std::stol(parser.count, nullptr, 10));
+  if (options->command == CliCommand::kNone) {
+    *error = "no command given (download, enter, exit, read, write or ports)";
+    return false;
+  }
+  *error = CheckCombination(*options);
+  return error->empty();
+}
+
+std::string CliUsage() {
+  CliOptions unused;
+  return Parser(&unused).app.help();
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -14,7 +15,8 @@ enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts }
 constexpr int32_t kMaxJobs = 64;
 
 struct CliOptions {
-  bool help = false;
+  bool help = false;     // --help or --version: print helpText and stop
+  std::string helpText;
   std::string host;    // --host: TCP link
   int32_t tcpPort = kDefaultTcpPort;
   bool tcpPortGiven = false;
@@ -36,8 +38,15 @@ struct CliOptions {
 };
 
 // Fills *options from argv (argv[0] is the program). On a usage error returns
-// false with a sentence in *error that says what is wrong.
+// false with a sentence in *error that names the option or word at fault.
+// --json is honoured even then, so that the error can be answered in JSON.
 bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error);
 
 // The --help text.
-const char* CliUsage();
+std::string CliUsage();
+
+// Checks of single values, shared by the parser and its tests. Each returns
+// an empty text when the value is good, otherwise what is wrong with it.
+std::string CheckWriteData(const std::string& text);  // "0A 1B FF": pairs of hex digits and blanks
+std::string CheckAddress(const std::string& text);    // up to 8 hex digits, optional 0x
+std::string CheckHostName(const std::string& host);   // a name or IPv4 address the link can hold

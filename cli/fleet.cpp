@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 
 #include "cli/json.h"
 
@@ -30,7 +31,11 @@ static_assert(std::atomic<int>::is_always_lock_free, "written from a signal hand
 
 extern "C" void OnStopSignal(int signal) { s_stopSignal.store(signal); }
 
-// The fleet's own handling of SIGINT and SIGTERM while it runs.
+// Ctrl-C, a service manager's stop and a closed terminal: the units are
+// in process groups of their own and would otherwise run on unattended.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The fleet's own handling of the stop signals while it runs.
 class StopSignals {
  public:
   StopSignals() {
@@ -38,19 +43,16 @@ class StopSignals {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &m_int);
-    sigaction(SIGTERM, &action, &m_term);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &m_previous[i]);
   }
   ~StopSignals() {
-    sigaction(SIGINT, &m_int, nullptr);
-    sigaction(SIGTERM, &m_term, nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &m_previous[i], nullptr);
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  struct sigaction m_int {};
-  struct sigaction m_term {};
+  struct sigaction m_previous[std::size(kStopSignals)] {};
 };
 
 struct Running {
@@ -155,10 +157,10 @@ UnitResult Collect(const FleetUnit& unit, const Running& r) {
   }
   // The unit's summary is the last line of its standard output.
   result.summary = LastLine(r.outText);
-  JsonValue summary;
-  if (ParseJson(result.summary, &summary, nullptr)) {
-    const JsonValue* outcome = summary.Get("outcome");
-    if (outcome != nullptr) result.outcome = outcome->text;
+  const Json summary = ParseJsonText(result.summary);
+  if (summary.is_object()) {
+    const auto outcome = summary.find("outcome");
+    if (outcome != summary.end() && outcome->is_string()) result.outcome = outcome->get<std::string>();
   } else {
     result.summary.clear();
   }

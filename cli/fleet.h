@@ -1,7 +1,7 @@
 // Upgrading many units: one process of the tool per unit, at most N at a
 // time, each unit's result gathered from its own summary. A unit that fails
-// never stops the others; SIGINT or SIGTERM starts no further unit and
-// passes one SIGINT to each running one, which aborts at its next check.
+// never stops the others; SIGINT, SIGTERM or SIGHUP starts no further unit
+// and passes one SIGINT to each running one, which aborts at its next check.
 #pragma once
 
 #include <cstdint>

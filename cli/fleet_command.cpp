@@ -1,5 +1,6 @@
 #include "cli/fleet_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +16,18 @@
 #include "cli/json.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
+#include "platform/sockets.h"
 
 namespace {
 // A host list is a few lines a unit; anything this large is the wrong file.
 constexpr size_t kMaxHostListBytes = 1024 * 1024;
 
 bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(err, "lorvane-iap: cannot read host list %s: it is a directory, not a file\n", path.c_str());
+    return false;
+  }
   FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) {
     std::fprintf(err, "lorvane-iap: cannot read host list %s: %s\n", path.c_str(), std::strerror(errno));
@@ -37,6 +44,27 @@ bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
   return true;
 }
 
+// Two names of one unit (localhost and 127.0.0.1) would put two processes
+// on it, as a line given twice would. A name that does not resolve is
+// left to fail on its own when its unit's process connects.
+bool RefuseSameUnits(const std::vector<FleetUnit>& units, std::string* error) {
+  std::vector<std::pair<in_addr_t, const FleetUnit*>> seen;
+  for (const FleetUnit& unit : units) {
+    in_addr address{};
+    address.s_addr = inet_addr(unit.host.c_str());
+    if (address.s_addr == INADDR_NONE && !winsock::LookupHostV4(unit.host.c_str(), &address)) continue;
+    for (const auto& other : seen) {
+      if (other.first == address.s_addr && other.second->port == unit.port) {
+        *error = "line " + std::to_string(unit.line) + ": " + UnitName(unit) + " names the same unit as line " +
+                 std::to_string(other.second->line) + " (" + UnitName(*other.second) + ")";
+        return false;
+      }
+    }
+    seen.emplace_back(address.s_addr, &unit);
+  }
+  return true;
+}
+
 // The program of this very process, so that every unit runs the same tool.
 std::string OwnProgram() {
   char path[PATH_MAX];
@@ -46,40 +74,37 @@ std::string OwnProgram() {
 }
 
 // The attempts of all units added up, by kind, from their own summaries.
-JsonObject SumAttempts(const std::vector<UnitResult>& results) {
-  std::map<std::string, std::map<std::string, double>> sums;
-  std::vector<std::string> kindOrder;
+Json SumAttempts(const std::vector<UnitResult>& results) {
+  Json total = Json::object();
   for (const UnitResult& r : results) {
-    JsonValue summary;
-    if (r.summary.empty() || !ParseJson(r.summary, &summary, nullptr)) continue;
-    const JsonValue* attempts = summary.Get("attempts");
-    if (attempts == nullptr) continue;
-    for (const auto& kind : attempts->members) {
-      if (sums.find(kind.first) == sums.end()) kindOrder.push_back(kind.first);
-      for (const auto& field : kind.second.members) sums[kind.first][field.first] += field.second.number;
+    const Json summary = ParseJsonText(r.summary);
+    if (!summary.is_object() || !summary.contains("attempts") || !summary["attempts"].is_object()) continue;
+    for (const auto& kind : summary["attempts"].items()) {
+      Json& sums = total[kind.key()];
+      for (const auto& field : kind.value().items()) {
+        if (!field.value().is_number_integer()) continue;
+        const int64_t before = sums.contains(field.key()) ? sums[field.key()].get<int64_t>() : 0;
+        sums[field.key()] = before + field.value().get<int64_t>();
+      }
     }
-  }
-  JsonObject total;
-  for (const std::string& kind : kindOrder) {
-    JsonObject fields;
-    for (const auto& field : sums[kind]) fields.Add(field.first, static_cast<int64_t>(field.second));
-    total.Add(kind, fields);
   }
   return total;
 }
 
-std::string UnitsJson(const std::vector<UnitResult>& results) {
-  std::string units = "[";
-  for (size_t i = 0; i < results.size(); ++i) {
-    const UnitResult& r = results[i];
-    JsonObject unit;
-    unit.Add("host", r.unit.host).Add("port", int64_t{r.unit.port}).Add("result", UnitStateName(r.state));
-    unit.Add("exit_code", int64_t{r.exitCode}).AddFixed("seconds", r.seconds).Add("outcome", r.outcome);
-    unit.Add("detail", r.detail);
-    unit.Raw("summary", r.summary.empty() ? "null" : r.summary);
-    units += (i > 0 ? "," : "") + unit.Text();
+Json UnitsJson(const std::vector<UnitResult>& results) {
+  Json units = Json::array();
+  for (const UnitResult& r : results) {
+    const Json summary = ParseJsonText(r.summary);
+    units.push_back({{"host", r.unit.host},
+                     {"port", r.unit.port},
+                     {"result", UnitStateName(r.state)},
+                     {"exit_code", r.exitCode},
+                     {"seconds", RoundedSeconds(r.seconds)},
+                     {"outcome", r.outcome},
+                     {"detail", r.detail},
+                     {"summary", summary.is_discarded() ? Json() : summary}});
   }
-  return units + "]";
+  return units;
 }
 }  // namespace
 
@@ -90,7 +115,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   std::vector<FleetUnit> units;
   std::string error;
   if (!ReadHostList(o.hostsFile, &listText, err)) return kExitUsage;
-  if (!ParseHostList(listText, o.tcpPort, &units, &error)) {
+  if (!ParseHostList(listText, o.tcpPort, &units, &error) || !RefuseSameUnits(units, &error)) {
     std::fprintf(err, "lorvane-iap: %s: %s\n", o.hostsFile.c_str(), error.c_str());
     return kExitUsage;
   }
@@ -109,7 +134,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   plan.program = OwnProgram();
   plan.optionArgs = {"--json"};
   if (o.verify) plan.optionArgs.push_back("--verify");
-  plan.commandArgs = {"download", image.Path()};
+  // Each unit converts a HEX image itself: the converted one has no name
+  // another process could open.
+  plan.commandArgs = {"download", o.image};
   plan.tracePrefix = o.trace;
   plan.units = units;
   plan.jobs = o.jobs;
@@ -135,16 +162,20 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     }
   }
   if (o.json) {
-    JsonObject summary;
-    summary.Add("command", "download").Add("link", LinkJson(o)).Add("image", o.image);
-    summary.Add("image_size", int64_t{image.Size()}).Add("verify", o.verify).Raw("units", UnitsJson(results));
-    summary.Add("completed", static_cast<int64_t>(completed));
-    summary.Add("not_completed", static_cast<int64_t>(results.size() - completed));
-    summary.Add("outcome", std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed");
-    summary.Add("exit_code", int64_t{code});
-    summary.AddFixed("seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    summary.Add("attempts", SumAttempts(results));
-    std::fprintf(out, "%s\n", summary.Text().c_str());
+    const Json summary = {
+        {"command", "download"},
+        {"link", LinkJson(o)},
+        {"image", o.image},
+        {"image_size", image.Size()},
+        {"verify", o.verify},
+        {"units", UnitsJson(results)},
+        {"completed", completed},
+        {"not_completed", results.size() - completed},
+        {"outcome", std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed"},
+        {"exit_code", code},
+        {"seconds", RoundedSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())},
+        {"attempts", SumAttempts(results)}};
+    std::fprintf(out, "%s\n", JsonLine(summary).c_str());
     std::fflush(out);
   }
   return code;

@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/cli_options.h"
 #include "cli/fleet.h"
 
 namespace {
-// The link keeps host names in 100 bytes with the terminating NUL.
-constexpr size_t kMaxHostLength = 99;
 constexpr long kMaxPort = 65535;
 
 std::string Trim(const std::string& text) {
@@ -15,10 +14,6 @@ std::string Trim(const std::string& text) {
   if (first == std::string::npos) return std::string();
   const size_t last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
-}
-
-bool HostCharacter(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
 }
 
 std::string Lower(std::string text) {
@@ -38,11 +33,8 @@ bool ParseEntry(const std::string& entry, int32_t defaultPort, FleetUnit* unit, 
   const size_t colon = entry.find(':');
   unit->host = entry.substr(0, colon);
   unit->port = defaultPort;
-  if (unit->host.empty()) return Refuse(reason, "the host is missing");
-  if (unit->host.size() > kMaxHostLength) return Refuse(reason, "the host name is longer than 99 characters");
-  for (const char c : unit->host) {
-    if (!HostCharacter(c)) return Refuse(reason, "'" + unit->host + "' is not a host name or IPv4 address");
-  }
+  const std::string hostFault = CheckHostName(unit->host);
+  if (!hostFault.empty()) return Refuse(reason, hostFault);
   if (colon == std::string::npos) return true;
   const std::string port = entry.substr(colon + 1);
   const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/download_control.h"
@@ -14,6 +15,7 @@
 #include "app/single_commands.h"
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
+#include "cli/failure_detail.h"
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
 #include "cli/ports_command.h"
@@ -37,8 +39,12 @@ extern "C" void OnInterrupt(int) {
   s_interrupted.store(true);
 }
 
-// Ctrl-C aborts the download instead of killing the process, for as long
-// as a download runs.
+// The signals that end a download as Ctrl-C does: a service manager's stop
+// and a closed terminal should leave the unit as cleanly as an operator.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Ctrl-C, SIGTERM and SIGHUP abort the download instead of killing the
+// process, for as long as a download runs.
 class InterruptGuard {
  public:
   InterruptGuard() {
@@ -46,15 +52,32 @@ class InterruptGuard {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &m_previous);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &m_previous[i]);
   }
-  ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
+  ~InterruptGuard() {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &m_previous[i], nullptr);
+  }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  struct sigaction m_previous {};
+  struct sigaction m_previous[std::size(kStopSignals)] {};
 };
+
+AnswerFrame LastAnswer() {
+  return {theFlow.m_byAnsCode, theFlow.m_byAnsLen, theFlow.m_byAnsLen > 0 ? theFlow.m_byAnsData[0] : BYTE{0}};
+}
+
+// The request code and confirming answer length of a single command.
+void SingleRequest(CliCommand command, BYTE count, BYTE* code, BYTE* length) {
+  *length = 1;
+  switch (command) {
+    case CliCommand::kEnter: *code = kCmdEnterIap; *length = 0; break;
+    case CliCommand::kExit: *code = kCmdExitIap; *length = 0; break;
+    case CliCommand::kRead: *code = kCmdReadFlash; *length = count; break;
+    default: *code = kCmdWriteFlash; break;
+  }
+}
 
 int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE* err) {
   g_strFilePath = path;
@@ -113,6 +136,27 @@ int RunSingle(const CliOptions& o, TerminalView* view, std::string* content) {
   return success != nullptr && std::strcmp(text, success) == 0 ? kExitOk : kExitNotConfirmed;
 }
 
+// A command the unit did not confirm: which step failed and why, for
+// standard error and the summary. The status texts stay the window's.
+void Explain(const CliOptions& o, const std::string& status, const LastAttempt& last, RunFacts* facts) {
+  if (o.command == CliCommand::kDownload) {
+    if (status != kTextWriteFinished && status != kTextVerifyFinished) return;
+    const StepFailure failure = AfterImageFailure(last, LastAnswer());
+    facts->failedStep = failure.step;
+    facts->detail = failure.text;
+    return;
+  }
+  BYTE code = 0;
+  BYTE length = 0;
+  SingleRequest(o.command, o.count, &code, &length);
+  // A single command may make several calls (enter makes up to 11): count
+  // the attempts of all of them.
+  LastAttempt all = last;
+  const auto tally = facts->tally.find(code);
+  if (tally != facts->tally.end()) all.attempt = static_cast<int32_t>(tally->second.attempts);
+  facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, LastAnswer());
+}
+
 std::string CommandLine(int argc, char** argv) {
   std::string line;
   for (int i = 0; i < argc; ++i) line += (i > 0 ? " " : "") + std::string(argv[i]);
@@ -137,17 +181,20 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     return kExitUsage;
   }
   CliTrace trace(traceFile.Get());
-  // Nothing is installed unless asked for: the links then pay nothing.
-  ScopedTraceSink installed(options.json || traceFile.Get() != nullptr ? &trace : nullptr);
+  // Always installed: a failure is explained from the last attempt.
+  ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
   int code = kExitLinkFailed;
-  if (OpenCliLink(options, &view, err, &facts->warnings)) {
+  if (OpenCliLink(options, &view, &facts->detail, &facts->warnings)) {
+    for (const std::string& warning : facts->warnings) std::fprintf(err, "lorvane-iap: warning: %s\n", warning.c_str());
     std::string content;
     g_bVerifyImage.store(options.verify ? 1 : 0);
     code = options.command == CliCommand::kDownload ? RunDownload(image.Path(), image.Size(), &view, err)
                                                     : RunSingle(options, &view, &content);
     g_bVerifyImage.store(0);
     facts->outcome = view.LastStatus();
+    facts->tally = trace.Tally();
+    if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && options.command == CliCommand::kRead) {
       facts->data = content;
       if (!options.json) {
@@ -159,6 +206,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   } else {
     facts->outcome = view.LastStatus();
   }
+  if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", facts->detail.c_str());
   facts->tally = trace.Tally();
   trace.Note("outcome: " + facts->outcome + " (exit code " + std::to_string(code) + ")");
   return code;
@@ -172,10 +220,14 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   std::string error;
   if (!ParseCliOptions(argc, argv, &options, &error)) {
     std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", error.c_str());
+    if (options.json) {
+      std::fprintf(out, "%s\n", JsonLine(UsageErrorJson(options, error)).c_str());
+      std::fflush(out);
+    }
     return kExitUsage;
   }
   if (options.help) {
-    std::fputs(CliUsage(), out);
+    std::fputs(options.helpText.c_str(), out);
     return kExitOk;
   }
   if (options.command == CliCommand::kPorts) return RunPortsCommand(options.json, out);
@@ -184,7 +236,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts);
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (options.json) {
-    std::fprintf(out, "%s\n", RunSummaryJson(options, facts).c_str());
+    std::fprintf(out, "%s\n", JsonLine(RunSummaryJson(options, facts)).c_str());
     std::fflush(out);
   }
   return facts.exitCode;

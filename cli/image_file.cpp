@@ -1,8 +1,10 @@
 #include "cli/image_file.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,18 +18,16 @@
 namespace {
 constexpr const char* kImageSuffix = ".bin";
 
-// Returns the size of a raw image, or -1 after telling the user why not.
-int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
-  const size_t n = std::strlen(kImageSuffix);
-  if (path.size() < n || path.compare(path.size() - n, n, kImageSuffix) != 0) {
-    view->ShowStatus(kTextFileTypeRefused);
-    std::fprintf(err, "lorvane-iap: %s: the image must be a raw image whose name ends in .bin, or Intel HEX in a .hex file\n",
-                 path.c_str());
-    return -1;
-  }
+// A file the user named: there, a regular file and readable. Its size, or
+// -1 after telling the user why not.
+int64_t CheckFile(const std::string& path, FILE* err) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     std::fprintf(err, "lorvane-iap: cannot use image %s: %s\n", path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::fprintf(err, "lorvane-iap: cannot use image %s: it is a directory, not a file\n", path.c_str());
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -38,13 +38,39 @@ int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
     std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(errno));
     return -1;
   }
-  if (st.st_size > static_cast<off_t>(kMaxImageSize)) {
-    view->ShowStatus(kTextImageTooLarge);
-    std::fprintf(err, "lorvane-iap: %s has %lld bytes; the bootloader takes at most %u\n", path.c_str(),
-                 static_cast<long long>(st.st_size), static_cast<unsigned>(kMaxImageSize));
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail, bool anyCase) {
+  if (text.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const char c = text[text.size() - tail.size() + i];
+    const bool same = anyCase ? std::tolower(static_cast<unsigned char>(c)) == tail[i] : c == tail[i];
+    if (!same) return false;
+  }
+  return true;
+}
+
+// Returns the size of a raw image, or -1 after telling the user why not.
+// Raw images follow the window's rule: the name ends in ".bin" exactly.
+int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
+  if (!EndsWith(path, kImageSuffix, false)) {
+    view->ShowStatus(kTextFileTypeRefused);
+    const char* why = EndsWith(path, kImageSuffix, true)
+                          ? "a raw image's name must end in .bin in lower case, as the window takes it"
+                          : "the image must be a raw image whose name ends in .bin, or Intel HEX in a .hex file";
+    std::fprintf(err, "lorvane-iap: %s: %s\n", path.c_str(), why);
     return -1;
   }
-  return static_cast<int32_t>(st.st_size);
+  const int64_t size = CheckFile(path, err);
+  if (size < 0) return -1;
+  if (size > static_cast<int64_t>(kMaxImageSize)) {
+    view->ShowStatus(kTextImageTooLarge);
+    std::fprintf(err, "lorvane-iap: %s has %lld bytes; the bootloader takes at most %u\n", path.c_str(),
+                 static_cast<long long>(size), static_cast<unsigned>(kMaxImageSize));
+    return -1;
+  }
+  return static_cast<int32_t>(size);
 }
 
 // HEX text takes a little under three characters per image byte; a file
@@ -52,6 +78,7 @@ int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
 constexpr size_t kMaxHexFileBytes = 16u * 1024 * 1024;
 
 bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
+  if (CheckFile(path, err) < 0) return false;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(errno));
@@ -81,16 +108,14 @@ bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
   return true;
 }
 
-// A new file readable by this user alone; "" when none could be made.
-std::string WriteTemp(const std::vector<uint8_t>& image, FILE* err) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lorvane-image-XXXXXX.bin";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemps(name.data(), 4);
+// The converted image in a file with no name on disk, so that nothing is
+// left behind however the process ends; the worker opens it by the path
+// of its descriptor. Linux only. -1 after telling the user why not.
+int AnonymousImageFile(const std::vector<uint8_t>& image, FILE* err) {
+  const int fd = memfd_create("lorvane-image", MFD_CLOEXEC);
   if (fd < 0) {
-    std::fprintf(err, "lorvane-iap: cannot make a temporary file in %s: %s\n", pattern.c_str(), std::strerror(errno));
-    return std::string();
+    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
+    return -1;
   }
   size_t done = 0;
   while (done < image.size()) {
@@ -99,39 +124,42 @@ std::string WriteTemp(const std::vector<uint8_t>& image, FILE* err) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  const bool ok = done == image.size() && close(fd) == 0;
-  if (!ok) {
-    if (done != image.size()) close(fd);
-    std::fprintf(err, "lorvane-iap: cannot write the converted image to %s\n", name.data());
-    unlink(name.data());
-    return std::string();
+  if (done != image.size()) {
+    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
+    close(fd);
+    return -1;
   }
-  return name.data();
+  return fd;
 }
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 }  // namespace
 
 PreparedImage::~PreparedImage() {
-  if (!m_temp.empty()) unlink(m_temp.c_str());
+  if (m_fd >= 0) close(m_fd);
 }
 
 bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* err) {
   m_path = path;
-  if (IsIhexName(path) && !Convert(path, err)) return false;
-  m_size = ChooseImage(m_path, view, err);
+  m_size = IsIhexName(path) ? Convert(path, err) : ChooseImage(m_path, view, err);
   return m_size >= 0;
 }
 
-bool PreparedImage::Convert(const std::string& path, FILE* err) {
+int32_t PreparedImage::Convert(const std::string& path, FILE* err) {
   std::string text;
-  if (!ReadWhole(path, &text, err)) return false;
+  if (!ReadWhole(path, &text, err)) return -1;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    std::fprintf(err, "lorvane-iap: %s: the file is empty, not Intel HEX\n", path.c_str());
+    return -1;
+  }
   std::vector<uint8_t> image;
   IhexError error;
   if (!IhexToImage(text.data(), text.size(), kImageStartAddr, kMaxImageSize, &image, &error)) {
     std::fprintf(err, "lorvane-iap: %s:%d: %s\n", path.c_str(), static_cast<int>(error.line), error.reason.c_str());
-    return false;
+    return -1;
   }
-  m_temp = WriteTemp(image, err);
-  if (m_temp.empty()) return false;
-  m_path = m_temp;
-  return true;
+  m_fd = AnonymousImageFile(image, err);
+  if (m_fd < 0) return -1;
+  m_path = DescriptorPath(m_fd);
+  return static_cast<int32_t>(image.size());
 }

@@ -1,6 +1,7 @@
 // The image of a download as the worker reads it (a raw file named in
-// g_strFilePath): a ".bin" file as it is; an Intel HEX file (".hex")
-// converted first into a private raw file that lives as long as this object.
+// g_strFilePath): a ".bin" file as it is; an Intel HEX file (".hex", any
+// case) converted first into a file with no name on disk that lives as long
+// as this object.
 #pragma once
 
 #include <cstdio>
@@ -23,12 +24,12 @@ class PreparedImage {
   // The raw image to download, and its size.
   const std::string& Path() const { return m_path; }
   int32_t Size() const { return m_size; }
-  bool Converted() const { return !m_temp.empty(); }
 
  private:
-  bool Convert(const std::string& path, FILE* err);
+  // The converted image's size, or -1.
+  int32_t Convert(const std::string& path, FILE* err);
 
   std::string m_path;
-  std::string m_temp;
+  int m_fd = -1;
   int32_t m_size = -1;
 };

@@ -82,30 +82,30 @@ std::string FormatPortList(const std::string& mapDir, const std::vector<platform
 }
 
 void AddPortListJson(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
-                     const std::vector<platform::SerialDeviceInfo>& devices, JsonObject* summary) {
-  std::string mapJson = "[";
-  for (size_t i = 0; i < map.size(); ++i) {
-    JsonObject e;
-    e.Add("name", ComName(map[i].number)).Add("target", map[i].target).Add("device", map[i].resolved);
-    mapJson += (i > 0 ? "," : "") + e.Text();
+                     const std::vector<platform::SerialDeviceInfo>& devices, Json* summary) {
+  Json entries = Json::array();
+  for (const auto& e : map) {
+    entries.push_back({{"name", ComName(e.number)}, {"target", e.target}, {"device", e.resolved}});
   }
-  std::string devJson = "[";
-  for (size_t i = 0; i < devices.size(); ++i) {
-    const auto& d = devices[i];
-    JsonObject o;
-    o.Add("path", d.path).Add("state", StateWord(d.state)).Add("note", PortStateText(d)).Add("group", d.group);
-    o.Add("vendor_id", d.vendorId).Add("product_id", d.productId).Add("manufacturer", d.manufacturer);
-    o.Add("product", d.product).Add("serial", d.serial).Add("latency_timer_ms", d.latencyTimerMs);
-    std::string holders = "[";
-    for (size_t h = 0; h < d.holders.size(); ++h) {
-      JsonObject holder;
-      holder.Add("name", d.holders[h].name).Add("pid", int64_t{d.holders[h].pid});
-      holders += (h > 0 ? "," : "") + holder.Text();
-    }
-    o.Raw("held_by", holders + "]");
-    devJson += (i > 0 ? "," : "") + o.Text();
+  Json found = Json::array();
+  for (const auto& d : devices) {
+    Json held = Json::array();
+    for (const auto& h : d.holders) held.push_back({{"name", h.name}, {"pid", h.pid}});
+    found.push_back({{"path", d.path},
+                     {"state", StateWord(d.state)},
+                     {"note", PortStateText(d)},
+                     {"group", d.group},
+                     {"vendor_id", d.vendorId},
+                     {"product_id", d.productId},
+                     {"manufacturer", d.manufacturer},
+                     {"product", d.product},
+                     {"serial", d.serial},
+                     {"latency_timer_ms", d.latencyTimerMs},
+                     {"held_by", held}});
   }
-  summary->Add("port_map_dir", mapDir).Raw("port_map", mapJson + "]").Raw("devices", devJson + "]");
+  (*summary)["port_map_dir"] = mapDir;
+  (*summary)["port_map"] = entries;
+  (*summary)["devices"] = found;
 }
 
 int RunPortsCommand(bool json, FILE* out) {
@@ -114,12 +114,12 @@ int RunPortsCommand(bool json, FILE* out) {
   const auto map = platform::ListPortMap(dir);
   const auto devices = platform::ScanSerialDevices("/dev", "/sys", platform::UserIdentity::Current());
   if (json) {
-    JsonObject summary;
-    summary.Add("command", "ports");
+    Json summary = {{"command", "ports"}};
     AddPortListJson(dir, map, devices, &summary);
-    summary.Add("exit_code", int64_t{kExitOk});
-    summary.AddFixed("seconds", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    std::fprintf(out, "%s\n", summary.Text().c_str());
+    summary["exit_code"] = kExitOk;
+    summary["seconds"] =
+        RoundedSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    std::fprintf(out, "%s\n", JsonLine(summary).c_str());
   } else {
     std::fputs(FormatPortList(dir, map, devices).c_str(), out);
   }

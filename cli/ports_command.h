@@ -15,7 +15,7 @@ std::string FormatPortList(const std::string& mapDir, const std::vector<platform
 
 // The same as members of a JSON summary: "port_map" and "devices".
 void AddPortListJson(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
-                     const std::vector<platform::SerialDeviceInfo>& devices, JsonObject* summary);
+                     const std::vector<platform::SerialDeviceInfo>& devices, Json* summary);
 
 // "held by NAME, pid N[, NAME, pid N...]"; empty for none.
 std::string HeldByText(const std::vector<platform::PortHolder>& holders);

@@ -1,5 +1,7 @@
 #include "cli/run_summary.h"
 
+#include "cli/iap_cli.h"
+
 const char* CommandName(CliCommand command) {
   switch (command) {
     case CliCommand::kDownload: return "download";
@@ -13,43 +15,54 @@ const char* CommandName(CliCommand command) {
   return "";
 }
 
-JsonObject LinkJson(const CliOptions& o) {
-  JsonObject link;
+Json LinkJson(const CliOptions& o) {
+  Json link = Json::object();
   if (!o.host.empty()) {
-    link.Add("type", "tcp").Add("host", o.host).Add("port", int64_t{o.tcpPort});
+    link["type"] = "tcp";
+    link["host"] = o.host;
+    link["port"] = o.tcpPort;
   } else if (!o.serial.empty()) {
-    link.Add("type", "serial").Add("port", o.serial).Add("baud", int64_t{o.baudRate});
+    link["type"] = "serial";
+    link["port"] = o.serial;
+    link["baud"] = o.baudRate;
   } else if (!o.hostsFile.empty()) {
-    link.Add("type", "fleet").Add("hosts", o.hostsFile).Add("jobs", int64_t{o.jobs});
+    link["type"] = "fleet";
+    link["hosts"] = o.hostsFile;
+    link["jobs"] = o.jobs;
   }
   return link;
 }
 
-JsonObject AttemptsJson(const std::map<BYTE, AttemptTally>& tally) {
-  JsonObject attempts;
+Json AttemptsJson(const std::map<BYTE, AttemptTally>& tally) {
+  Json attempts = Json::object();
   for (const auto& entry : tally) {
     const AttemptTally& t = entry.second;
-    JsonObject kind;
-    kind.Add("calls", int64_t{t.calls}).Add("attempts", int64_t{t.attempts});
-    kind.Add("retries", int64_t{t.attempts} - int64_t{t.calls});
-    kind.Add("answers", int64_t{t.answers}).Add("time_outs", int64_t{t.timeOuts});
-    kind.Add("damaged", int64_t{t.damaged}).Add("link_failures", int64_t{t.linkFailures});
-    attempts.Add(CommandKindName(entry.first), kind);
+    attempts[CommandKindName(entry.first)] = {
+        {"calls", t.calls},       {"attempts", t.attempts},      {"retries", int64_t{t.attempts} - int64_t{t.calls}},
+        {"answers", t.answers},   {"time_outs", t.timeOuts},     {"damaged", t.damaged},
+        {"link_failures", t.linkFailures}};
   }
   return attempts;
 }
 
-std::string RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
-  JsonObject summary;
-  summary.Add("command", CommandName(o.command)).Add("link", LinkJson(o));
+Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
+  Json summary = {{"command", CommandName(o.command)}, {"link", LinkJson(o)}};
   if (o.command == CliCommand::kDownload) {
-    summary.Add("image", o.image).Add("image_size", facts.imageSize).Add("verify", o.verify);
+    summary["image"] = o.image;
+    summary["image_size"] = facts.imageSize;
+    summary["verify"] = o.verify;
   }
-  if (o.command == CliCommand::kRead) summary.Add("data", facts.data);
-  summary.Add("outcome", facts.outcome).Add("exit_code", int64_t{facts.exitCode});
-  summary.AddFixed("seconds", facts.seconds).Add("attempts", AttemptsJson(facts.tally));
-  std::string warnings = "[";
-  for (size_t i = 0; i < facts.warnings.size(); ++i) warnings += (i > 0 ? "," : "") + JsonQuote(facts.warnings[i]);
-  summary.Raw("warnings", warnings + "]");
-  return summary.Text();
+  if (o.command == CliCommand::kRead) summary["data"] = facts.data;
+  summary["outcome"] = facts.outcome;
+  if (!facts.failedStep.empty()) summary["failed_step"] = facts.failedStep;
+  if (!facts.detail.empty()) summary["detail"] = facts.detail;
+  summary["exit_code"] = facts.exitCode;
+  summary["seconds"] = RoundedSeconds(facts.seconds);
+  summary["attempts"] = AttemptsJson(facts.tally);
+  summary["warnings"] = facts.warnings;
+  return summary;
+}
+
+Json UsageErrorJson(const CliOptions& o, const std::string& error) {
+  return {{"command", CommandName(o.command)}, {"outcome", "usage error"}, {"detail", error}, {"exit_code", kExitUsage}};
 }

@@ -9,12 +9,16 @@
 #include "cli/json.h"
 #include "cli/trace_log.h"
 
+// What one run found out, gathered as it goes; the summary is made of this
+// alone, so a new fact needs a member here and a line in RunSummaryJson.
 struct RunFacts {
   std::string outcome;   // the last status text of the command
   int exitCode = 0;
   double seconds = 0;
   int64_t imageSize = -1;  // the raw image's bytes; -1 when there was none
   std::string data;        // read: the bytes as the window shows them
+  std::string failedStep;  // the step that failed after the image was written ("record", "exit")
+  std::string detail;      // why it failed, as told on standard error; empty on success
   std::map<BYTE, AttemptTally> tally;
   std::vector<std::string> warnings;  // said on standard error while the run went on
 };
@@ -23,9 +27,12 @@ struct RunFacts {
 const char* CommandName(CliCommand command);
 
 // {"type":"tcp","host":...,"port":...} or {"type":"serial","port":...,"baud":...}.
-JsonObject LinkJson(const CliOptions& options);
+Json LinkJson(const CliOptions& options);
 
 // Per command kind: calls, attempts, retries and the attempts' outcomes.
-JsonObject AttemptsJson(const std::map<BYTE, AttemptTally>& tally);
+Json AttemptsJson(const std::map<BYTE, AttemptTally>& tally);
 
-std::string RunSummaryJson(const CliOptions& options, const RunFacts& facts);
+Json RunSummaryJson(const CliOptions& options, const RunFacts& facts);
+
+// The answer to a command line that was refused before anything ran.
+Json UsageErrorJson(const CliOptions& options, const std::string& error);

@@ -38,6 +38,7 @@ const char* TraceOutcomeName(TraceOutcome outcome) {
     case TraceOutcome::kTimeOut: return "time-out";
     case TraceOutcome::kDamaged: return "damaged";
     case TraceOutcome::kLinkFailed: return "link failed";
+    case TraceOutcome::kStale: return "stale answer skipped, still waiting";
   }
   return "?";
 }
@@ -62,33 +63,44 @@ void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data,
 
 void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_last = {true, code, attempt, outcome};
   AttemptTally& t = m_tally[code];
-  if (attempt == 1) ++t.calls;
-  ++t.attempts;
+  // A skipped answer is part of an attempt still waiting, not an attempt of its own.
+  if (outcome != TraceOutcome::kStale) {
+    if (attempt == 1) ++t.calls;
+    ++t.attempts;
+  }
   switch (outcome) {
     case TraceOutcome::kAnswer: ++t.answers; break;
     case TraceOutcome::kTimeOut: ++t.timeOuts; break;
     case TraceOutcome::kDamaged: ++t.damaged; break;
     case TraceOutcome::kLinkFailed: ++t.linkFailures; break;
+    case TraceOutcome::kStale: ++t.staleSkipped; break;
   }
   if (m_out == nullptr) return;
   StampLocked();
-  std::fprintf(m_out, "attempt %d of %s (0x%02X): %s\n", static_cast<int>(attempt), CommandKindName(code).c_str(),
-               code, TraceOutcomeName(outcome));
+  std::fprintf(m_out, "attempt %d of %s (0x%02X): %s%s\n", static_cast<int>(attempt), CommandKindName(code).c_str(),
+               code, TraceOutcomeName(outcome),
+               outcome == TraceOutcome::kAnswer && attempt > 1 ? " (confirmed only after more than one attempt)" : "");
   std::fflush(m_out);
 }
 
-void CliTrace::Note(const std::string& text) {
+void CliTrace::Note(const char* text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_out == nullptr) return;
   StampLocked();
-  std::fprintf(m_out, "%s\n", text.c_str());
+  std::fprintf(m_out, "%s\n", text);
   std::fflush(m_out);
 }
 
 std::map<BYTE, AttemptTally> CliTrace::Tally() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_tally;
+}
+
+LastAttempt CliTrace::Last() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_last;
 }
 
 TraceFile::~TraceFile() {

@@ -18,6 +18,16 @@ struct AttemptTally {
   uint32_t timeOuts = 0;
   uint32_t damaged = 0;
   uint32_t linkFailures = 0;
+  uint32_t staleSkipped = 0;  // answers to earlier requests skipped while waiting
+};
+
+// The last attempt of any command: which request, its number within its
+// call, and how it ended.
+struct LastAttempt {
+  bool any = false;
+  BYTE code = 0;
+  int32_t attempt = 0;
+  TraceOutcome outcome = TraceOutcome::kAnswer;
 };
 
 // "enter", "erase", "write", "write-flash", "exit", "read"; "0xNN" otherwise.
@@ -31,10 +41,12 @@ class CliTrace : public ITraceSink {
 
   void Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) override;
   void Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) override;
-  // A line of the tool's own (link opened, final outcome).
-  void Note(const std::string& text);
+  // A line of the tool's own (link opened, final outcome), or of the worker.
+  void Note(const char* text) override;
+  void Note(const std::string& text) { Note(text.c_str()); }
 
   std::map<BYTE, AttemptTally> Tally();
+  LastAttempt Last();
 
  private:
   void StampLocked();
@@ -43,6 +55,7 @@ class CliTrace : public ITraceSink {
   FILE* m_out;
   std::chrono::steady_clock::time_point m_start;
   std::map<BYTE, AttemptTally> m_tally;
+  LastAttempt m_last;
 };
 
 // The trace's destination: a file of its own, or standard error for "-".

@@ -211,17 +211,20 @@ void CLls::TraceUnusedBytes() {
   TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf + settled, held - settled);
 }
 
-void CLls::DropPending() {
+int32_t CLls::DropPending() {
   BYTE scratch[kSenderReadSize];
+  int32_t dropped = 0;
   for (int i = 0; i < kDropReadsMost; ++i) {
     int32_t got;
     {
       CAutoLock lock(&m_portLock);
       got = m_port.ReadData(scratch, kSenderReadSize);
     }
-    if (got <= 0) return;
+    if (got <= 0) return dropped;
     TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, scratch, got);
+    dropped += got;
   }
+  return dropped;
 }
 
 int32_t CLls::ReadOnce(int32_t most) {

@@ -36,7 +36,8 @@ class CLls {
   void Discard(int32_t count);
   // Reads and drops what is waiting on the port (a bounded number of reads),
   // so that a late answer to an earlier request cannot pass for the next one.
-  void DropPending();
+  // Returns the number of bytes dropped.
+  int32_t DropPending();
   HANDLE GetPortHandle() const { return m_port.GetHandle(); }
   const char* GetErrorText() const { return m_szError; }
   bool IsOpen() const { return m_bOpened == 1; }

@@ -223,17 +223,20 @@ int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
   }
 }
 
-void CSktComm::DropPending() {
-  if (m_hSocket <= 0) return;
+int32_t CSktComm::DropPending() {
+  if (m_hSocket <= 0) return 0;
   BYTE scratch[kDropPieceBytes];
+  int32_t dropped = 0;
   for (int i = 0; i < kDropReadsMost; ++i) {
-    if (WaitReadable(m_hSocket, timeval{0, 0}) <= 0) return;
+    if (WaitReadable(m_hSocket, timeval{0, 0}) <= 0) return dropped;
     // Ready with nothing to read: the peer closed the link; the send that
     // follows reports it.
     const int got = winsock::recv(m_hSocket, scratch, kDropPieceBytes, 0);
-    if (got <= 0) return;
+    if (got <= 0) return dropped;
     TraceBytes(TraceLink::kTcp, TraceDirection::kDiscarded, scratch, got);
+    dropped += got;
   }
+  return dropped;
 }
 
 BYTE CSktComm::Reconnect() {

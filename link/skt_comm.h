@@ -22,8 +22,8 @@ class CSktComm {
   int32_t RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs);
   // Reads and drops what is already waiting, without waiting for more (a
   // bounded number of reads), so that a late answer to an earlier request
-  // cannot pass for the next one.
-  void DropPending();
+  // cannot pass for the next one. Returns the number of bytes dropped.
+  int32_t DropPending();
   void Reset();
   CSktComm& TakeOver(CSktComm& other);
   int32_t GetSocket() const { return m_hSocket; }

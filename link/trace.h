@@ -23,6 +23,7 @@ enum class TraceOutcome : BYTE {
   kTimeOut,     // nothing (or no whole frame) within the limit
   kDamaged,     // bytes came, but not a frame with a correct check
   kLinkFailed,  // the request could not be sent
+  kStale,       // an answer to an earlier request, skipped; the wait went on
 };
 
 class ITraceSink {
@@ -31,6 +32,8 @@ class ITraceSink {
   virtual void Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) = 0;
   // attempt counts from 1 within one command call.
   virtual void Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) = 0;
+  // A line about the run as a whole (why the image is read back, say).
+  virtual void Note(const char* text) {}
 };
 
 extern std::atomic<ITraceSink*> g_pTraceSink;
@@ -43,4 +46,9 @@ inline void TraceBytes(TraceLink link, TraceDirection direction, const void* dat
 inline void TraceAttempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
   ITraceSink* sink = g_pTraceSink.load(std::memory_order_acquire);
   if (sink != nullptr) sink->Attempt(code, attempt, outcome);
+}
+
+inline void TraceNote(const char* text) {
+  ITraceSink* sink = g_pTraceSink.load(std::memory_order_acquire);
+  if (sink != nullptr) sink->Note(text);
 }

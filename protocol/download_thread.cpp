@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "protocol/flow.h"
+#include "link/trace.h"
 #include "protocol/verify_image.h"
 #include "util/pack.h"
 
@@ -96,6 +97,8 @@ WriteOutcome WriteImage(IDownloadView* view) {
 
 // Steps 0 to 3; each returns to here, which checks for an abort in between.
 void RunSteps(IDownloadView* view) {
+  theFlow.ResetHealth();
+  g_strReadBackWhy.clear();
   if (!StillRunning()) return;
   if (theFlow.m_nImageSize > kMaxImageSize) {
     view->SetStatusText(kTextImageTooLarge);
@@ -109,15 +112,31 @@ void RunSteps(IDownloadView* view) {
   }
   if (!StillRunning() || WriteImage(view) != WriteOutcome::kFinished) return;
   if (!StillRunning()) return;
-  // Only when asked (the window never asks): a flash that differs from the
-  // file must never get the record that makes the bootloader start it.
-  if (g_bVerifyImage.load() == 1 && !VerifyImage(view)) return;
+  // A flash that differs from the file must never get the record that makes
+  // the bootloader start it. A clean link sends nothing more than before.
+  g_strReadBackWhy = ReadBackReason(theFlow.m_health, g_bVerifyImage.load() == 1);
+  if (!g_strReadBackWhy.empty()) {
+    TraceNote(("reading the image back: " + g_strReadBackWhy).c_str());
+    if (!VerifyImage(view)) return;
+  }
   // No abort check between the two: the record without the exit would leave
   // the unit waiting in its bootloader for nothing.
   if (theFlow.WriteInfo() && theFlow.ExitIap()) view->SetDlgItemText(kIdcStatus, kTextDownloadComplete);
 }
 
 }  // namespace
+
+std::string ReadBackReason(const LinkHealth& health, bool asked) {
+  if (asked) return "asked for (--verify)";
+  if (!health.Unclean()) return "";
+  char text[192];
+  std::snprintf(text, sizeof text,
+                "the link was unclean (%u commands repeated, %u failed, %u damaged answers, %u stale answers "
+                "skipped, %u bytes dropped)",
+                health.repeatedCommands, health.failedCommands, health.damagedAnswers, health.staleAnswers,
+                health.droppedBytes);
+  return text;
+}
 
 int32_t DownloadPercent(int32_t sent, int32_t total) {
   if (total <= 0) return 100;

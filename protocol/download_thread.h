@@ -1,8 +1,11 @@
 // The download worker: one whole upgrade on a thread of its own.
 #pragma once
 
+#include <string>
+
 #include "platform/win_types.h"
 #include "protocol/download_view.h"
+#include "protocol/link_health.h"
 
 // Status texts the worker shows.
 constexpr const char* kTextCheckLink = "请检查连线";
@@ -31,3 +34,7 @@ DWORD DownloadThread(LPVOID view);
 // Percentage of the image sent after `sent` of `total` bytes, 0 to 100;
 // 100 for an empty image.
 int32_t DownloadPercent(int32_t sent, int32_t total);
+
+// Why a download must read its image back before the record: asked for, or
+// an unclean link (with what was seen); empty when neither.
+std::string ReadBackReason(const LinkHealth& health, bool asked);

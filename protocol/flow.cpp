@@ -35,95 +35,178 @@ TraceOutcome SerialOutcome(int32_t result) {
 }
 }  // namespace
 
-flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs) {
-  CLls::DropPending();
-  const int32_t result = SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, limitMs);
-  TraceAttempt(m_byTxBuf[2] & 0x7F, attempt, SerialOutcome(result));
+// The waits below rest on one property of both links: they keep byte order
+// (a TCP stream, a serial line). An answer that provably belongs to this
+// request therefore has every older answer ahead of it, and none can follow.
+bool flow::TakeOrSkip(int32_t attempt, Expect expect) {
+  if (AnswerCodeMatches(m_byAnsCode, expect.code) && (expect.length < 0 || m_byAnsLen == expect.length)) {
+    return true;
+  }
+  int32_t start = 0;
+  int32_t settled = 0;
+  ScanAnswer(m_byRxBuf, m_nRxCount, &start, &settled);
+  Discard(settled);
+  ++m_health.staleAnswers;
+  TraceAttempt(expect.code, attempt, TraceOutcome::kStale);
+  return false;
+}
+
+void flow::NoteDropped(int32_t bytes) {
+  if (bytes > 0) m_health.droppedBytes += static_cast<uint32_t>(bytes);
+}
+
+namespace {
+int32_t MsLeft(DWORD since, int32_t limitMs) {
+  const DWORD spent = GetTickCount() - since;
+  return spent >= static_cast<DWORD>(limitMs) ? 0 : limitMs - static_cast<int32_t>(spent);
+}
+
+// Bytes around the answer taken from the buffer: stray bytes ahead of it
+// (perhaps the rest of an older answer) and whatever came behind it are
+// thrown away with it, so they count as dropped.
+int32_t BytesAroundAnswer(const BYTE* bytes, int32_t count) {
+  int32_t start = 0;
+  int32_t settled = 0;
+  CLls::ScanAnswer(bytes, count, &start, &settled);
+  return (start > 0 ? start : 0) + count - settled;
+}
+}  // namespace
+
+flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
+  NoteDropped(CLls::DropPending());
+  const DWORD sent = GetTickCount();
+  int32_t result = SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, limitMs);
+  // The receive thread (never started by the window or the tool) takes
+  // answers itself; there a skipped answer simply uses up the attempt.
+  while (result == 0 && !TakeOrSkip(attempt, expect)) {
+    const int32_t left = m_bThreadStarted == 1 ? 0 : MsLeft(sent, limitMs);
+    if (left == 0) {
+      result = -7;
+      break;
+    }
+    result = ParseFrame();
+    if (result != 0 && result != -4) {
+      const int32_t read = ReadUntilFrame(left);
+      result = read < 0 ? read : 0;
+    }
+  }
+  if (result == 0) NoteDropped(BytesAroundAnswer(m_byRxBuf, m_nRxCount));
+  if (result == -4) ++m_health.damagedAnswers;
+  TraceAttempt(expect.code, attempt, SerialOutcome(result));
   return result == 0 ? Attempt::kAnswered : Attempt::kNoAnswer;
 }
 
-flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs) {
-  const BYTE code = m_byTxBuf[2] & 0x7F;
-  theApp.m_sock.DropPending();
+flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
+  NoteDropped(theApp.m_sock.DropPending());
   if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) {
-    TraceAttempt(code, attempt, TraceOutcome::kLinkFailed);
+    TraceAttempt(expect.code, attempt, TraceOutcome::kLinkFailed);
     return Attempt::kLinkFailed;
   }
-  const int32_t got = theApp.m_sock.RecvTimeout(m_byRxBuf, kTcpReceiveMax, limitMs);
-  if (got <= 0) {
-    TraceAttempt(code, attempt, TraceOutcome::kTimeOut);
-    return Attempt::kNoAnswer;
+  const DWORD sent = GetTickCount();
+  m_nRxCount = 0;
+  for (int32_t left = limitMs; left > 0; left = MsLeft(sent, limitMs)) {
+    // After a skipped answer the rest of an arrival may be the start of the
+    // expected one: what comes next is appended to it.
+    const int32_t room = kRxBufSize - m_nRxCount < kTcpReceiveMax ? kRxBufSize - m_nRxCount : kTcpReceiveMax;
+    const int32_t got = theApp.m_sock.RecvTimeout(m_byRxBuf + m_nRxCount, room, left);
+    if (got <= 0) break;
+    m_nRxCount += got;
+    for (;;) {
+      const int32_t parsed = ParseFrame();
+      if (parsed == -4) {
+        ++m_health.damagedAnswers;
+        TraceAttempt(expect.code, attempt, TraceOutcome::kDamaged);
+        return Attempt::kNoAnswer;
+      }
+      if (parsed != 0) break;
+      if (TakeOrSkip(attempt, expect)) {
+        NoteDropped(BytesAroundAnswer(m_byRxBuf, m_nRxCount));
+        TraceAttempt(expect.code, attempt, TraceOutcome::kAnswer);
+        return Attempt::kAnswered;
+      }
+    }
   }
-  m_nRxCount = got;
-  const int32_t parsed = ParseFrame();
-  TraceAttempt(code, attempt,
-               parsed == 0 ? TraceOutcome::kAnswer : parsed == -4 ? TraceOutcome::kDamaged : TraceOutcome::kTimeOut);
-  return parsed == 0 ? Attempt::kAnswered : Attempt::kNoAnswer;
+  TraceAttempt(expect.code, attempt, TraceOutcome::kTimeOut);
+  return Attempt::kNoAnswer;
 }
 
-flow::Attempt flow::SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs) {
-  if (SerialUp() && SerialAttempt(attempt, serialLimitMs) == Attempt::kAnswered) return Attempt::kAnswered;
-  if (TcpUp()) return TcpAttempt(attempt, tcpLimitMs);
+flow::Attempt flow::SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect) {
+  if (SerialUp() && SerialAttempt(attempt, serialLimitMs, expect) == Attempt::kAnswered) return Attempt::kAnswered;
+  if (TcpUp()) return TcpAttempt(attempt, tcpLimitMs, expect);
   return Attempt::kNoAnswer;
 }
 
 void flow::SettleLateAnswers(int32_t serialLimitMs, int32_t tcpLimitMs) {
   if (SerialUp()) {
     SleepMs(serialLimitMs);
-    CLls::DropPending();
+    NoteDropped(CLls::DropPending());
   }
   if (TcpUp()) {
     SleepMs(tcpLimitMs);
-    theApp.m_sock.DropPending();
+    NoteDropped(theApp.m_sock.DropPending());
   }
 }
 
-bool flow::Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs) {
+bool flow::Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect,
+                    DWORD address) {
   if (BuildFrame(code, m_byStage, payloadLen) == 0) return false;
   for (int attempt = 0; attempt < kCommandAttempts; ++attempt) {
-    switch (SendFrameOnce(attempt + 1, serialLimitMs, tcpLimitMs)) {
+    switch (SendFrameOnce(attempt + 1, serialLimitMs, tcpLimitMs, expect)) {
       case Attempt::kAnswered:
-        if (attempt > 0) SettleLateAnswers(serialLimitMs, tcpLimitMs);
+        if (attempt > 0) {
+          m_health.NoteRepeated(code, address, attempt + 1);
+          SettleLateAnswers(serialLimitMs, tcpLimitMs);
+        }
         return true;
       case Attempt::kLinkFailed:
+        ++m_health.failedCommands;
         return false;
       case Attempt::kNoAnswer:
         break;
     }
   }
+  ++m_health.failedCommands;
   return false;
 }
 
-bool flow::TransactWithStatus(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs) {
-  if (!Transact(code, payloadLen, serialLimitMs, tcpLimitMs)) return false;
-  return AnswerCodeMatches(m_byAnsCode, code) && m_byAnsLen == 1 && m_byAnsData[0] == 0;
+bool flow::TransactWithStatus(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs, DWORD address) {
+  if (!Transact(code, payloadLen, serialLimitMs, tcpLimitMs, Expect{code, -1}, address)) return false;
+  return m_byAnsLen == 1 && m_byAnsData[0] == 0;
 }
 
 BYTE flow::EnterIap() {
+  constexpr Expect kEnter{kCmdEnterIap, -1};
   BuildFrame(kCmdEnterIap, m_byStage, 0);
   if (SerialUp()) {
-    CLls::DropPending();
+    NoteDropped(CLls::DropPending());
     if (SendAndWait(kWakeSequence, sizeof kWakeSequence, 0, kEnterSerialLimitMs) != 0) return 0;
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
-      if (SerialAttempt(attempt + 1, kEnterSerialLimitMs) == Attempt::kAnswered && AnswerCodeMatches(m_byAnsCode, kCmdEnterIap)) {
-        if (attempt > 0) SettleLateAnswers(kEnterSerialLimitMs, kEnterTcpLimitMs);
+      if (SerialAttempt(attempt + 1, kEnterSerialLimitMs, kEnter) == Attempt::kAnswered) {
+        if (attempt > 0) {
+          m_health.NoteRepeated(kCmdEnterIap, 0, attempt + 1);
+          SettleLateAnswers(kEnterSerialLimitMs, kEnterTcpLimitMs);
+        }
         return 1;
       }
     }
   }
   if (TcpUp()) {
-    theApp.m_sock.DropPending();
+    NoteDropped(theApp.m_sock.DropPending());
     if (theApp.m_sock.Send(kWakeSequence, sizeof kWakeSequence) < 0) return 0;
     SleepMs(kWakeTcpPauseMs);
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
-      const Attempt result = TcpAttempt(attempt + 1, kEnterTcpLimitMs);
-      if (result == Attempt::kLinkFailed) return 0;
-      if (result == Attempt::kAnswered && AnswerCodeMatches(m_byAnsCode, kCmdEnterIap)) {
-        if (attempt > 0) SettleLateAnswers(kEnterSerialLimitMs, kEnterTcpLimitMs);
+      const Attempt result = TcpAttempt(attempt + 1, kEnterTcpLimitMs, kEnter);
+      if (result == Attempt::kLinkFailed) break;
+      if (result == Attempt::kAnswered) {
+        if (attempt > 0) {
+          m_health.NoteRepeated(kCmdEnterIap, 0, attempt + 1);
+          SettleLateAnswers(kEnterSerialLimitMs, kEnterTcpLimitMs);
+        }
         return 1;
       }
     }
   }
+  ++m_health.failedCommands;
   return 0;
 }
 
@@ -131,15 +214,16 @@ BYTE flow::EraseImage() {
   if (m_nImageSize > kMaxImageSize) return 0;
   StoreLE(m_byStage, m_nStartAddr, 4);
   m_byStage[4] = static_cast<BYTE>(m_nImageSize / m_nPageSize + 1);
-  return TransactWithStatus(kCmdErase, 5, kEraseSerialLimitMs, kEraseTcpLimitMs) ? 1 : 0;
+  return TransactWithStatus(kCmdErase, 5, kEraseSerialLimitMs, kEraseTcpLimitMs, m_nStartAddr) ? 1 : 0;
 }
 
 BYTE flow::WriteAt(BYTE code, DWORD address, const BYTE* data, BYTE length, bool wordsOnly) {
   StoreLE(m_byStage, address, 4);
   if ((wordsOnly && length % 4 != 0) || length > kMaxWriteData) return 0;
+  if (data == nullptr && length > 0) return 0;
   if (length > 0) std::memcpy(m_byStage + 4, data, length);
   const BYTE payloadLen = static_cast<BYTE>(length + 4);
-  return TransactWithStatus(code, payloadLen, kWriteSerialLimitMs, kWriteTcpLimitMs) ? 1 : 0;
+  return TransactWithStatus(code, payloadLen, kWriteSerialLimitMs, kWriteTcpLimitMs, address) ? 1 : 0;
 }
 
 BYTE flow::WriteChunk(DWORD address, const BYTE* data, BYTE length) {
@@ -150,7 +234,7 @@ BYTE flow::WriteInfo() {
   StoreLE(m_byStage, m_nInfoAddr, 4);
   StoreLE(m_byStage + 4, m_nStartAddr, 4);
   StoreLE(m_byStage + 8, m_nImageSize, 4);
-  return TransactWithStatus(kCmdWrite, 12, kWriteSerialLimitMs, kWriteTcpLimitMs) ? 1 : 0;
+  return TransactWithStatus(kCmdWrite, 12, kWriteSerialLimitMs, kWriteTcpLimitMs, m_nInfoAddr) ? 1 : 0;
 }
 
 BYTE flow::WriteFlash(DWORD address, const BYTE* data, BYTE length) {
@@ -158,16 +242,18 @@ BYTE flow::WriteFlash(DWORD address, const BYTE* data, BYTE length) {
 }
 
 BYTE flow::ExitIap() {
-  if (!Transact(kCmdExitIap, 0, kExitSerialLimitMs, kExitTcpLimitMs)) return 0;
-  return AnswerCodeMatches(m_byAnsCode, kCmdExitIap) ? 1 : 0;
+  return Transact(kCmdExitIap, 0, kExitSerialLimitMs, kExitTcpLimitMs, Expect{kCmdExitIap, -1}, 0) ? 1 : 0;
 }
 
 BYTE flow::ReadFlash(DWORD address, BYTE* buffer, BYTE count) {
   if (buffer == nullptr && count > 0) return 0;
   StoreLE(m_byStage, address, 4);
   m_byStage[4] = count;
-  if (!Transact(kCmdReadFlash, 5, kReadSerialLimitMs, kReadTcpLimitMs)) return 0;
-  if (!AnswerCodeMatches(m_byAnsCode, kCmdReadFlash) || m_byAnsLen != count) return 0;
+  // The length binds a read's answer to its request: an answer of another
+  // length is an earlier read's, skipped while the wait goes on.
+  if (!Transact(kCmdReadFlash, 5, kReadSerialLimitMs, kReadTcpLimitMs, Expect{kCmdReadFlash, count}, address)) {
+    return 0;
+  }
   if (count > 0) std::memcpy(buffer, m_byAnsData, count);
   return 1;
 }

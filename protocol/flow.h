@@ -4,6 +4,7 @@
 #include "link/lls.h"
 #include "link/skt_comm.h"
 #include "platform/win_types.h"
+#include "protocol/link_health.h"
 
 // Request codes of the bootloader.
 constexpr BYTE kCmdEnterIap = 0x30;
@@ -60,19 +61,34 @@ class flow : public CLls, public CSktComm {
   DWORD m_nPageSize;
   DWORD m_nInfoAddr;
   BYTE m_byStage[kStageSize];
+  // What the links showed since the last ResetHealth (the download worker
+  // resets it when it starts). Written by the thread running the commands.
+  LinkHealth m_health;
+  void ResetHealth() { m_health = LinkHealth(); }
 
  private:
   enum class Attempt { kAnswered, kNoAnswer, kLinkFailed };
-  // One send of the frame in m_byTxBuf and one wait for an answer frame on
-  // the serial channel, on the application's socket, or on whichever link
-  // is up now (serial first). attempt counts from 1, for the trace.
-  Attempt SerialAttempt(int32_t attempt, int32_t limitMs);
-  Attempt TcpAttempt(int32_t attempt, int32_t limitMs);
-  Attempt SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs);
-  // Builds the frame from m_byStage and runs the attempts; true once an
-  // answer frame was taken (its code is not checked here).
-  bool Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs);
-  bool TransactWithStatus(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs);
+  // Which answer a request is waiting for: its code, and for a read the
+  // number of bytes asked for (-1: any length).
+  struct Expect {
+    BYTE code;
+    int32_t length;
+  };
+  // One send of the frame in m_byTxBuf and the wait for its answer on the
+  // serial channel, on the application's socket, or on whichever link is up
+  // now (serial first). Answers to other requests are skipped and the wait
+  // goes on within the same limit. attempt counts from 1, for the trace.
+  Attempt SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect);
+  Attempt TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect);
+  Attempt SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect);
+  // After an answer frame sits at the front of m_byRxBuf: true when it is the
+  // one expected; otherwise counts it as stale and removes it.
+  bool TakeOrSkip(int32_t attempt, Expect expect);
+  // Builds the frame from m_byStage and runs the attempts; true once the
+  // expected answer was taken (its status is not checked here).
+  bool Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect,
+                DWORD address);
+  bool TransactWithStatus(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs, DWORD address);
   // A write of data behind the address; wordsOnly refuses lengths that are
   // not a multiple of 4 (image pieces).
   BYTE WriteAt(BYTE code, DWORD address, const BYTE* data, BYTE length, bool wordsOnly);
@@ -80,6 +96,7 @@ class flow : public CLls, public CSktComm {
   // attempts may still be answered, just behind it. Waits one attempt's
   // limit on the link in use and drops what came meanwhile.
   void SettleLateAnswers(int32_t serialLimitMs, int32_t tcpLimitMs);
+  void NoteDropped(int32_t bytes);
 };
 
 // Whether an answer code belongs to a request code: the low six bits are the

@@ -6,6 +6,7 @@
 #include "protocol/flow.h"
 
 std::atomic<BYTE> g_bVerifyImage{0};
+std::string g_strReadBackWhy;
 
 namespace {
 constexpr int32_t kBitsPerByte = 10;  // start, 8 data, stop
@@ -27,13 +28,21 @@ BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs) {
   return piece > kLargestPiece ? kLargestPiece : static_cast<BYTE>(piece);
 }
 
+BYTE NextReadCount(int32_t remaining, BYTE previous, BYTE pieceBytes) {
+  BYTE n = remaining < pieceBytes ? static_cast<BYTE>(remaining) : pieceBytes;
+  if (n == previous && n > 1) --n;
+  return n;
+}
+
 VerifyResult CompareWithFlash(FILE* image, int32_t size, DWORD startAddr, BYTE pieceBytes, DWORD* address,
                               BYTE* wrote, BYTE* readByte) {
   BYTE expected[kLargestPiece];
   BYTE actual[kLargestPiece];
-  if (pieceBytes == 0 || pieceBytes > kLargestPiece) pieceBytes = kLargestPiece;
+  if (pieceBytes < 2 || pieceBytes > kLargestPiece) pieceBytes = kLargestPiece;
+  BYTE previous = 0;
   for (int32_t done = 0; done < size;) {
-    const BYTE n = static_cast<BYTE>(size - done < pieceBytes ? size - done : pieceBytes);
+    const BYTE n = NextReadCount(size - done, previous, pieceBytes);
+    previous = n;
     if (std::fread(expected, 1, n, image) != n) return VerifyResult::kFileError;
     const DWORD at = startAddr + static_cast<DWORD>(done);
     bool read = false;

@@ -11,7 +11,8 @@ namespace sim {
 const char* FaultName(Fault fault) {
   static const char* const kNames[kFaultCount] = {
       "drop-request", "drop-answer", "corrupt-answer", "garbage-before", "split-answer",
-      "late-answer",  "close-after", "reset-after",    "fail-write",     "bad-store"};
+      "late-answer",  "close-after", "reset-after",    "fail-write",     "bad-store",
+      "line-delay"};
   return kNames[static_cast<int>(fault)];
 }
 

@@ -21,8 +21,9 @@ enum class Fault {
   kResetToApp,      // the unit restarts into its application after the answer
   kFailWrite,       // a write covering the fault address is refused (status 3)
   kBadStore,        // a write covering the fault address is acknowledged but stores a wrong byte there
+  kLineDelay,       // the answer leaves lineDelayMs late, but the unit goes on taking requests (a slow line)
 };
-constexpr int kFaultCount = 10;
+constexpr int kFaultCount = 11;
 
 const char* FaultName(Fault fault);  // as in the program's options: "drop-answer"
 
@@ -44,6 +45,7 @@ bool ParseTrigger(const std::string& text, Trigger* out, std::string* error);
 struct FaultPlan {
   Trigger triggers[kFaultCount];
   uint32_t lateMs = 1500;      // beyond every time limit of the tool (1000 ms at most)
+  uint32_t lineDelayMs = 120;  // past the write limits of both links, short of an erase's
   uint32_t splitGapMs = 30;
   uint32_t garbageBytes = 4;
   uint32_t failWriteAddr = 0;  // used by kFailWrite

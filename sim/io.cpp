@@ -87,12 +87,14 @@ void Worker::Stop() {
   }
 }
 
-InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending) {
+InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending, int dueInMs) {
   pollfd p[2] = {{stop.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-  const int r = ::poll(p, 2, framePending ? static_cast<int>(kFrameIdleMs) : -1);
+  const int idleMs = framePending ? static_cast<int>(kFrameIdleMs) : -1;
+  const bool outputFirst = dueInMs >= 0 && (idleMs < 0 || dueInMs < idleMs);
+  const int r = ::poll(p, 2, outputFirst ? dueInMs : idleMs);
   if (r < 0) return errno == EINTR ? InputEvent::kNothing : InputEvent::kStop;
   if (p[0].revents & POLLIN) return InputEvent::kStop;
-  if (r == 0) return InputEvent::kIdle;
+  if (r == 0) return outputFirst ? InputEvent::kNothing : InputEvent::kIdle;
   if (p[1].revents & POLLIN) return InputEvent::kReadable;
   return (p[1].revents & (POLLHUP | POLLERR)) ? InputEvent::kHangUp : InputEvent::kNothing;
 }

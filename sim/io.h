@@ -55,8 +55,9 @@ class Worker {
 
 enum class InputEvent { kStop, kIdle, kReadable, kHangUp, kNothing };
 // Waits for input on fd, unbounded unless a half frame is pending: then for
-// kFrameIdleMs at most, after which it reports kIdle.
-InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending);
+// kFrameIdleMs at most, after which it reports kIdle. An output due in
+// dueInMs (-1: none) ends the wait sooner, with kNothing.
+InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending, int dueInMs = -1);
 
 struct WriteOptions {
   bool socket = false;        // send() without SIGPIPE rather than write()

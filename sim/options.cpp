@@ -101,6 +101,8 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"--split-gap-ms", "MS", Number(&f.splitGapMs, 0, kMaxDelayMs)},
       {"--late-answer", "WHEN", when(Fault::kLateAnswer)},
       {"--late-ms", "MS", Number(&f.lateMs, 0, kMaxDelayMs)},
+      {"--line-delay", "WHEN", when(Fault::kLineDelay)},
+      {"--line-delay-ms", "MS", Number(&f.lineDelayMs, 0, kMaxDelayMs)},
       {"--close-after", "WHEN", when(Fault::kCloseLink)},
       {"--reset-after", "WHEN", when(Fault::kResetToApp)},
       {"--fail-write", "ADDR[@WHEN]",
@@ -202,7 +204,11 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
   --split-answer WHEN    the answer is sent in two pieces with a gap
   --split-gap-ms MS        the gap (default 30)
   --late-answer WHEN     the answer is sent after a delay
-  --late-ms MS             the delay (default 1500, beyond the tool's limits)
+  --late-ms MS             the delay (default 1500, beyond the tool's limits); the unit
+                           takes nothing meanwhile (a busy unit)
+  --line-delay WHEN      the answer leaves late, in order, while the unit goes on
+                         taking requests (a slow line)
+  --line-delay-ms MS       that delay (default 120)
   --close-after WHEN     TCP: close the connection after answering
   --reset-after WHEN     restart into the application after answering
   --fail-write ADDR[@WHEN]  writes over ADDR are refused with status 3

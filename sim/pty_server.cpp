@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/output_queue.h"
+
 namespace sim {
 
 namespace {
@@ -82,9 +84,10 @@ void PtyServer::Run() {
   options.byteNanos = byteNanos_;
   auto wireFree = std::chrono::steady_clock::now();
   bool stopped = false;
+  OutputQueue queue;
   while (!stopped) {
     std::vector<Output> outputs;
-    switch (WaitForInput(master_, worker_.Signal(), unit_.HasPartialInput())) {
+    switch (WaitForInput(master_, worker_.Signal(), unit_.HasPartialInput(), queue.MsUntilNext())) {
       case InputEvent::kStop:
         return;
       case InputEvent::kIdle:
@@ -100,7 +103,8 @@ void PtyServer::Run() {
         break;
     }
     // A host that stopped reading loses answers, as on a real line; only a stop ends the loop.
-    if (SendOutputs(master_, outputs, worker_.Signal(), options) == SendResult::kStopped) return;
+    queue.Push(outputs);
+    if (queue.Flush(master_, worker_.Signal(), options) == SendResult::kStopped) return;
   }
 }
 

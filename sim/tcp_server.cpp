@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/output_queue.h"
+
 namespace sim {
 
 bool TcpServer::Start(const std::string& host, uint16_t port, std::string* error) {
@@ -77,10 +79,11 @@ void TcpServer::Run() {
 void TcpServer::Serve(int conn) {
   WriteOptions options;
   options.socket = true;
+  OutputQueue queue;
   uint8_t buf[2048];
   while (true) {
     std::vector<Output> outputs;
-    switch (WaitForInput(conn, worker_.Signal(), unit_.HasPartialInput())) {
+    switch (WaitForInput(conn, worker_.Signal(), unit_.HasPartialInput(), queue.MsUntilNext())) {
       case InputEvent::kStop:
         return;
       case InputEvent::kIdle:
@@ -96,7 +99,8 @@ void TcpServer::Serve(int conn) {
       case InputEvent::kNothing:
         break;
     }
-    if (SendOutputs(conn, outputs, worker_.Signal(), options) != SendResult::kOk) return;
+    queue.Push(outputs);
+    if (queue.Flush(conn, worker_.Signal(), options) != SendResult::kOk) return;
   }
 }
 

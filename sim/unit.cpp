@@ -175,6 +175,12 @@ void Unit::Emit(std::vector<uint8_t> answer, uint32_t busyMs, uint32_t fired, Li
     Applied(Fault::kLateAnswer);
     delay += plan_.lateMs;
   }
+  bool onLine = false;
+  if (Fired(fired, Fault::kLineDelay)) {
+    Applied(Fault::kLineDelay);
+    delay += plan_.lineDelayMs;
+    onLine = true;
+  }
   if (Fired(fired, Fault::kCorruptAnswer)) {
     // Never the start or length byte: the host must see a whole frame with a wrong check.
     Applied(Fault::kCorruptAnswer);
@@ -191,11 +197,11 @@ void Unit::Emit(std::vector<uint8_t> answer, uint32_t busyMs, uint32_t fired, Li
   if (Fired(fired, Fault::kSplitAnswer)) {
     Applied(Fault::kSplitAnswer);
     const size_t cut = 1 + dice_.Below(static_cast<uint32_t>(answer.size() - 1));
-    out->push_back(Output{delay, std::vector<uint8_t>(answer.begin(), answer.begin() + cut), false});
-    out->push_back(Output{plan_.splitGapMs, std::vector<uint8_t>(answer.begin() + cut, answer.end()), false});
+    out->push_back(Output{delay, std::vector<uint8_t>(answer.begin(), answer.begin() + cut), false, onLine});
+    out->push_back(Output{plan_.splitGapMs, std::vector<uint8_t>(answer.begin() + cut, answer.end()), false, onLine});
     return;
   }
-  out->push_back(Output{delay, std::move(answer), false});
+  out->push_back(Output{delay, std::move(answer), false, onLine});
 }
 
 void Unit::EnterBootloader() {

@@ -25,10 +25,13 @@ enum class Mode { kApplication, kBootloader };
 
 // One piece of output: wait delayMs (the unit busy, or a fault), then send bytes
 // (may be empty), then close the connection if closeLink is set.
+// With onLine set the pause is the line's, not the unit's: the unit goes on
+// taking requests meanwhile, and the bytes still leave in order.
 struct Output {
   uint32_t delayMs = 0;
   std::vector<uint8_t> bytes;
   bool closeLink = false;
+  bool onLine = false;
 };
 
 struct UnitConfig {

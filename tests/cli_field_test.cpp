@@ -184,13 +184,17 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
   ASSERT_GE(lines.size(), 3u);
   const std::string linkName = GetParam() == TestLink::kTcp ? "tcp" : "serial";
   const std::regex bytesLine("^ *([0-9]+) ms  (tcp|serial) +(sent|received|discarded) +([0-9]+):(( [0-9A-F]{2})+)$");
-  const std::regex attemptLine("^ *([0-9]+) ms  attempt ([1-5]) of ([a-z-]+) \\(0x3[0-9]\\): (answer|time-out|damaged)$");
+  const std::regex attemptLine(
+      "^ *([0-9]+) ms  attempt ([1-5]) of ([a-z-]+) \\(0x3[0-9]\\): (answer|time-out|damaged)"
+      "( \\(confirmed only after more than one attempt\\))?$");
+  const std::regex readBackLine("^ *([0-9]+) ms  reading the image back: the link was unclean \\(.+\\)$");
   const std::regex noteLine("^ *([0-9]+) ms  .+$");
   EXPECT_NE(lines.front().find("download " + image.path()), std::string::npos) << lines.front();
   EXPECT_NE(lines.back().find("outcome: Download Complete! (exit code 0)"), std::string::npos) << lines.back();
   std::vector<std::string> writeAttempts;
   long lastMs = 0;
   bool wakeSeen = false;
+  int readBackNotes = 0;
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     std::smatch m;
     if (std::regex_match(lines[i], m, bytesLine)) {
@@ -199,6 +203,9 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
       wakeSeen = wakeSeen || (m[3] == "sent" && m[5] == " FF FF 03 F0 F3 FF");
     } else if (std::regex_match(lines[i], m, attemptLine)) {
       if (m[3] == "write") writeAttempts.push_back(m[2].str() + " " + m[4].str());
+      EXPECT_EQ(m[5].matched, m[2] != "1" && m[4] == "answer") << "a repeated attempt says so: " << lines[i];
+    } else if (std::regex_match(lines[i], m, readBackLine)) {
+      ++readBackNotes;
     } else {
       ADD_FAILURE() << "not a trace line: " << lines[i];
       continue;
@@ -208,6 +215,7 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
     lastMs = ms;
   }
   EXPECT_TRUE(wakeSeen);
+  EXPECT_EQ(readBackNotes, 1) << "the retries make the download read its image back, and the trace says why";
   // Ten pieces and the record, two of them answered at the second attempt.
   std::vector<std::string> want(11, "1 answer");
   want[1] = "1 time-out";
@@ -229,34 +237,33 @@ TEST_P(FieldLinkTest, JsonSummaryIsTheOnlyOutputAndItsFiguresMatchTheUnit) {
   const CliResult r = Run(link, {"--json", "download", image.path()});
   ASSERT_EQ(r.code, kExitOk) << r.err;
   ASSERT_EQ(SplitLines(r.out).size(), 1u) << r.out;
-  JsonValue v;
-  std::string error;
-  ASSERT_TRUE(ParseJson(r.out, &v, &error)) << error << ": " << r.out;
-  EXPECT_EQ(v.Get("command")->text, "download");
-  EXPECT_EQ(v.Get("link")->Get("type")->text, GetParam() == TestLink::kTcp ? "tcp" : "serial");
-  EXPECT_EQ(v.Get("image")->text, image.path());
-  EXPECT_EQ(v.Get("image_size")->number, 1000);
-  EXPECT_FALSE(v.Get("verify")->boolean);
-  EXPECT_EQ(v.Get("outcome")->text, "Download Complete!");
-  EXPECT_EQ(v.Get("exit_code")->number, r.code);
-  EXPECT_GT(v.Get("seconds")->number, 0);
-  EXPECT_LT(v.Get("seconds")->number, 120);
-  const JsonValue* write = v.Get("attempts")->Get("write");
-  ASSERT_NE(write, nullptr);
+  const Json v = ParseJsonText(r.out);
+  ASSERT_TRUE(v.is_object()) << r.out;
+  EXPECT_EQ(v.at("command"), "download");
+  EXPECT_EQ(v.at("link").at("type"), GetParam() == TestLink::kTcp ? "tcp" : "serial");
+  EXPECT_EQ(v.at("image"), image.path());
+  EXPECT_EQ(v.at("image_size"), 1000);
+  EXPECT_FALSE(v.at("verify").get<bool>());
+  EXPECT_EQ(v.at("outcome"), "Download Complete!");
+  EXPECT_EQ(v.at("exit_code"), r.code);
+  EXPECT_GT(v.at("seconds"), 0);
+  EXPECT_LT(v.at("seconds"), 120);
+  ASSERT_TRUE(v.at("attempts").contains("write"));
+  const Json& write = v.at("attempts").at("write");
   // 16 pieces of 64 bytes and the record, one answered at the second attempt.
-  EXPECT_EQ(write->Get("calls")->number, 17);
-  EXPECT_EQ(write->Get("attempts")->number, 18);
-  EXPECT_EQ(write->Get("retries")->number, 1);
-  EXPECT_EQ(write->Get("time_outs")->number, 1);
+  EXPECT_EQ(write.at("calls"), 17);
+  EXPECT_EQ(write.at("attempts"), 18);
+  EXPECT_EQ(write.at("retries"), 1);
+  EXPECT_EQ(write.at("time_outs"), 1);
   for (const char* kind : {"enter", "erase", "exit"}) {
-    ASSERT_NE(v.Get("attempts")->Get(kind), nullptr) << kind;
-    EXPECT_EQ(v.Get("attempts")->Get(kind)->Get("calls")->number, 1) << kind;
-    EXPECT_EQ(v.Get("attempts")->Get(kind)->Get("retries")->number, 0) << kind;
+    ASSERT_TRUE(v.at("attempts").contains(kind)) << kind;
+    EXPECT_EQ(v.at("attempts").at(kind).at("calls"), 1) << kind;
+    EXPECT_EQ(v.at("attempts").at(kind).at("retries"), 0) << kind;
   }
   const sim::Counters c = link.unit().GetCounters();
-  EXPECT_EQ(write->Get("attempts")->number, c.framesByCode[kCmdWrite]) << "each attempt reached the unit";
-  EXPECT_EQ(write->Get("retries")->number, c.repeats) << "the unit saw the retry as a repeat";
-  EXPECT_EQ(write->Get("answers")->number, c.framesByCode[kCmdWrite] - c.Applied(sim::Fault::kDropAnswer));
+  EXPECT_EQ(write.at("attempts"), c.framesByCode[kCmdWrite]) << "each attempt reached the unit";
+  EXPECT_EQ(write.at("retries"), c.repeats) << "the unit saw the retry as a repeat";
+  EXPECT_EQ(write.at("answers"), c.framesByCode[kCmdWrite] - c.Applied(sim::Fault::kDropAnswer));
   EXPECT_EQ(r.err.find("Download Complete!") != std::string::npos, true) << "the status texts go to standard error";
 }
 
@@ -271,10 +278,10 @@ TEST_P(FieldLinkTest, HexImageIsWrittenWithItsGapErased) {
   const Bytes want = {0, 1, 2, 3, 4, 5, 6, 7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
   EXPECT_EQ(link.unit().ReadFlash(kStart, 20), want);
   EXPECT_EQ(link.unit().ReadFlash(kInfo, 8), (Bytes{0x00, 0x40, 0x00, 0x08, 20, 0, 0, 0}));
-  JsonValue v;
-  ASSERT_TRUE(ParseJson(r.out, &v, nullptr)) << r.out;
-  EXPECT_EQ(v.Get("image_size")->number, 20);
-  EXPECT_EQ(v.Get("image")->text, hex.path());
+  const Json v = ParseJsonText(r.out);
+  ASSERT_TRUE(v.is_object()) << r.out;
+  EXPECT_EQ(v.at("image_size"), 20);
+  EXPECT_EQ(v.at("image"), hex.path());
 }
 
 TEST_F(ProcessGlobalsTest, BadHexFilesAreRefusedBeforeAnyLinkOpens) {
@@ -328,13 +335,46 @@ TEST_F(ProcessGlobalsTest, JsonSummaryForEveryKindOfEnd) {
     SCOPED_TRACE(c.args.back());
     const CliResult r = RunCli(c.args);
     EXPECT_EQ(r.code, c.code) << r.err;
-    JsonValue v;
-    ASSERT_TRUE(ParseJson(r.out, &v, nullptr)) << r.out;
-    EXPECT_EQ(v.Get("exit_code")->number, c.code);
-    EXPECT_EQ(v.Get("outcome")->text, c.outcome);
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    EXPECT_EQ(v.at("exit_code"), c.code);
+    EXPECT_EQ(v.at("outcome"), c.outcome);
     if (c.args[5] == "read") {
-      EXPECT_EQ(v.Get("data")->text, "12 34 ");
+      EXPECT_EQ(v.at("data"), "12 34 ");
     }
+  }
+}
+
+// Paths and host names are bytes; the summary is JSON whatever they hold.
+TEST_F(ProcessGlobalsTest, JsonStaysValidForNamesThatAreNotUtf8) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kTcp).ok);
+  link.CloseToolLink();
+  const std::string port = std::to_string(link.TcpPort());
+  ScratchFile image("-\xff\xfe.bin");
+  ASSERT_FALSE(image.path().empty());
+  image.Write(std::string(100, '\x5A'));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* member;    // the member that holds the name
+    std::string readBack;  // what it holds, in part
+  };
+  const std::string imageName = image.path().substr(0, image.path().size() - 7) + "-\uFFFD\uFFFD.bin";
+  const Case cases[] = {
+      {{"--host", "127.0.0.1", "--tcp-port", port, "--json", "download", image.path()}, kExitOk, "image",
+       imageName},
+      // Refused before any lookup: such a name never leaves the machine.
+      {{"--host", "unit\xff", "--tcp-port", port, "--json", "enter"}, kExitUsage, "detail",
+       "'unit\uFFFD' is not a host name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    EXPECT_NE(v.at(c.member).get<std::string>().find(c.readBack), std::string::npos) << v.at(c.member);
   }
 }
 
@@ -355,15 +395,14 @@ TEST_F(ProcessGlobalsTest, PortsListsThePortMapWithoutOpeningALink) {
 
   r = RunCli({"--json", "ports"});
   EXPECT_EQ(r.code, kExitOk);
-  JsonValue v;
-  ASSERT_TRUE(ParseJson(r.out, &v, nullptr)) << r.out;
-  const JsonValue* entries = v.Get("port_map");
-  ASSERT_NE(entries, nullptr);
-  ASSERT_EQ(entries->items.size(), 2u);
-  EXPECT_EQ(entries->items[0].Get("name")->text, "COM3");
-  EXPECT_EQ(entries->items[0].Get("device")->text, pty.SlavePath());
-  EXPECT_EQ(entries->items[1].Get("device")->text, "");
-  EXPECT_EQ(v.Get("devices")->kind, JsonValue::Kind::kArray);
+  const Json v = ParseJsonText(r.out);
+  ASSERT_TRUE(v.is_object()) << r.out;
+  const Json& entries = v.at("port_map");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].at("name"), "COM3");
+  EXPECT_EQ(entries[0].at("device"), pty.SlavePath());
+  EXPECT_EQ(entries[1].at("device"), "");
+  EXPECT_TRUE(v.at("devices").is_array());
   EXPECT_EQ(theApp.m_bComOpen.load() | theApp.m_bNetConnected.load(), 0);
 }
 
@@ -388,12 +427,11 @@ TEST_F(ProcessGlobalsTest, APortHeldByAnotherProgramIsNamedAndTheDownloadGoesOn)
   const std::string named = "held open by sleep (pid " + std::to_string(holder.Pid()) + ")";
   EXPECT_NE(r.err.find("lorvane-iap: warning: " + link.DevicePath() + " is also " + named), std::string::npos)
       << r.err;
-  JsonValue v;
-  ASSERT_TRUE(ParseJson(r.out, &v, nullptr)) << r.out;
-  const JsonValue* warnings = v.Get("warnings");
-  ASSERT_NE(warnings, nullptr);
-  ASSERT_EQ(warnings->items.size(), 1u);
-  EXPECT_NE(warnings->items[0].text.find(named), std::string::npos) << warnings->items[0].text;
+  const Json v = ParseJsonText(r.out);
+  ASSERT_TRUE(v.is_object()) << r.out;
+  ASSERT_TRUE(v.contains("warnings")) << r.out;
+  ASSERT_EQ(v["warnings"].size(), 1u) << r.out;
+  EXPECT_NE(v["warnings"][0].get<std::string>().find(named), std::string::npos) << r.out;
 }
 
 TEST_P(FieldLinkTest, ACleanDownloadTracesNoDiscardedBytes) {
@@ -414,17 +452,17 @@ TEST_F(ProcessGlobalsTest, FieldOptionsThatDoNotGoTogether) {
     const char* says;
   };
   const Case cases[] = {
-      {{"--host", "127.0.0.1", "--jobs", "2", "download", "a.bin"}, "--jobs and --report go with --hosts"},
-      {{"--host", "127.0.0.1", "--report", "r.csv", "download", "a.bin"}, "--jobs and --report go with --hosts"},
+      {{"--host", "127.0.0.1", "--jobs", "2", "download", "a.bin"}, "--jobs requires --hosts"},
+      {{"--host", "127.0.0.1", "--report", "r.csv", "download", "a.bin"}, "--report requires --hosts"},
       {{"--hosts", "h.txt", "enter"}, "--hosts goes with the download command only"},
-      {{"--hosts", "h.txt", "--host", "127.0.0.1", "download", "a.bin"}, "give either --host"},
+      {{"--hosts", "h.txt", "--host", "127.0.0.1", "download", "a.bin"}, "--host excludes --hosts"},
       {{"--hosts", "h.txt", "--trace", "-", "download", "a.bin"}, "each unit writes a file of its own"},
-      {{"--hosts", "h.txt", "--jobs", "0", "download", "a.bin"}, "--jobs needs a number from 1 to 64"},
-      {{"--hosts", "h.txt", "--jobs", "65", "download", "a.bin"}, "--jobs needs a number from 1 to 64"},
+      {{"--hosts", "h.txt", "--jobs", "0", "download", "a.bin"}, "--jobs: needs a number from 1 to 64"},
+      {{"--hosts", "h.txt", "--jobs", "65", "download", "a.bin"}, "--jobs: needs a number from 1 to 64"},
       {{"--host", "127.0.0.1", "--verify", "enter"}, "--verify goes with the download command only"},
       {{"--host", "127.0.0.1", "ports"}, "ports takes no link options"},
       {{"--trace", "t.log", "ports"}, "ports takes no --trace"},
-      {{"--host", "127.0.0.1", "--trace", "", "enter"}, "--trace needs a file name"},
+      {{"--host", "127.0.0.1", "--trace", "", "enter"}, "--trace: needs a file name"},
       {{"--host", "127.0.0.1", "--trace", "/nonexistent/dir/t.log", "enter"}, "cannot write trace file"},
   };
   for (const Case& c : cases) {

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/globals.h"
+#include "protocol/flow.h"
+#include "cli/cli_options.h"
+#include "cli/json.h"
 #include "support/cli_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
@@ -22,30 +27,58 @@ constexpr uint32_t kStart = 0x08004000;
 
 class CliTest : public ProcessGlobalsTest {};
 
+// An empty folder in /tmp whose name ends in suffix, removed at the end.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const char* suffix)
+      : m_path("/tmp/lorvane-cli-" + std::to_string(getpid()) + "-" + std::to_string(++s_count) + suffix) {
+    mkdir(m_path.c_str(), 0700);
+  }
+  ~ScratchDirectory() { rmdir(m_path.c_str()); }
+  const std::string& path() const { return m_path; }
+
+ private:
+  static inline int s_count = 0;
+  std::string m_path;
+};
+
 TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   TempImage other(10, ".img");
   TempImage huge(kMaxImageSize + 1);
+  TempImage upper(10, ".BIN");
+  TempImage emptyHex(0, ".hex");
+  const ScratchDirectory binDir(".bin");
+  const ScratchDirectory hexDir(".hex");
+  std::string manyBytes = "00";
+  for (int i = 1; i < 125; ++i) manyBytes += " 00";
   struct Case {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
-      {{}, "either --host"},
-      {{"--host", "127.0.0.1", "--port", "COM1", "enter"}, "either --host"},
+      {{}, "no command given"},
+      {{"enter"}, "either --host"},
+      {{"--host", "127.0.0.1", "--port", "COM1", "enter"}, "--host excludes --port"},
       {{"--host", "127.0.0.1"}, "no command"},
       {{"--host", "127.0.0.1", "flash"}, "unknown command"},
-      {{"--host", "127.0.0.1", "read", "08004000"}, "read ADDR COUNT"},
-      {{"--host", "127.0.0.1", "read", "0x0800G000", "4"}, "ADDR must be hexadecimal"},
-      {{"--host", "127.0.0.1", "read", "08004000", "127"}, "COUNT must be"},
-      {{"--host", "127.0.0.1", "write", "08004000", std::string(250, 'A')}, "at most 124 bytes"},
-      {{"--host", "127.0.0.1", "--tcp-port", "70000", "enter"}, "--tcp-port needs"},
-      {{"--host", "127.0.0.1", "--baud", "57600", "enter"}, "--baud goes with --port"},
-      {{"--port", "COM1", "--baud", "14400", "enter"}, "--baud must be"},
-      {{"--port", "COM51", "enter"}, "--port takes COM1 to COM50"},
-      {{"--host", "127.0.0.1", "--verbose", "x", "enter"}, "unknown option"},
+      {{"--host", "127.0.0.1", "read", "08004000"}, "COUNT is required"},
+      {{"--host", "127.0.0.1", "read", "0x0800G000", "4"}, "ADDR: must be hexadecimal"},
+      {{"--host", "127.0.0.1", "read", "08004000", "127"}, "COUNT: must be"},
+      {{"--host", "127.0.0.1", "write", "08004000", manyBytes}, "DATA: takes at most 124 bytes, not 125"},
+      {{"--host", "127.0.0.1", "enter", "now"}, "'now' is one word too many for the enter command"},
+      {{"--host", "127.0.0.1", "--tcp-port", "70000", "enter"}, "--tcp-port: needs a port number"},
+      {{"--host", "127.0.0.1", "--baud", "57600", "enter"}, "--baud requires --port"},
+      {{"--port", "COM1", "--baud", "14400", "enter"}, "--baud: must be 9600"},
+      {{"--port", "COM51", "enter"}, "--port: takes COM1 to COM50"},
+      {{"--host", "127.0.0.1", "--verbose", "x", "enter"}, "unknown option --verbose"},
       {{"--host", "127.0.0.1", "download", other.path()}, "must be a raw image whose name ends in .bin"},
       {{"--host", "127.0.0.1", "download", "/tmp/lorvane-no-such-image.bin"}, "No such file"},
       {{"--host", "127.0.0.1", "download", huge.path()}, "at most 261119"},
+      {{"--host", "127.0.0.1", "download", upper.path()}, "must end in .bin in lower case"},
+      {{"--host", "127.0.0.1", "download", binDir.path()}, "it is a directory, not a file"},
+      {{"--host", "127.0.0.1", "download", hexDir.path()}, "it is a directory, not a file"},
+      {{"--host", "127.0.0.1", "download", emptyHex.path()}, emptyHex.path() + ": the file is empty, not Intel HEX"},
+      {{"--host", std::string(150, 'a'), "enter"}, "--host: the host name has 150 characters; the link takes at most 99"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -58,10 +91,101 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   EXPECT_EQ(theApp.m_bNetConnected.load(), 0) << "no link is opened for a usage error";
 }
 
-TEST_F(CliTest, HelpExitsWithZero) {
-  const CliResult r = RunCli({"--help"});
+TEST_F(CliTest, HelpAndVersionExitWithZero) {
+  CliResult r = RunCli({"--help"});
   EXPECT_EQ(r.code, kExitOk);
-  EXPECT_NE(r.out.find("Usage: lorvane-iap --host HOST"), std::string::npos);
+  for (const char* part : {"Usage: lorvane-iap", "--host HOST", "--tcp-port PORT", "--port COMn|/dev/DEVICE",
+                           "--baud RATE", "--hosts FILE", "--jobs N", "--report FILE.csv", "--verify", "--trace FILE",
+                           "--json", "download", "enter", "exit", "read", "write", "ports", "2 usage"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+  r = RunCli({"read", "--help"});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_NE(r.out.find("COUNT"), std::string::npos) << r.out;
+  r = RunCli({"--version"});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.out, std::string("lorvane-iap ") + LORVANE_VERSION + "\n");
+}
+
+// Numbers are decimal and addresses hexadecimal, leading zeros or not.
+TEST_F(CliTest, OptionsGiveTheirValues) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t tcpPort;
+    int32_t jobs;
+    DWORD address;
+    int count;
+  };
+  const Case cases[] = {
+      {{"--host", "h", "--tcp-port", "0100", "read", "0x0800ABCD", "010"}, 100, 1, 0x0800ABCD, 10},
+      {{"read", "8004000", "0", "--tcp-port", "9000", "--host", "h"}, 9000, 1, 0x08004000, 0},
+      {{"--hosts", "h.txt", "--jobs", "010", "download", "a.bin"}, 8899, 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    std::vector<char*> argv = {const_cast<char*>("lorvane-iap")};
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    CliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
+    EXPECT_EQ(o.tcpPort, c.tcpPort);
+    EXPECT_EQ(o.jobs, c.jobs);
+    EXPECT_EQ(o.address, c.address);
+    EXPECT_EQ(o.count, c.count);
+  }
+}
+
+// The operator types bytes as the unit's documents show them; anything
+// else would send other bytes than meant, so it never reaches a link.
+TEST_F(CliTest, WriteTakesPairsOfHexDigitsSeparatedByBlanks) {
+  struct Case {
+    const char* data;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0A 1B FF", true}, {"0a\t1b  ff", true}, {" 7F ", true}, {"00", true},
+      {"GG HH", false},   {"0x01 0x02", false}, {"ABC", false},  {"0A1B", false},
+      {"0A,1B", false},   {"", false},          {"   ", false},  {"0A 1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    EXPECT_EQ(CheckWriteData(c.data).empty(), c.accepted) << CheckWriteData(c.data);
+    if (c.accepted) continue;
+    // A port that accepts connections: a link opened by mistake would show.
+    loopback::Listener listener;
+    ASSERT_TRUE(listener.ok());
+    const CliResult r = RunCli({"--host", "127.0.0.1", "--tcp-port", std::to_string(listener.port()), "write",
+                                "08004000", c.data});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find("DATA: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(listener.Accept(0).valid()) << "no connection is made";
+  }
+}
+
+TEST_F(CliTest, JsonAnswersUsageErrorsToo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* command;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {{"--json", "--host", "127.0.0.1", "flash"}, "", "unknown command 'flash'"},
+      {{"--host", "127.0.0.1", "write", "08004000", "GG HH", "--json"}, "write", "DATA: must be"},
+      {{"--json", "--port", "COM1", "--tcp-port", "9000", "enter"}, "enter", "--tcp-port excludes --port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, kExitUsage);
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    EXPECT_EQ(v["command"], c.command);
+    EXPECT_EQ(v["outcome"], "usage error");
+    EXPECT_NE(v["detail"].get<std::string>().find(c.detail), std::string::npos) << v["detail"];
+    EXPECT_EQ(v["exit_code"], kExitUsage);
+  }
 }
 
 TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
@@ -170,6 +294,62 @@ TEST_P(CliLinkTest, SingleCommandsPrintTheirTexts) {
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.code, kExitNotConfirmed);
   EXPECT_EQ(r.out, Lines({Opened(), "请检查连线", Closed()}));
+}
+
+// The status texts stay the window's; the line after them and the summary
+// say which step the unit did not confirm, and what it answered.
+TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
+  TempImage image(100);
+  sim::UnitConfig recordRefused;
+  recordRefused.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+  recordRefused.faults.failWriteAddr = kInfoRecordAddr;
+  // Frames: enter, erase, two pieces, the record, then the exit and its retries.
+  sim::UnitConfig exitLost;
+  exitLost.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({6, 7, 8});
+  sim::UnitConfig plain;
+  struct Case {
+    const char* name;
+    const sim::UnitConfig& config;
+    std::vector<std::string> command;
+    const char* outcome;
+    const char* step;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"record refused", recordRefused, {"download", image.path()}, "Write finished!", "record",
+       "the unit did not take the information record: the unit refused it (status 0x03)"},
+      {"exit lost", exitLost, {"download", image.path()}, "Write finished!", "exit",
+       "the information record was written, but the unit did not confirm leaving its bootloader: "
+       "no answer after 3 attempts"},
+      {"write into the bootloader", plain, {"write", "08000000", "0A"}, "请检查连线", "",
+       "write not confirmed: the unit refused it (status 0x02)"},
+      {"read beyond the flash", plain, {"read", "09000000", "4"}, "请检查连线", "",
+       "read not confirmed: the unit answered 0 bytes instead of 4"},
+      // Without enter first the unit runs its application, which answers only the wake-up.
+      {"exit in the application", plain, {"exit"}, "请检查连线", "", "exit not confirmed: no answer after 3 attempts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimLink link(c.config);
+    Serve(link);
+    std::vector<std::string> args = LinkArgs(link);
+    if (c.command[0] == "write" || c.command[0] == "read") {
+      std::vector<std::string> enter = args;
+      enter.push_back("enter");
+      ASSERT_EQ(RunCli(enter).code, kExitOk) << "a single command is answered in the bootloader only";
+    }
+    args.push_back("--json");
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.code, kExitNotConfirmed);
+    EXPECT_NE(r.err.find(std::string(c.outcome) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("lorvane-iap: ") + c.detail + "\n"), std::string::npos) << r.err;
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    EXPECT_EQ(v.at("outcome"), c.outcome);
+    EXPECT_EQ(v.value("failed_step", ""), c.step);
+    EXPECT_EQ(v.at("detail"), c.detail);
+  }
 }
 
 TEST_P(CliLinkTest, CtrlCAbortsTheDownload) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -69,7 +70,7 @@ TEST(FleetHostList, RefusesWithTheLine) {
       {"10.0.0.1:88a\n", "line 1: '88a' is not a port"},
       {":8899\n", "line 1: the host is missing"},
       {"10.0.0.1 10.0.0.2\n", "line 1: '10.0.0.1 10.0.0.2' is not a host name"},
-      {std::string(100, 'a') + "\n", "line 1: the host name is longer than 99 characters"},
+      {std::string(100, 'a') + "\n", "line 1: the host name has 100 characters; the link takes at most 99"},
       {"# a\nUNIT.example\nunit.example:8899\n", "line 3: unit.example:8899 is already listed on line 2"},
       {"# nothing\n\n", "the list names no unit"},
   };
@@ -163,9 +164,9 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-const JsonValue* UnitByPort(const JsonValue& summary, uint16_t port) {
-  for (const JsonValue& unit : summary.Get("units")->items) {
-    if (unit.Get("port")->number == port) return &unit;
+const Json* UnitByPort(const Json& summary, uint16_t port) {
+  for (const Json& unit : summary.at("units")) {
+    if (unit.at("port") == port) return &unit;
   }
   return nullptr;
 }
@@ -196,21 +197,20 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
   EXPECT_EQ(unitLines, 8u) << tool.Err();
   EXPECT_NE(tool.Err().find("6 of 8 units completed, 2 did not"), std::string::npos) << tool.Err();
 
-  JsonValue summary;
-  std::string error;
-  ASSERT_TRUE(ParseJson(tool.Out(), &summary, &error)) << error << ": " << tool.Out();
-  EXPECT_EQ(summary.Get("completed")->number, 6);
-  EXPECT_EQ(summary.Get("not_completed")->number, 2);
-  EXPECT_EQ(summary.Get("exit_code")->number, 1);
-  ASSERT_EQ(summary.Get("units")->items.size(), 8u);
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
+  EXPECT_EQ(summary.at("completed"), 6);
+  EXPECT_EQ(summary.at("not_completed"), 2);
+  EXPECT_EQ(summary.at("exit_code"), 1);
+  ASSERT_EQ(summary.at("units").size(), 8u);
   for (size_t i = 0; i < farm.size(); ++i) {
     SCOPED_TRACE(i);
     const bool bad = i == faulty[0] || i == faulty[1];
-    const JsonValue* unit = UnitByPort(summary, farm.port(i));
+    const Json* unit = UnitByPort(summary, farm.port(i));
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->Get("result")->text, bad ? "failed" : "completed");
-    EXPECT_EQ(unit->Get("outcome")->text, bad ? "Write Error!" : "Download Complete!");
-    EXPECT_EQ(unit->Get("summary")->Get("image_size")->number, 700);
+    EXPECT_EQ(unit->at("result"), bad ? "failed" : "completed");
+    EXPECT_EQ(unit->at("outcome"), bad ? "Write Error!" : "Download Complete!");
+    EXPECT_EQ(unit->at("summary").at("image_size"), 700);
     EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 700) == image.bytes(), !bad);
     const Bytes record = farm.unit(i).ReadFlash(kInfo, 8);
     EXPECT_EQ(record == Bytes(8, 0xFF), bad) << "a failed unit gets no record";
@@ -218,7 +218,7 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
     EXPECT_FALSE(ReadFile(dir.Path("trace.127.0.0.1_" + std::to_string(farm.port(i)))).empty());
   }
   // The fleet's attempts are the units' added up: 6 × (11 pieces + record) + 2 × 2 pieces.
-  EXPECT_EQ(summary.Get("attempts")->Get("write")->Get("calls")->number, 6 * 12 + 2 * 2);
+  EXPECT_EQ(summary.at("attempts").at("write").at("calls"), 6 * 12 + 2 * 2);
 
   const std::vector<std::string> rows = SplitLines(ReadFile(report));
   ASSERT_EQ(rows.size(), 9u) << ReadFile(report);
@@ -239,15 +239,23 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   TempImage image(100);
   const std::string good = dir.File("good.txt", farm.HostList());
   const std::string bad = dir.File("bad.txt", "127.0.0.1:" + std::to_string(farm.port(0)) + "\n10.0.0.1:0\n");
+  const std::string port = std::to_string(farm.port(0));
+  // One unit by two names: both processes would talk to it at once.
+  const std::string twoNames = dir.File("two.txt", "localhost:" + port + "\n# the same unit\n127.0.0.1:" + port + "\n");
+  const std::string hexDir = dir.Path("fw.hex");
+  ASSERT_EQ(mkdir(hexDir.c_str(), 0700), 0);
   struct Case {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"download", image.path(), "--hosts", bad}, "bad.txt: line 2: '0' is not a port"},
       {{"download", image.path(), "--hosts", dir.Path("none.txt")}, "cannot read host list"},
       {{"download", dir.Path("none.bin"), "--hosts", good}, "cannot use image"},
       {{"download", image.path(), "--hosts", good, "--report", dir.Path("no/such/dir.csv")}, "cannot write report"},
+      {{"download", image.path(), "--hosts", twoNames}, "line 3: 127.0.0.1:" + port + " names the same unit as line 1 (localhost:" + port + ")"},
+      {{"download", image.path(), "--hosts", dir.Path("")}, "it is a directory, not a file"},
+      {{"download", hexDir, "--hosts", good}, "it is a directory, not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -259,7 +267,12 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
 }
 
-TEST(FleetProgram, InterruptAbortsEveryRunningUnitAndStartsNoMore) {
+// Ctrl-C, a service manager's stop and a closed terminal end a fleet alike.
+class FleetStopSignal : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Signals, FleetStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_P(FleetStopSignal, AbortsEveryRunningUnitAndStartsNoMore) {
   std::vector<sim::UnitConfig> configs(3);
   for (sim::UnitConfig& config : configs) config.timing.writeMs = 10;  // about 4 s for the image below
   UnitFarm farm(configs);
@@ -274,23 +287,23 @@ TEST(FleetProgram, InterruptAbortsEveryRunningUnitAndStartsNoMore) {
   while ((writes(0) < 5 || writes(1) < 5) && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
   ASSERT_GE(writes(0), 5u);
   ASSERT_GE(writes(1), 5u);
-  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  ASSERT_EQ(kill(tool.Pid(), GetParam()), 0);
   const int code = tool.Wait(kFleetLimitMs);
   ASSERT_FALSE(tool.Killed()) << tool.Err();
   EXPECT_EQ(code, 130) << tool.Err();
 
-  JsonValue summary;
-  ASSERT_TRUE(ParseJson(tool.Out(), &summary, nullptr)) << tool.Out();
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
   for (size_t i = 0; i < 2; ++i) {
-    const JsonValue* unit = UnitByPort(summary, farm.port(i));
+    const Json* unit = UnitByPort(summary, farm.port(i));
     ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->Get("result")->text, "aborted");
-    EXPECT_EQ(unit->Get("exit_code")->number, 130);
-    EXPECT_EQ(unit->Get("outcome")->text, "已终止...");
+    EXPECT_EQ(unit->at("result"), "aborted");
+    EXPECT_EQ(unit->at("exit_code"), 130);
+    EXPECT_EQ(unit->at("outcome"), "已终止...");
     EXPECT_LT(writes(i), 24000u / 64) << "stopped at its next check, long before the end";
     EXPECT_EQ(farm.unit(i).ReadFlash(kInfo, 8), Bytes(8, 0xFF));
   }
-  EXPECT_EQ(UnitByPort(summary, farm.port(2))->Get("result")->text, "not started");
+  EXPECT_EQ(UnitByPort(summary, farm.port(2))->at("result"), "not started");
   EXPECT_EQ(farm.unit(2).GetCounters().framesHandled, 0u);
 }
 

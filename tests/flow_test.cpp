@@ -125,6 +125,8 @@ TEST_P(FlowTest, WriteLengthsOutsideTheFrameAreRefusedBeforeSending) {
   EXPECT_EQ(theFlow.WriteChunk(kStart, data, 6), 0);
   EXPECT_EQ(theFlow.WriteChunk(kStart, data, 128), 0);
   EXPECT_EQ(theFlow.WriteFlash(kStart, data, 125), 0);
+  EXPECT_EQ(theFlow.WriteChunk(kStart, nullptr, 8), 0) << "no data to copy";
+  EXPECT_EQ(theFlow.WriteFlash(kStart, nullptr, 3), 0) << "no data to copy";
   EXPECT_EQ(theFlow.m_bySeq, 0x00) << "no frame may be built for a refused write";
   // A frame that was sent would have been answered at once.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -145,17 +147,21 @@ struct AnswerCase {
   size_t framesSent;
 };
 
-TEST_P(FlowTest, AnswersThatFailTheCheckEndTheCommand) {
+// A refusal ends the command at once. An answer of another command's code,
+// or a read answer of another length, belongs to some other request: it is
+// skipped, so with nothing else coming every attempt runs out.
+TEST_P(FlowTest, AnswersThatFailTheCheckFailTheCommand) {
   static BYTE readBack[16];
   static const BYTE kFour[4] = {1, 2, 3, 4};
   const AnswerCase cases[] = {
       {"write refused", [] { return theFlow.WriteChunk(kStart, kFour, 4); }, RawUnit::Answer(0x32, {0x01}), 1},
       {"write status of two bytes", [] { return theFlow.WriteFlash(kStart, kFour, 4); },
        RawUnit::Answer(0x33, {0x00, 0x00}), 1},
-      {"erase answered for another code", [] { return theFlow.EraseImage(); }, RawUnit::Answer(0x32, {0x00}), 1},
-      {"answer code without bit 6", [] { return theFlow.ExitIap(); }, Bytes{0xAA, 0x01, 0x35, 0x35}, 1},
+      {"erase refused", [] { return theFlow.EraseImage(); }, RawUnit::Answer(0x31, {0x03}), 1},
+      {"record answered for the erase", [] { return theFlow.WriteInfo(); }, RawUnit::Answer(0x31, {0x00}), 3},
+      {"answer code without bit 6", [] { return theFlow.ExitIap(); }, Bytes{0xAA, 0x01, 0x35, 0x35}, 3},
       {"read short by one byte", [] { return theFlow.ReadFlash(kStart, readBack, 16); },
-       RawUnit::Answer(0x36, Bytes(15, 0x11)), 1},
+       RawUnit::Answer(0x36, Bytes(15, 0x11)), 3},
       {"enter answered for another code: tried five times", [] { return theFlow.EnterIap(); },
        RawUnit::Answer(0x31, {}), 5},
   };
@@ -168,6 +174,63 @@ TEST_P(FlowTest, AnswersThatFailTheCheckEndTheCommand) {
     EXPECT_EQ(m_unit.Frames().size() - before, c.framesSent);
     EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0xEE)) << "the caller's buffer stays as it was";
   }
+}
+
+struct StaleCase {
+  const char* name;
+  std::function<BYTE()> run;
+  Bytes stale;  // arrives first, then the right answer 10 ms later
+};
+
+// An answer to another request ahead of the right one is skipped and the
+// same attempt goes on waiting: one frame, success, and the skip is noted.
+TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
+  static BYTE readBack[16];
+  const StaleCase cases[] = {
+      {"late enter answer during the erase", [] { return theFlow.EraseImage(); }, RawUnit::Answer(0x30, {})},
+      {"late write answer during the exit", [] { return theFlow.ExitIap(); }, RawUnit::Answer(0x32, {0x00})},
+      {"earlier read's answer of another length", [] { return theFlow.ReadFlash(kStart, readBack, 16); },
+       RawUnit::Answer(0x36, Bytes(12, 0x11))},
+  };
+  for (const StaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    theFlow.ResetHealth();
+    const size_t before = m_unit.Frames().size();
+    m_unit.SetScript([&c](const Bytes& frame, int index) {
+      std::vector<RawReply> replies{{0, c.stale}};
+      for (RawReply& r : Agree(frame, index)) replies.push_back({10, r.bytes});
+      return replies;
+    });
+    RecordingSink sink;
+    EXPECT_EQ(c.run(), 1);
+    EXPECT_EQ(m_unit.Frames().size() - before, 1u);
+    EXPECT_EQ(theFlow.m_health.staleAnswers, 1u);
+    EXPECT_TRUE(theFlow.m_health.Unclean());
+    ASSERT_EQ(sink.Attempts().size(), 2u);
+    EXPECT_EQ(sink.Attempts()[0].outcome, TraceOutcome::kStale);
+    EXPECT_EQ(sink.Attempts()[1].outcome, TraceOutcome::kAnswer);
+  }
+  EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A)) << "the read took its own answer";
+}
+
+// Bytes that came ahead of an answer but are no part of it may be the rest
+// of an older answer: the answer is taken, and the link counts as unclean.
+TEST_P(FlowTest, StrayBytesAheadOfATakenAnswerCountAsDropped) {
+  const BYTE data[4] = {1, 2, 3, 4};
+  m_unit.SetScript([](const Bytes& frame, int index) {
+    Bytes around = {0x01, 0x02, 0x03};  // never a start byte
+    for (const RawReply& r : Agree(frame, index)) around.insert(around.end(), r.bytes.begin(), r.bytes.end());
+    return std::vector<RawReply>{{0, around}};
+  });
+  theFlow.ResetHealth();
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
+  EXPECT_EQ(theFlow.m_health.droppedBytes, 3u);
+  EXPECT_TRUE(theFlow.m_health.Unclean());
+
+  m_unit.SetScript(Agree);
+  theFlow.ResetHealth();
+  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
+  EXPECT_FALSE(theFlow.m_health.Unclean()) << "a clean exchange leaves the link clean";
 }
 
 TEST_P(FlowTest, AnUnansweredAttemptIsRepeatedWithTheSameFrame) {

@@ -102,7 +102,9 @@ TEST(Ihex, ImageOfExactlyTheLargestSizeFitsAndOneMoreByteDoesNot) {
   const std::string over = Linear(uint16_t(last >> 16)) + Data(uint16_t(last), {7, 8});
   EXPECT_FALSE(Convert(head + over + kEof, &image, &error));
   EXPECT_EQ(error.line, 4);
-  EXPECT_NE(error.reason.find("beyond the largest image"), std::string::npos) << error.reason;
+  char beyond[64];
+  std::snprintf(beyond, sizeof beyond, "the byte at 0x%08X lies beyond the largest image", last + 1);
+  EXPECT_NE(error.reason.find(beyond), std::string::npos) << error.reason;
   EXPECT_TRUE(image.empty());
 }
 

@@ -177,6 +177,42 @@ TEST_F(SimTcp, LateAnswerComesAfterTheDelay) {
   ::close(fd);
 }
 
+// A busy unit takes nothing while its answer waits; a slow line delays the
+// answer but the unit goes on taking requests. Either way answers leave in
+// order: the second one never overtakes the delayed first.
+TEST_F(SimTcp, DelayedAnswersKeepTheirOrderAndOnlyABusyUnitStopsTakingRequests) {
+  struct Case {
+    Fault fault;
+    uint32_t framesTakenMeanwhile;
+  };
+  for (const Case& c : {Case{Fault::kLateAnswer, 2}, Case{Fault::kLineDelay, 3}}) {
+    SCOPED_TRACE(sim::FaultName(c.fault));
+    sim::Unit local;
+    sim::TcpServer tcp{local};
+    std::string error;
+    ASSERT_TRUE(tcp.Start("127.0.0.1", 0, &error)) << error;
+    sim::FaultPlan plan;
+    plan[c.fault] = Trigger::AtFrames({2});
+    plan.lateMs = 400;
+    plan.lineDelayMs = 400;
+    local.SetFaults(plan);
+    const int fd = Connect(tcp.Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WriteAll(fd, kEnter));
+    ASSERT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterAnswer);
+    ASSERT_TRUE(WriteAll(fd, kEnterSeq));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WriteAll(fd, kEnter));
+    EXPECT_TRUE(ReadUpTo(fd, 4, 200).empty()) << "nothing overtakes the delayed answer";
+    EXPECT_EQ(local.GetCounters().framesHandled, c.framesTakenMeanwhile);
+    Bytes both = kEnterSeqAnswer;
+    both.insert(both.end(), kEnterAnswer.begin(), kEnterAnswer.end());
+    EXPECT_EQ(ReadUpTo(fd, 8, 400 + kPromptMs), both);
+    ::close(fd);
+    tcp.Stop();
+  }
+}
+
 TEST_F(SimTcp, SplitAnswerArrivesInTwoPieces) {
   sim::FaultPlan plan;
   plan[Fault::kSplitAnswer] = Trigger::AtFrames({2});

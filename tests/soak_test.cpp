@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <tuple>
 
 #include "bench/exchange.h"
 #include "bench/soak_run.h"
@@ -24,8 +25,11 @@ constexpr uint64_t kSeed = 20261215;
 TEST(SoakPlan, IsTheSameForTheSameSeedAndNumberAndCoversEveryFaultAndBothLinks) {
   std::map<std::string, int> armed;
   std::set<bool> links;
+  std::set<std::tuple<int, int, bool, bool>> combinations;
   for (uint32_t i = 0; i < 200; ++i) {
     const measure::SoakCase c = measure::PlanCase(kSeed, i);
+    const measure::Combination& k = c.combination;
+    if (k.armed) combinations.insert({static_cast<int>(k.then), static_cast<int>(k.late), k.pastSettle, c.serial});
     EXPECT_EQ(c.Describe(), measure::PlanCase(kSeed, i).Describe());
     EXPECT_GE(c.imageSize, 1u);
     links.insert(c.serial);
@@ -33,6 +37,7 @@ TEST(SoakPlan, IsTheSameForTheSameSeedAndNumberAndCoversEveryFaultAndBothLinks) 
   }
   EXPECT_EQ(links.size(), 2u);
   for (sim::Fault f : measure::kSoakFaults) EXPECT_GE(armed[sim::FaultName(f)], 20) << sim::FaultName(f);
+  EXPECT_GE(combinations.size(), 3u * 2 * 2 * 2) << "every follow-up, lateness, delay and link among the worst timelines";
   EXPECT_NE(measure::PlanCase(kSeed, 7).Describe(), measure::PlanCase(kSeed + 1, 7).Describe());
 }
 

@@ -129,8 +129,10 @@ bool Parser::Data(int32_t line) {
     return Fail(Format("data at 0x%08X lies below the start address 0x%08X", unsigned(addr), start_));
   }
   if (addr + count - start_ > max_) {
-    return Fail(Format("data at 0x%08X lies beyond the largest image of %u bytes from 0x%08X", unsigned(addr), max_,
-                       start_));
+    // Name the first byte that does not fit, not the record's start.
+    const uint64_t limit = uint64_t{start_} + max_;
+    return Fail(Format("the byte at 0x%08X lies beyond the largest image of %u bytes from 0x%08X",
+                       unsigned(addr > limit ? addr : limit), max_, start_));
   }
   if (addr < lowest_) {
     lowest_ = addr;

@@ -205,13 +205,23 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void AfxEnableControlContainer() {}
 
+namespace {
+// The main window's caption, as on every other window of the program; the
+// application's name while there is no main window.
+QString MessageBoxTitle() {
+  CWinApp* app = AfxGetApp();
+  QWidget* main = app != nullptr && app->m_pMainWnd != nullptr ? WidgetOf(app->m_pMainWnd->m_hWnd) : nullptr;
+  if (main != nullptr && !main->windowTitle().isEmpty()) return main->windowTitle();
+  return app != nullptr && app->m_pszAppName != nullptr ? FromUtf8(app->m_pszAppName)
+                                                         : QApplication::applicationName();
+}
+}  // namespace
+
 void AfxSetMessageBoxHook(MessageBoxHook hook) { g_messageBoxHook = hook; }
 
 int AfxMessageBox(LPCSTR text, UINT type) {
   if (g_messageBoxHook != nullptr) return g_messageBoxHook(text, type);
-  CWinApp* app = AfxGetApp();
-  const QString title = app != nullptr && app->m_pszAppName != nullptr ? FromUtf8(app->m_pszAppName)
-                                                                        : QApplication::applicationName();
+  const QString title = MessageBoxTitle();
   QWidget* owner = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
                                                                 : QApplication::activeWindow();
   const QMessageBox::Icon icon = (type & MB_ICONEXCLAMATION) != 0 ? QMessageBox::Warning : QMessageBox::NoIcon;

@@ -43,4 +43,14 @@ QIcon IconOf(HICON icon);
 // The dialog widget's control by id (null when none).
 QWidget* DialogControl(HWND dialog, int id);
 
+// Once the application object exists: Qt's own dialogs (the file dialog,
+// message box buttons) speak Chinese like the rest of the window. False
+// when Qt's translation is not installed; they then stay in English.
+bool InstallChineseTranslation();
+
+// The window keeps no files or settings of its own: Qt's settings, which
+// the file dialog would fill with the folders visited, are pointed where
+// nothing can be read or written.
+void KeepNoSettings();
+
 }  // namespace platform::qt

@@ -3,12 +3,15 @@
 #include <QApplication>
 
 #include "platform/app_frame.h"
+#include "platform/qt/qt_bridge.h"
 
 int AfxWinMain(int argc, char** argv) {
   // Qt 6 follows each screen's scale factor by itself; fractional factors
   // are kept so that dialog units map to the same physical size everywhere.
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication application(argc, argv);
+  platform::qt::InstallChineseTranslation();
+  platform::qt::KeepNoSettings();
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return 1;
   if (!app->InitInstance()) return 0;

@@ -492,6 +492,27 @@ class VantorDlgTest : public QObject {
     SaveScreenshot(w, "window-after-download-serial.png");
   }
 
+  // A piece sent twice and answered late twice, then the next piece lost:
+  // the extra answer would confirm the lost piece. The window must show the
+  // hole the read-back finds, and the unit must get no record.
+  void uncleanLinkShowsTheHoleInsteadOfSuccess() {
+    sim::UnitConfig config;
+    config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({5, 6});
+    config.faults.lateMs = 300;
+    config.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({7});
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("unclean.bin", RandomImage(1024, 6));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kDownloadLimitMs);
+    QCOMPARE(w.Text(IDC_STATUS).rfind("Verify Error at 0x080040C0", 0), size_t{0});
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    SaveScreenshot(w, "window-unclean-link.png");
+  }
+
   // While a worker runs (also after an abort, until it has ended) nothing
   // else may use theFlow, the links or the image parameters.
   void runningDownloadHoldsOffTheRest() {

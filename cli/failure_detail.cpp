@@ -1,0 +1,42 @@
+#include "cli/failure_detail.h"
+
+#include <cstdio>
+
+#include "protocol/flow.h"
+
+namespace {
+std::string Hex(BYTE value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+}  // namespace
+
+std::string WhyNotConfirmed(BYTE request, BYTE expectedLength, const LastAttempt& last, const AnswerFrame& answer) {
+  if (!last.any || last.code != request) return "the request was not sent";
+  const std::string attempts = std::to_string(last.attempt) + (last.attempt == 1 ? " attempt" : " attempts");
+  switch (last.outcome) {
+    case TraceOutcome::kTimeOut: return "no answer after " + attempts;
+    case TraceOutcome::kDamaged: return "only damaged answers after " + attempts;
+    case TraceOutcome::kLinkFailed: return "the link failed while sending the request";
+    case TraceOutcome::kAnswer: break;
+  }
+  if (!AnswerCodeMatches(answer.code, request)) return "the unit answered with code " + Hex(answer.code);
+  // A status byte alone where data was asked for, or a status other than
+  // 0 where one was: the unit said no.
+  if (answer.length == 1 && (expectedLength != 1 || answer.first != 0)) {
+    return "the unit refused it (status " + Hex(answer.first) + ")";
+  }
+  return "the unit answered " + std::to_string(answer.length) + " bytes instead of " + std::to_string(expectedLength);
+}
+
+StepFailure AfterImageFailure(const LastAttempt& last, const AnswerFrame& answer) {
+  if (last.any && last.code == kCmdExitIap) {
+    return {"exit", "the information record was written, but the unit did not confirm leaving its bootloader: " +
+                        WhyNotConfirmed(kCmdExitIap, 0, last, answer)};
+  }
+  if (last.any && last.code == kCmdWrite) {
+    return {"record", "the unit did not take the information record: " + WhyNotConfirmed(kCmdWrite, 1, last, answer)};
+  }
+  return {};
+}

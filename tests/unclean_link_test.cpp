@@ -1,0 +1,232 @@
+// Downloads over links that misbehave in combinations: answers late twice in
+// a row (so a piece goes out twice and both copies are answered late), then a
+// lost request or a refused write. Whatever the outcome, the unit must never
+// be left with a record that points at an image it does not hold, and a
+// download that reports success must have put the image and the record there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/download_control.h"
+#include "app/globals.h"
+#include "protocol/download_thread.h"
+#include "protocol/verify_image.h"
+#include "support/process_globals.h"
+#include "support/recording_view.h"
+#include "support/sim_link.h"
+#include "support/temp_image.h"
+
+namespace {
+
+constexpr DWORD kStart = 0x08004000;
+constexpr DWORD kInfo = 0x08003000;
+constexpr DWORD kWorkerLimitMs = 120000;
+constexpr uint32_t kImageBytes = 1024;
+constexpr uint32_t kPieces = kImageBytes / 64;
+// Frames the unit takes before the first piece: enter, erase.
+constexpr uint32_t kFirstPieceFrame = 3;
+
+void ChooseImage(const TempImage& file) {
+  g_strFilePath = file.path();
+  g_nFileSize.store(static_cast<int32_t>(file.bytes().size()));
+  g_bFileSelected.store(1);
+  theFlow.m_nStartAddr = kStart;
+  theFlow.m_nImageSize = static_cast<DWORD>(file.bytes().size());
+}
+
+Bytes Record(uint32_t start, uint32_t size) {
+  Bytes r;
+  for (uint32_t v : {start, size}) {
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  return r;
+}
+
+// The one property that matters on a gantry: a record is there only when
+// the image it names is there; and success means both are.
+void ExpectNoFalseSuccess(sim::Unit& unit, const TempImage& image, const std::string& status) {
+  const Bytes flash = unit.ReadFlash(kStart, static_cast<uint32_t>(image.bytes().size()));
+  const Bytes record = unit.ReadFlash(kInfo, 8);
+  const bool imageThere = flash == image.bytes();
+  const bool recordRight = record == Record(kStart, static_cast<uint32_t>(image.bytes().size()));
+  const bool recordErased = record == Bytes(8, 0xFF);
+  if (status == kTextDownloadComplete) {
+    EXPECT_TRUE(imageThere) << "success claimed, but flash differs from the image";
+    EXPECT_TRUE(recordRight) << "success claimed, but the record is wrong";
+  } else {
+    EXPECT_TRUE(recordErased || (recordRight && imageThere))
+        << "failure \"" << status << "\" left a record over an image that is not in flash";
+  }
+}
+
+std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image) {
+  EXPECT_TRUE(link->Start(kind).ok);
+  ChooseImage(image);
+  RecordingView view;
+  EXPECT_EQ(StartDownloadWorker(&view), WorkerStart::kStarted);
+  EXPECT_TRUE(WaitForWorker(kWorkerLimitMs));
+  return view.LastStatus();
+}
+
+// One attempt's limit and the settle after a repeated attempt, per link:
+// a delay just over the limit, and one over limit + settle.
+uint32_t DelayMs(TestLink link, bool beyondSettle) {
+  const uint32_t limit = link == TestLink::kTcp ? kWriteTcpLimitMs : kWriteSerialLimitMs;
+  return beyondSettle ? 2 * limit + limit / 4 : limit + limit / 4;
+}
+
+enum class Second { kLostRequest, kRefusedWrite };
+
+struct SweepCase {
+  const char* name;
+  uint32_t latePiece;  // 0-based; the piece after it (or the record) meets the second fault
+  bool beyondSettle;
+  Second second;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
+class UncleanLinkSweep : public ProcessGlobalsTest,
+                         public ::testing::WithParamInterface<std::tuple<TestLink, SweepCase>> {};
+
+TEST_P(UncleanLinkSweep, NeverClaimsSuccessWithAWrongFlashOrRecord) {
+  const TestLink kind = std::get<0>(GetParam());
+  const SweepCase& c = std::get<1>(GetParam());
+  TempImage image(kImageBytes);
+  sim::UnitConfig config;
+  const uint32_t late = kFirstPieceFrame + c.latePiece;
+  // The piece's own frame and its repetition are both answered late.
+  config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({late, late + 1});
+  config.faults.lateMs = DelayMs(kind, c.beyondSettle);
+  const uint32_t next = late + 2;
+  const bool recordNext = c.latePiece + 1 == kPieces;
+  if (c.second == Second::kLostRequest) {
+    config.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({next});
+  } else {
+    config.faults[sim::Fault::kFailWrite] = sim::Trigger::AtFrames({next});
+    config.faults.failWriteAddr = recordNext ? kInfo : kStart + 64 * (c.latePiece + 1);
+  }
+  SimLink link(config);
+  const std::string status = RunDownload(&link, kind, image);
+  ExpectNoFalseSuccess(link.unit(), image, status);
+  EXPECT_GE(link.unit().GetCounters().Applied(sim::Fault::kLateAnswer), 1u) << "the late answers happened";
+}
+
+const SweepCase kSweep[] = {
+    {"FirstPieceLostNext", 0, false, Second::kLostRequest},
+    {"FirstPieceLostNextPastSettle", 0, true, Second::kLostRequest},
+    {"FirstPieceRefusedNext", 0, false, Second::kRefusedWrite},
+    {"FirstPieceRefusedNextPastSettle", 0, true, Second::kRefusedWrite},
+    {"MiddlePieceLostNext", kPieces / 2, false, Second::kLostRequest},
+    {"MiddlePieceLostNextPastSettle", kPieces / 2, true, Second::kLostRequest},
+    {"MiddlePieceRefusedNext", kPieces / 2, false, Second::kRefusedWrite},
+    {"MiddlePieceRefusedNextPastSettle", kPieces / 2, true, Second::kRefusedWrite},
+    {"LastPieceLostNext", kPieces - 2, false, Second::kLostRequest},
+    {"LastPieceLostNextPastSettle", kPieces - 2, true, Second::kLostRequest},
+    {"LastPieceRefusedNext", kPieces - 2, false, Second::kRefusedWrite},
+    {"LastPieceRefusedNextPastSettle", kPieces - 2, true, Second::kRefusedWrite},
+    {"RecordLost", kPieces - 1, false, Second::kLostRequest},
+    {"RecordLostPastSettle", kPieces - 1, true, Second::kLostRequest},
+    {"RecordRefused", kPieces - 1, false, Second::kRefusedWrite},
+    {"RecordRefusedPastSettle", kPieces - 1, true, Second::kRefusedWrite},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timelines, UncleanLinkSweep,
+                         ::testing::Combine(::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                                            ::testing::ValuesIn(kSweep)),
+                         [](const ::testing::TestParamInfo<std::tuple<TestLink, SweepCase>>& info) {
+                           return std::string(TestLinkName(std::get<0>(info.param))) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+struct Timeline {
+  const char* name;
+  sim::Fault late;              // kLateAnswer (a busy unit) or kLineDelay (a slow line)
+  uint32_t lateFrames[2];
+  uint32_t tcpDelayMs, serialDelayMs;
+  sim::Fault then;              // kDropRequest or kFailWrite
+  uint32_t thenFrame;
+  uint32_t failAddr;            // for kFailWrite
+};
+
+void PrintTo(const Timeline& t, std::ostream* os) { *os << t.name; }
+
+class UncleanLinkTimelines : public ProcessGlobalsTest,
+                             public ::testing::WithParamInterface<std::tuple<TestLink, Timeline>> {};
+
+// Timelines seen on both links: a piece sent twice, both copies answered
+// late, and the extra answer arriving after the settle, where it met the
+// next request (lost, or refused by the unit).
+TEST_P(UncleanLinkTimelines, EndInSuccessOnlyWithTheImageAndRecordInFlash) {
+  const TestLink kind = std::get<0>(GetParam());
+  const Timeline& t = std::get<1>(GetParam());
+  TempImage image(kImageBytes);
+  sim::UnitConfig config;
+  config.faults[t.late] = sim::Trigger::AtFrames({t.lateFrames[0], t.lateFrames[1]});
+  const uint32_t delay = kind == TestLink::kTcp ? t.tcpDelayMs : t.serialDelayMs;
+  config.faults.lateMs = delay;
+  config.faults.lineDelayMs = delay;
+  config.faults[t.then] = sim::Trigger::AtFrames({t.thenFrame});
+  config.faults.failWriteAddr = t.failAddr;
+  SimLink link(config);
+  const std::string status = RunDownload(&link, kind, image);
+  ExpectNoFalseSuccess(link.unit(), image, status);
+  EXPECT_EQ(link.unit().GetCounters().Applied(t.late), 2u);
+  EXPECT_TRUE(theFlow.m_health.Unclean()) << "a repeated piece makes the link unclean";
+}
+
+const Timeline kTimelines[] = {
+    {"BusyUnitThenLostRequest", sim::Fault::kLateAnswer, {5, 6}, 300, 75, sim::Fault::kDropRequest, 7, 0},
+    {"BusyUnitThenRefusedWrite", sim::Fault::kLateAnswer, {5, 6}, 300, 75, sim::Fault::kFailWrite, 7, 0x080040C0},
+    {"BusyUnitOnLastPiecesThenLostRecord", sim::Fault::kLateAnswer, {17, 18}, 300, 75, sim::Fault::kDropRequest, 19,
+     0},
+    {"SlowLineThenLostRequest", sim::Fault::kLineDelay, {5, 6}, 300, 75, sim::Fault::kDropRequest, 7, 0},
+    {"SlowLineThenRefusedWrite", sim::Fault::kLineDelay, {5, 6}, 450, 120, sim::Fault::kFailWrite, 7, 0x080040C0},
+    {"SlowLineOnLastPiecesThenLostRecord", sim::Fault::kLineDelay, {17, 18}, 450, 120, sim::Fault::kDropRequest, 19,
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Seen, UncleanLinkTimelines,
+                         ::testing::Combine(::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                                            ::testing::ValuesIn(kTimelines)),
+                         [](const ::testing::TestParamInfo<std::tuple<TestLink, Timeline>>& info) {
+                           return std::string(TestLinkName(std::get<0>(info.param))) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+class CleanLink : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {};
+
+// A link that never misbehaved costs nothing extra: no read frame goes out.
+TEST_P(CleanLink, DownloadSendsNoReadFrame) {
+  TempImage image(kImageBytes + 36);
+  SimLink link;
+  EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
+  const sim::Counters counters = link.unit().GetCounters();
+  EXPECT_EQ(counters.framesByCode[kCmdReadFlash], 0u);
+  EXPECT_EQ(counters.framesHandled, 2 + (kImageBytes + 36 + 63) / 64 + 2) << "enter, erase, pieces, record, exit";
+  EXPECT_FALSE(theFlow.m_health.Unclean());
+  EXPECT_TRUE(g_strReadBackWhy.empty());
+}
+
+// The same download over a link that needed a second attempt once reads the
+// image back, and only then writes the record.
+TEST_P(CleanLink, OneRepeatedPieceMakesTheDownloadReadBack) {
+  TempImage image(kImageBytes);
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({kFirstPieceFrame + 3});
+  SimLink link(config);
+  EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
+  EXPECT_GT(link.unit().GetCounters().framesByCode[kCmdReadFlash], 0u);
+  EXPECT_EQ(theFlow.m_health.repeatedCommands, 1u);
+  EXPECT_EQ(theFlow.m_health.repeats[0].address, kStart + 3 * 64);
+  EXPECT_NE(g_strReadBackWhy.find("unclean"), std::string::npos) << g_strReadBackWhy;
+  ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CleanLink, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                         [](const auto& info) { return TestLinkName(info.param); });
+
+}  // namespace
