@@ -74,6 +74,14 @@ CaseResult Refused(const SoakCase& c, const std::string& why) {
 }
 }  // namespace
 
+std::string FailureKind(const std::string& status) {
+  // The read-back's texts name an address and bytes; the count is per kind.
+  for (const char* kind : {"Verify Error at 0x", "Verify Error: the unit did not confirm reading 0x"}) {
+    if (status.rfind(kind, 0) == 0) return std::string(kind) + "...";
+  }
+  return status;
+}
+
 uint32_t BoundMs(const SoakCase& c) {
   const uint32_t pieces = (c.imageSize + kPieceBytes - 1) / kPieceBytes + 1;  // and perhaps one empty piece
   const uint32_t enter = c.serial ? kEnterSerialMs : kEnterTcpMs;
@@ -132,7 +140,7 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
       ++summary.runs;
       ++summary.verdicts[static_cast<int>(r.verdict)];
       ++summary.byLink[r.plan.serial ? 1 : 0][static_cast<int>(r.verdict)];
-      if (r.verdict == Verdict::kFailedRightly) ++summary.failureTexts[r.status];
+      if (r.verdict == Verdict::kFailedRightly) ++summary.failureTexts[FailureKind(r.status)];
       for (int f = 0; f < sim::kFaultCount; ++f) summary.faultsApplied[f] += r.counters.faultsApplied[f];
       if (r.seconds > summary.slowestSeconds) summary.slowestSeconds = r.seconds;
       if (r.plan.combination.armed) ++summary.combinations;

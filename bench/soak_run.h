@@ -50,6 +50,10 @@ struct SoakSummary {
   uint32_t Count(Verdict v) const { return verdicts[static_cast<int>(v)]; }
 };
 
+// A failure text as the summary counts it: the read-back's texts without
+// their address and bytes.
+std::string FailureKind(const std::string& status);
+
 // The longest a download of this plan may take: every command of the tool
 // using all its attempts and time limits, with room for a loaded machine.
 uint32_t BoundMs(const SoakCase& c);

@@ -153,7 +153,10 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   // the attempts of all of them.
   LastAttempt all = last;
   const auto tally = facts->tally.find(code);
-  if (tally != facts->tally.end()) all.attempt = static_cast<int32_t>(tally->second.attempts);
+  if (tally != facts->tally.end()) {
+    all.attempt = static_cast<int32_t>(tally->second.attempts);
+    all.staleSkipped = tally->second.staleSkipped;
+  }
   facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, LastAnswer());
 }
 
@@ -194,6 +197,10 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     g_bVerifyImage.store(0);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
+    if (options.command == CliCommand::kDownload) {
+      facts->health = theFlow.m_health;
+      facts->readBackWhy = g_strReadBackWhy;
+    }
     if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && options.command == CliCommand::kRead) {
       facts->data = content;

@@ -1,5 +1,7 @@
 #include "cli/run_summary.h"
 
+#include <cstdio>
+
 #include "cli/iap_cli.h"
 
 const char* CommandName(CliCommand command) {
@@ -40,9 +42,28 @@ Json AttemptsJson(const std::map<BYTE, AttemptTally>& tally) {
     attempts[CommandKindName(entry.first)] = {
         {"calls", t.calls},       {"attempts", t.attempts},      {"retries", int64_t{t.attempts} - int64_t{t.calls}},
         {"answers", t.answers},   {"time_outs", t.timeOuts},     {"damaged", t.damaged},
-        {"link_failures", t.linkFailures}};
+        {"link_failures", t.linkFailures}, {"stale_skipped", t.staleSkipped}};
   }
   return attempts;
+}
+
+Json LinkHealthJson(const LinkHealth& health) {
+  Json repeated = Json::array();
+  const uint32_t kept = health.repeatedCommands < LinkHealth::kRepeatsKept ? health.repeatedCommands
+                                                                             : LinkHealth::kRepeatsKept;
+  for (uint32_t i = 0; i < kept; ++i) {
+    const RepeatedCommand& r = health.repeats[i];
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%08X", static_cast<unsigned>(r.address));
+    repeated.push_back({{"command", CommandKindName(r.code)}, {"address", address}, {"attempts", r.attempts}});
+  }
+  return {{"unclean", health.Unclean()},
+          {"repeated_commands", health.repeatedCommands},
+          {"first_repeated", repeated},
+          {"failed_commands", health.failedCommands},
+          {"damaged_answers", health.damagedAnswers},
+          {"stale_answers_skipped", health.staleAnswers},
+          {"dropped_bytes", health.droppedBytes}};
 }
 
 Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
@@ -51,6 +72,8 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
     summary["image"] = o.image;
     summary["image_size"] = facts.imageSize;
     summary["verify"] = o.verify;
+    summary["link_health"] = LinkHealthJson(facts.health);
+    summary["read_back"] = {{"ran", !facts.readBackWhy.empty()}, {"why", facts.readBackWhy}};
   }
   if (o.command == CliCommand::kRead) summary["data"] = facts.data;
   summary["outcome"] = facts.outcome;

@@ -8,6 +8,7 @@
 #include "cli/cli_options.h"
 #include "cli/json.h"
 #include "cli/trace_log.h"
+#include "protocol/link_health.h"
 
 // What one run found out, gathered as it goes; the summary is made of this
 // alone, so a new fact needs a member here and a line in RunSummaryJson.
@@ -20,6 +21,8 @@ struct RunFacts {
   std::string failedStep;  // the step that failed after the image was written ("record", "exit")
   std::string detail;      // why it failed, as told on standard error; empty on success
   std::map<BYTE, AttemptTally> tally;
+  LinkHealth health;        // download: what the link showed
+  std::string readBackWhy;  // download: why the image was read back; empty when it was not
   std::vector<std::string> warnings;  // said on standard error while the run went on
 };
 
@@ -31,6 +34,10 @@ Json LinkJson(const CliOptions& options);
 
 // Per command kind: calls, attempts, retries and the attempts' outcomes.
 Json AttemptsJson(const std::map<BYTE, AttemptTally>& tally);
+
+// Whether the link was unclean, what made it so, and the commands that
+// were confirmed only after more than one attempt.
+Json LinkHealthJson(const LinkHealth& health);
 
 Json RunSummaryJson(const CliOptions& options, const RunFacts& facts);
 

@@ -28,6 +28,7 @@ struct LastAttempt {
   BYTE code = 0;
   int32_t attempt = 0;
   TraceOutcome outcome = TraceOutcome::kAnswer;
+  uint32_t staleSkipped = 0;  // answers of another code or length skipped meanwhile
 };
 
 // "enter", "erase", "write", "write-flash", "exit", "read"; "0xNN" otherwise.

@@ -265,6 +265,17 @@ TEST_P(FieldLinkTest, JsonSummaryIsTheOnlyOutputAndItsFiguresMatchTheUnit) {
   EXPECT_EQ(write.at("retries"), c.repeats) << "the unit saw the retry as a repeat";
   EXPECT_EQ(write.at("answers"), c.framesByCode[kCmdWrite] - c.Applied(sim::Fault::kDropAnswer));
   EXPECT_EQ(r.err.find("Download Complete!") != std::string::npos, true) << "the status texts go to standard error";
+  // The retried piece (frame 5: the third, at +128) made the link unclean,
+  // so the image was read back before the record.
+  const Json& health = v.at("link_health");
+  EXPECT_TRUE(health.at("unclean").get<bool>());
+  EXPECT_EQ(health.at("repeated_commands"), 1);
+  EXPECT_EQ(health.at("first_repeated"),
+            Json::parse(R"([{"command":"write","address":"0x08004080","attempts":2}])"));
+  EXPECT_TRUE(v.at("read_back").at("ran").get<bool>());
+  EXPECT_NE(v.at("read_back").at("why").get<std::string>().find("unclean"), std::string::npos);
+  EXPECT_GT(c.framesByCode[kCmdReadFlash], 0u);
+  EXPECT_TRUE(write.contains("stale_skipped"));
 }
 
 TEST_P(FieldLinkTest, HexImageIsWrittenWithItsGapErased) {

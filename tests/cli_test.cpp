@@ -324,7 +324,8 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
       {"write into the bootloader", plain, {"write", "08000000", "0A"}, "请检查连线", "",
        "write not confirmed: the unit refused it (status 0x02)"},
       {"read beyond the flash", plain, {"read", "09000000", "4"}, "请检查连线", "",
-       "read not confirmed: the unit answered 0 bytes instead of 4"},
+       "read not confirmed: only answers of another code or length (3 skipped as belonging to other requests) "
+       "after 3 attempts"},
       // Without enter first the unit runs its application, which answers only the wake-up.
       {"exit in the application", plain, {"exit"}, "请检查连线", "", "exit not confirmed: no answer after 3 attempts"},
   };
