@@ -23,8 +23,9 @@ bool ConnectTcp(const CliOptions& o, TerminalView* view, std::string* reason) {
 
 }  // namespace
 
-bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason) {
-  return options.host.empty() ? OpenSerial(options, view, reason) : ConnectTcp(options, view, reason);
+bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason,
+                 std::vector<std::string>* warnings) {
+  return options.host.empty() ? OpenSerial(options, view, reason, warnings) : ConnectTcp(options, view, reason);
 }
 
 void CloseCliLink(TerminalView* view) {

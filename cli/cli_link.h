@@ -4,13 +4,17 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 
 // Opens the TCP or serial link the options name; shows the status text. On
-// failure puts what to do about it in *reason and returns false.
-bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason);
+// failure puts what to do about it in *reason and returns false. A serial
+// device that other programs also hold open adds a warning naming each to
+// *warnings; the link stays open.
+bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* reason,
+                 std::vector<std::string>* warnings);
 
 // Closes whichever link is up and shows its status text.
 void CloseCliLink(TerminalView* view);

@@ -163,7 +163,8 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
   int code = kExitLinkFailed;
-  if (OpenCliLink(options, &view, &facts->detail)) {
+  if (OpenCliLink(options, &view, &facts->detail, &facts->warnings)) {
+    for (const std::string& warning : facts->warnings) std::fprintf(err, "lorvane-iap: warning: %s\n", warning.c_str());
     std::string content;
     g_bVerifyImage.store(options.verify ? 1 : 0);
     code = options.command == CliCommand::kDownload ? RunDownload(image.Path(), image.Size(), &view, err)

@@ -50,10 +50,20 @@ std::string PortMapText(const std::string& mapDir, const std::vector<platform::P
 }
 }  // namespace
 
+std::string HeldByText(const std::vector<platform::PortHolder>& holders) {
+  std::string text;
+  for (const platform::PortHolder& h : holders) {
+    text += (text.empty() ? "held by " : ", ") + h.name + ", pid " + std::to_string(h.pid);
+  }
+  return text;
+}
+
 std::string PortStateText(const platform::SerialDeviceInfo& d) {
   switch (d.state) {
     case platform::PortState::kFree: return "free";
-    case platform::PortState::kBusy: return "busy: another program holds it";
+    case platform::PortState::kBusy:
+      if (!d.holders.empty()) return "busy (" + HeldByText(d.holders) + ")";
+      return "busy: another program holds it";
     case platform::PortState::kDenied:
       return "not readable by this user: membership of the " + (d.group.empty() ? std::string("dialout") : d.group) +
              " group is needed (sudo usermod -aG " + (d.group.empty() ? std::string("dialout") : d.group) +
@@ -70,7 +80,9 @@ std::string FormatPortList(const std::string& mapDir, const std::vector<platform
   text += "Serial devices:\n";
   for (const auto& d : devices) {
     const std::string usb = UsbText(d);
-    text += "  " + Pad(d.path, 14) + PortStateText(d) + (usb.empty() ? std::string() : "  [" + usb + "]") + "\n";
+    text += "  " + Pad(d.path, 14) + PortStateText(d) + (usb.empty() ? std::string() : "  [" + usb + "]");
+    if (!d.latencyTimerMs.empty()) text += "  latency timer " + d.latencyTimerMs + " ms";
+    text += "\n";
   }
   if (devices.empty()) text += "  (none found)\n";
   return text;
@@ -84,6 +96,8 @@ void AddPortListJson(const std::string& mapDir, const std::vector<platform::Port
   }
   Json found = Json::array();
   for (const auto& d : devices) {
+    Json held = Json::array();
+    for (const auto& h : d.holders) held.push_back({{"name", h.name}, {"pid", h.pid}});
     found.push_back({{"path", d.path},
                      {"state", StateWord(d.state)},
                      {"note", PortStateText(d)},
@@ -92,7 +106,9 @@ void AddPortListJson(const std::string& mapDir, const std::vector<platform::Port
                      {"product_id", d.productId},
                      {"manufacturer", d.manufacturer},
                      {"product", d.product},
-                     {"serial", d.serial}});
+                     {"serial", d.serial},
+                     {"latency_timer_ms", d.latencyTimerMs},
+                     {"held_by", held}});
   }
   (*summary)["port_map_dir"] = mapDir;
   (*summary)["port_map"] = entries;

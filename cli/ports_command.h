@@ -17,6 +17,9 @@ std::string FormatPortList(const std::string& mapDir, const std::vector<platform
 void AddPortListJson(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
                      const std::vector<platform::SerialDeviceInfo>& devices, Json* summary);
 
+// "held by NAME, pid N[, NAME, pid N...]"; empty for none.
+std::string HeldByText(const std::vector<platform::PortHolder>& holders);
+
 // How a device's state reads, with what to do about it.
 std::string PortStateText(const platform::SerialDeviceInfo& device);
 

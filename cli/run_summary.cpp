@@ -82,6 +82,7 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
   summary["exit_code"] = facts.exitCode;
   summary["seconds"] = RoundedSeconds(facts.seconds);
   summary["attempts"] = AttemptsJson(facts.tally);
+  summary["warnings"] = facts.warnings;
   return summary;
 }
 

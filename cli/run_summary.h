@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/json.h"
@@ -22,6 +23,7 @@ struct RunFacts {
   std::map<BYTE, AttemptTally> tally;
   LinkHealth health;        // download: what the link showed
   std::string readBackWhy;  // download: why the image was read back; empty when it was not
+  std::vector<std::string> warnings;  // said on standard error while the run went on
 };
 
 // "download", "enter", ... as typed.

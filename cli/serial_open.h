@@ -1,11 +1,13 @@
 // Opening the serial link the options name; on failure *reason says why
-// and what to do about it. One implementation per operating system (cli/posix,
+// and what to do about it. Once open, other programs found holding the same
+// device go into *warnings (only where the system lets us see them). One implementation per operating system (cli/posix,
 // cli/win32): port names and the reasons an open fails differ.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 
-bool OpenSerial(const CliOptions& options, TerminalView* view, std::string* reason);
+bool OpenSerial(const CliOptions& options, TerminalView* view, std::string* reason, std::vector<std::string>* warnings);

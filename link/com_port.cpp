@@ -275,6 +275,11 @@ int32_t CComPort::WriteOnce(const BYTE* buffer, int32_t count) {
   return static_cast<int32_t>(done);
 }
 
+bool CComPort::WaitInput(int32_t limitMs) {
+  if (!IsOpen() || limitMs < 0) return false;
+  return WaitCommInput(m_hCom, static_cast<DWORD>(limitMs)) != FALSE;
+}
+
 void CComPort::ClosePort() {
   ReleaseHandle();
   ClearLineSettings();

@@ -15,6 +15,9 @@ class CComPort {
   bool ReopenPort();
   int32_t ReadData(BYTE* buffer, int32_t count);
   int32_t WriteData(const BYTE* buffer, int32_t count, bool untilAll);
+  // Waits up to limitMs until a received byte can be read; false when none
+  // came, the port is closed or the device is gone. Writes no error text.
+  bool WaitInput(int32_t limitMs);
   void ClosePort();
   void ReleaseHandle();
   const char* GetErrorText() const { return m_szError; }

@@ -12,10 +12,14 @@ constexpr int32_t kFirstPort = 1;
 constexpr int32_t kLastPort = 50;
 constexpr int32_t kSenderReadSize = 2048;  // stack scratch of the sender's reads
 constexpr int32_t kThreadReadSize = 1024;  // stack scratch of the receive thread
+// The waits below end as soon as a byte arrives; they are the longest a
+// read waits for one, and so the step at which the limits are checked.
 constexpr int32_t kFramePollMs = 5;        // before each read while waiting for an answer
 constexpr int32_t kCountPollMs = 10;       // before each read while waiting for a byte count
-constexpr int32_t kIdlePollMs = 10;        // receive thread after an empty read
-constexpr int32_t kBusyPollMs = 1;         // receive thread after a productive read
+constexpr int32_t kIdlePollMs = 10;        // receive thread before each read
+// Receive thread, after each pass, without the port lock: a sender waiting
+// for the lock gets it.
+constexpr int32_t kBusyPollMs = 1;
 constexpr int32_t kCloseSettleMs = 100;    // lets a receive thread see the closed flag
 constexpr int32_t kSenderReleaseLimitMs = 3000;
 // Reads that DropPending makes at most, so that a unit that never stops
@@ -127,7 +131,7 @@ int32_t CLls::SendAndWait(const BYTE* data, uint16_t length, BYTE wait, int32_t 
   if (!threadWait) {
     {
       CAutoLock lock(&m_rxLock);
-      TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf, m_nRxCount);
+      TraceUnusedBytes();
       m_nRxCount = 0;
     }
     int32_t read = ReadUntilFrame(timeoutMs);
@@ -176,6 +180,37 @@ int32_t CLls::ReadAndAppend(int32_t most) {
   return got;
 }
 
+int32_t CLls::AwaitAndRead(int32_t waitMs, int32_t most) {
+  const DWORD began = GetTickCount();
+  {
+    // Under the port lock: the handle must not be replaced during the wait.
+    CAutoLock lock(&m_portLock);
+    m_port.WaitInput(waitMs);
+  }
+  int32_t got = ReadAndAppend(most);
+  if (got <= 0) PauseRest(began, waitMs);
+  return got;
+}
+
+void CLls::PauseRest(DWORD began, int32_t waitMs) {
+  const DWORD spent = GetTickCount() - began;
+  if (spent < static_cast<DWORD>(waitMs)) SleepMs(static_cast<int32_t>(static_cast<DWORD>(waitMs) - spent));
+}
+
+void CLls::TraceUnusedBytes() {
+  // After an answer was taken the buffer starts with what ParseFrame skipped,
+  // then that answer; only bytes outside it were never used.
+  const int32_t held = m_nRxCount < 0 ? 0 : m_nRxCount > kRxBufSize ? kRxBufSize : m_nRxCount;
+  int32_t start = 0;
+  int32_t settled = 0;
+  if (ScanAnswer(m_byRxBuf, held, &start, &settled) != 0) {
+    TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf, held);
+    return;
+  }
+  TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf, start);
+  TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf + settled, held - settled);
+}
+
 int32_t CLls::DropPending() {
   BYTE scratch[kSenderReadSize];
   int32_t dropped = 0;
@@ -202,8 +237,7 @@ int32_t CLls::ReadUntilFrame(int32_t timeoutMs) {
   DWORD start = GetTickCount();
   int32_t readNow = 0;
   for (;;) {
-    SleepMs(kFramePollMs);
-    int32_t got = ReadAndAppend(kSenderReadSize);
+    int32_t got = AwaitAndRead(kFramePollMs, kSenderReadSize);
     if (got > 0) {
       // Counted even when the append rule dropped the piece: the bytes did arrive.
       readNow += got;
@@ -221,8 +255,7 @@ int32_t CLls::ReadCount(int32_t wanted, int32_t timeoutMs) {
   int32_t received = 0;
   int32_t size = wanted;
   for (;;) {
-    SleepMs(kCountPollMs);
-    int32_t got = ReadAndAppend(size);
+    int32_t got = AwaitAndRead(kCountPollMs, size);
     if (got > 0) {
       received += got;
       if (received >= wanted) return 0;
@@ -263,13 +296,16 @@ DWORD CLls::ReceiveThread(LPVOID channel) {
   if (self == nullptr) return static_cast<DWORD>(-1);
   BYTE piece[kThreadReadSize] = {};
   while (self->m_bOpened == 1) {
+    const DWORD began = GetTickCount();
     int32_t got;
     {
       CAutoLock lock(&self->m_portLock);
+      self->m_port.WaitInput(kIdlePollMs);
       got = self->m_port.ReadData(piece, kThreadReadSize);
     }
     if (got <= 0) {
-      SleepMs(kIdlePollMs);
+      PauseRest(began, kIdlePollMs);
+      SleepMs(kBusyPollMs);
       continue;
     }
     self->AppendReceived(piece, got < kThreadReadSize ? got : kThreadReadSize);

@@ -72,6 +72,13 @@ class CLls {
  private:
   // One port read into a stack buffer, appended under the receive lock.
   int32_t ReadAndAppend(int32_t most);
+  // Waits up to waitMs for bytes on the port, then reads and appends as
+  // ReadAndAppend does. A pass that brings nothing lasts the whole waitMs.
+  int32_t AwaitAndRead(int32_t waitMs, int32_t most);
+  // Ends a pass that brought nothing: the rest of waitMs from began.
+  static void PauseRest(DWORD began, int32_t waitMs);
+  // Traces the held bytes that the last answer taken did not use.
+  void TraceUnusedBytes();
   // One write, and after a short or failed one a second on the reopened port.
   bool WriteWhole(const BYTE* data, uint16_t length);
   // Receive thread: takes complete answers from the front of the buffer.

@@ -145,7 +145,15 @@ struct COMSTAT {
 // template and no overlapped flag. A serial device is always opened for
 // exclusive use, whatever the share mode: a second open of the same device,
 // from this process or another, fails with ERROR_ACCESS_DENIED until the
-// first handle is closed with CloseHandle.
+// first handle is closed with CloseHandle. Exclusive means against other
+// openers that lock (this tool) or, for users other than root, that open
+// after us; a program that already held the device open unlocked keeps it
+// (see platform::OtherHolders).
+// The device is raw from the open on, whatever state it was found in: no
+// echo, no line editing, no output processing, no software flow control,
+// the rate and character frame as found. Where the driver has a low-latency
+// mode (USB adapters that hold received bytes for a few milliseconds), it
+// is switched on; where it has none the open goes on without it.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, DWORD creation, DWORD flags,
                    HANDLE templateFile);
 
@@ -170,6 +178,13 @@ BOOL ReadFile(HANDLE h, void* buffer, DWORD count, DWORD* done, void* overlapped
 // has passed since the call began (a pty sends at once, so there that time
 // alone sets the pace), or at the write time-out.
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* overlapped);
+// Waits until at least one received byte can be read, at most limitMs.
+// TRUE as soon as one can (also when it was already there); FALSE when the
+// limit passed with none. FALSE at once for a bad handle
+// (ERROR_INVALID_HANDLE) or a device that went away
+// (ERROR_DEVICE_NOT_CONNECTED): a caller that loops keeps its own pace.
+// Reads nothing and leaves the read time-outs alone.
+BOOL WaitCommInput(HANDLE h, DWORD limitMs);
 // Reports and acknowledges line errors (CE_* mask) and fills the queue
 // counts; both pointers may be null.
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);

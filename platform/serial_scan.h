@@ -23,6 +23,12 @@ enum class PortState {
   kFailed,  // opening failed for another reason (see error)
 };
 
+// A process that has a device open.
+struct PortHolder {
+  std::string name;  // its short command name
+  long pid = 0;
+};
+
 struct SerialDeviceInfo {
   std::string path;  // as found under the device root
   // From the USB device above it in sysfs; all empty for a built-in UART.
@@ -34,6 +40,11 @@ struct SerialDeviceInfo {
   PortState state = PortState::kFailed;
   std::string group;  // the device's owning group, by name when known
   int error = 0;      // errno for kFailed
+  // Other processes holding it open, locked or not (see OtherHolders).
+  std::vector<PortHolder> holders;
+  // The USB adapter's latency timer in ms, where the driver has one; empty
+  // otherwise.
+  std::string latencyTimerMs;
 };
 
 // Whose rights count when deciding kDenied.
@@ -47,11 +58,23 @@ struct UserIdentity {
 // ignored. Empty when the folder does not exist.
 std::vector<PortMapEntry> ListPortMap(const std::string& dir);
 
+// Other processes that hold the device open now, in process-number order;
+// this process is left out. Found by looking at every process's open
+// descriptors under procRoot ("/proc"), so it sees programs that never
+// lock the device (a modem manager probing a new adapter); it cannot see
+// processes whose descriptors this user may not read (other users', unless
+// we are root), nor a holder that opens the device after the look. For a
+// pty, a process holding its master side is the device's other end, not a
+// competing reader, and never counts, whether or not it holds the slave too.
+// Empty when devicePath is not a character device.
+std::vector<PortHolder> OtherHolders(const std::string& devicePath, const std::string& procRoot = "/proc");
+
 // ttyUSB*, ttyACM* and ttyS* under devRoot, in natural order. A ttyS node
 // is left out when sysfs (or the driver, asked through the device) says
 // there is no UART behind it. A device is opened only when the identity
 // may read and write it; opening a terminal may raise its modem lines, as
-// any program that opens it does.
+// any program that opens it does. A device that other processes hold open
+// (OtherHolders under /proc) is kBusy, whether they locked it or not.
 std::vector<SerialDeviceInfo> ScanSerialDevices(const std::string& devRoot, const std::string& sysRoot,
                                                 const UserIdentity& who);
 

@@ -85,7 +85,12 @@ int listen(SOCKET s, int backlog);
 // The accepted socket follows the rules of socket(); addrLen may be null
 // only together with addr.
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrLen);
+// A connect that nobody answers gives up after kConnectLimitMs, with
+// errno ETIMEDOUT, instead of the system's own two minutes and more.
+constexpr int kConnectLimitMs = 21000;
 int connect(SOCKET s, const sockaddr* addr, int addrLen);
+// connect with a limit of its own (milliseconds, at least 0).
+int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs);
 // Bytes taken (possibly fewer than asked), or SOCKET_ERROR; never SIGPIPE.
 int send(SOCKET s, const void* data, int length, int flags);
 // Bytes received, 0 when the peer has closed, or SOCKET_ERROR.

@@ -1,6 +1,7 @@
 // The tool's field features run in-process against the simulated unit:
 // verify, trace, the JSON summary, Intel HEX images, the port listing and
 // the options that go with them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "protocol/verify_image.h"
 #include "sim/flash.h"
 #include "support/cli_run.h"
+#include "support/holder_process.h"
 #include "support/process_globals.h"
 #include "support/pty_pair.h"
 #include "support/sim_link.h"
@@ -413,6 +415,46 @@ TEST_F(ProcessGlobalsTest, PortsListsThePortMapWithoutOpeningALink) {
   EXPECT_EQ(entries[1].at("device"), "");
   EXPECT_TRUE(v.at("devices").is_array());
   EXPECT_EQ(theApp.m_bComOpen.load() | theApp.m_bNetConnected.load(), 0);
+}
+
+TEST_F(ProcessGlobalsTest, APortHeldByAnotherProgramIsNamedAndTheDownloadGoesOn) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kSerial).ok);
+  link.CloseToolLink();
+  TempImage image(300);
+  const std::vector<std::string> args{"--port", link.DevicePath(), "--baud", "115200", "--json", "download",
+                                      image.path()};
+  CliResult r = RunCli(args);
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+
+  const int fd = open(link.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  testsupport::HolderProcess holder({fd});
+  close(fd);
+  ASSERT_TRUE(holder.Ok());
+  r = RunCli(args);
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::string named = "held open by sleep (pid " + std::to_string(holder.Pid()) + ")";
+  EXPECT_NE(r.err.find("lorvane-iap: warning: " + link.DevicePath() + " is also " + named), std::string::npos)
+      << r.err;
+  const Json v = ParseJsonText(r.out);
+  ASSERT_TRUE(v.is_object()) << r.out;
+  ASSERT_TRUE(v.contains("warnings")) << r.out;
+  ASSERT_EQ(v["warnings"].size(), 1u) << r.out;
+  EXPECT_NE(v["warnings"][0].get<std::string>().find(named), std::string::npos) << r.out;
+}
+
+TEST_P(FieldLinkTest, ACleanDownloadTracesNoDiscardedBytes) {
+  SimLink link;
+  Serve(link);
+  TempImage image(640);
+  ScratchFile trace(".log");
+  const CliResult r = Run(link, {"--trace", trace.path(), "download", image.path()});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const std::string text = ReadFile(trace.path());
+  EXPECT_NE(text.find(" received "), std::string::npos) << text;
+  EXPECT_EQ(text.find("discarded"), std::string::npos) << text;
 }
 
 TEST_F(ProcessGlobalsTest, FieldOptionsThatDoNotGoTogether) {

@@ -189,6 +189,7 @@ TEST_F(CliTest, JsonAnswersUsageErrorsToo) {
 }
 
 TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
+  const TempImage plain(10);
   const uint16_t refused = loopback::UnusedPort();
   ASSERT_NE(refused, 0);
   struct Case {
@@ -200,6 +201,10 @@ TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
       {{"--host", "127.0.0.1", "--tcp-port", std::to_string(refused), "enter"}, "连接天线失败", "could not connect"},
       {{"--host", "nosuchunit.invalid", "enter"}, "连接天线失败", "unknown host"},
       {{"--port", "/dev/lorvane-no-such-device", "enter"}, "打开串口失败", "does not exist"},
+      // Nothing that is no terminal may be blamed on another program.
+      {{"--port", "/dev/null", "enter"}, "打开串口失败", "/dev/null is not a serial device"},
+      {{"--port", "/tmp", "enter"}, "打开串口失败", "/tmp is not a serial device"},
+      {{"--port", plain.path(), "enter"}, "打开串口失败", " is not a serial device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -207,6 +212,7 @@ TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
     EXPECT_EQ(r.code, kExitLinkFailed);
     EXPECT_EQ(r.out, Lines({c.text}));
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("in use by another program"), std::string::npos) << r.err;
   }
 }
 

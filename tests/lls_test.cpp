@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/trace.h"
 #include "support/pty_pair.h"
 #include "util/pack.h"
 
@@ -289,6 +290,59 @@ TEST_F(ChannelTest, AnswerOfAnEarlierExchangeDoesNotSatisfyANewWait) {
   Hold(Answer(0x70, {0x00}));
   StartUnit(Silent());
   EXPECT_EQ(Exchange(0x30, {}, 150), -7);
+}
+
+// Collects the bytes that the channel reports as discarded.
+class DiscardRecorder : public ITraceSink {
+ public:
+  DiscardRecorder() { g_pTraceSink.store(this); }
+  ~DiscardRecorder() override { g_pTraceSink.store(nullptr); }
+  void Bytes(TraceLink, TraceDirection direction, const BYTE* data, int32_t count) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (direction == TraceDirection::kDiscarded) m_discarded.insert(m_discarded.end(), data, data + count);
+  }
+  void Attempt(BYTE, int32_t, TraceOutcome) override {}
+  ::Bytes Discarded() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_discarded;
+  }
+
+ private:
+  std::mutex m_mutex;
+  ::Bytes m_discarded;
+};
+
+TEST_F(ChannelTest, TraceShowsOnlyBytesThatNoAnswerUsed) {
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;  // the unit's answer to each of two requests
+    ::Bytes discarded;
+  };
+  const ::Bytes answer = Answer(0x70, {0x00});
+  ::Bytes noisy{0x11, 0x22};
+  noisy.insert(noisy.end(), answer.begin(), answer.end());
+  ::Bytes trailing = answer;
+  trailing.insert(trailing.end(), {0x33, 0x44});
+  const Case cases[] = {
+      {"clean answers", {{0, answer}}, {}},
+      {"noise before the answer", {{0, noisy}}, {0x11, 0x22}},
+      {"stray bytes after the answer", {{0, trailing}}, {0x33, 0x44}},
+  };
+  ASSERT_EQ(OpenPolling(), 1) << Text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartUnit(Sends(c.pieces));
+    DiscardRecorder recorder;
+    ASSERT_EQ(Exchange(0x30, {}, 2000), 0);
+    // Give stray bytes of the same write time to arrive before the next request.
+    std::this_thread::sleep_for(Ms(30));
+    channel->ReadOnce(64);
+    ASSERT_EQ(Exchange(0x30, {}, 2000), 0);
+    EXPECT_EQ(recorder.Discarded(), c.discarded);
+    unit.reset();
+    channel->m_nRxCount = 0;
+    pty.Drain(20, 500);
+  }
 }
 
 TEST_F(ChannelTest, ReadCountWaitsForTheWantedBytes) {

@@ -156,6 +156,60 @@ TEST_F(SerialPlatformTest, DeviceIsExclusiveUntilClosed) {
   EXPECT_TRUE(again.Valid()) << GetLastError();
 }
 
+// A re-plugged adapter comes back in line mode with echo; the open alone
+// (without SetCommState, as a reopen does) must make it move bytes unchanged.
+TEST(SerialFreshTerminalTest, EveryOpenMakesTheTerminalRaw) {
+  PtyPair fresh(PtyPair::Setup::kFresh);
+  ASSERT_TRUE(fresh.Ok()) << fresh.Error();
+  ScopedPortMap ports;
+  ASSERT_TRUE(ports.Link(4, fresh.SlavePath()));
+  Device port(Open("COM4"));
+  ASSERT_TRUE(port.Valid()) << GetLastError();
+  SetTimeouts(port.Get(), kReadAtOnce);
+
+  // Newline and carriage return inside a request, XON/XOFF inside an answer.
+  const std::vector<uint8_t> request{0xAA, 0x03, 0x31, 0x0A, 0x0D, 0x36};
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(port.Get(), request.data(), static_cast<DWORD>(request.size()), &done, nullptr));
+  EXPECT_EQ(fresh.Drain(100, 2000), request) << "output processing changed the request";
+
+  const std::vector<uint8_t> answer{0xAA, 0x05, 0x71, 0x0D, 0x0A, 0x11, 0x13, 0x03, 0x04, 0x65};
+  ASSERT_TRUE(fresh.Send(answer));
+  EXPECT_EQ(ReadUntil(port.Get(), answer.size(), 1000), answer) << "line mode held or changed the answer";
+  EXPECT_TRUE(fresh.Drain(100, 1000).empty()) << "the answer was echoed back to the unit";
+}
+
+TEST_F(SerialPlatformTest, WaitForInputEndsAtTheFirstByteOrTheLimit) {
+  Device port(Open(pty.SlavePath()));
+  ASSERT_TRUE(port.Valid()) << GetLastError();
+  SetTimeouts(port.Get(), kReadAtOnce);
+
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(WaitCommInput(INVALID_HANDLE_VALUE, 1000));
+  EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(WaitCommInput(port.Get(), 80));
+  EXPECT_GE(MsSince(start), 75);
+
+  // A byte sent during the wait ends it long before its limit, and stays to be read.
+  std::thread unit([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.Send(Bytes("x"));
+  });
+  start = Clock::now();
+  EXPECT_TRUE(WaitCommInput(port.Get(), 5000));
+  EXPECT_LT(MsSince(start), 4000);
+  unit.join();
+  EXPECT_TRUE(WaitCommInput(port.Get(), 0)) << "a byte already there";
+  EXPECT_EQ(ReadUntil(port.Get(), 1), Bytes("x"));
+
+  pty.CloseMaster();
+  start = Clock::now();
+  EXPECT_FALSE(WaitCommInput(port.Get(), 5000));
+  EXPECT_LT(MsSince(start), 4000) << "a vanished device does not wait out the limit";
+}
+
 TEST_F(SerialPlatformTest, OpenFailuresGiveACode) {
   struct Row {
     const char* what;

@@ -1,6 +1,7 @@
 // The port listing on trees of /dev and /sys made in a temporary folder,
 // with a pseudo-terminal standing in for a device where one must open.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "platform/serial.h"
 #include "platform/serial_scan.h"
+#include "support/holder_process.h"
 #include "support/pty_pair.h"
 
 namespace {
@@ -89,6 +91,8 @@ TEST(SerialScan, ListsSerialDevicesInNaturalOrderWithUsbIdentity) {
   t.File("sys/class/tty/ttyS0/type", "4\n");
   t.File("sys/class/tty/ttyS1/type", "0\n");  // an empty UART slot
   t.File("sys/idVendor", "ffff\n");           // outside the device folders: never read
+  // The FTDI driver's latency timer sits in the port's own folder.
+  t.File("sys/devices/pci0/usb1/1-2/1-2:1.0/ttyUSB0/latency_timer", "16\n");
 
   const auto devices = platform::ScanSerialDevices(t.Path("dev"), t.Path("sys"), platform::UserIdentity::Current());
   EXPECT_EQ(Names(devices, t),
@@ -102,6 +106,8 @@ TEST(SerialScan, ListsSerialDevicesInNaturalOrderWithUsbIdentity) {
     EXPECT_EQ(d->product, "USB Serial") << name;
     EXPECT_EQ(d->serial, "A9XK3") << name;
   }
+  EXPECT_EQ(Find(devices, t.Path("dev/ttyUSB0"))->latencyTimerMs, "16");
+  EXPECT_EQ(Find(devices, t.Path("dev/ttyACM0"))->latencyTimerMs, "") << "a driver without one";
   for (const char* name : {"ttyUSB2", "ttyS0"}) {
     const auto* d = Find(devices, t.Path(std::string("dev/") + name));
     ASSERT_NE(d, nullptr) << name;
@@ -132,6 +138,53 @@ TEST(SerialScan, DeviceHeldByTheToolIsBusyUntilClosed) {
   devices = platform::ScanSerialDevices(t.Path("dev"), t.Path("sys"), who);
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].state, platform::PortState::kFree);
+}
+
+// Programs that hold a device open without locking it, seen through /proc.
+// The test process itself holds both sides of the pty and never counts.
+TEST(SerialScan, OtherProgramsHoldingTheDeviceAreNamed) {
+  struct Case {
+    const char* name;
+    bool holdsSlave;
+    bool holdsMaster;  // the pty's other end: the unit, not a competitor
+    bool named;
+  };
+  const Case cases[] = {
+      {"holds the device", true, false, true},
+      {"holds only the master side", false, true, false},
+      {"holds both sides, as a simulated unit does", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    testsupport::PtyPair pty;
+    ASSERT_TRUE(t.Ok());
+    ASSERT_TRUE(pty.Ok()) << pty.Error();
+    t.Dir("sys");
+    t.Link("dev/ttyUSB0", pty.SlavePath());
+    std::vector<int> fds;
+    if (c.holdsSlave) fds.push_back(open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (c.holdsMaster) fds.push_back(dup(pty.Master()));
+    for (int fd : fds) ASSERT_GE(fd, 0);
+    testsupport::HolderProcess holder(fds);
+    for (int fd : fds) close(fd);
+    ASSERT_TRUE(holder.Ok());
+
+    const auto holders = platform::OtherHolders(t.Path("dev/ttyUSB0"));
+    const auto devices = platform::ScanSerialDevices(t.Path("dev"), t.Path("sys"), platform::UserIdentity::Current());
+    ASSERT_EQ(devices.size(), 1u);
+    if (c.named) {
+      ASSERT_EQ(holders.size(), 1u);
+      EXPECT_EQ(holders[0].name, "sleep");
+      EXPECT_EQ(holders[0].pid, holder.Pid());
+      EXPECT_EQ(devices[0].state, platform::PortState::kBusy);
+      EXPECT_EQ(devices[0].holders.size(), 1u);
+    } else {
+      EXPECT_TRUE(holders.empty());
+      EXPECT_EQ(devices[0].state, platform::PortState::kFree);
+    }
+  }
+  EXPECT_TRUE(platform::OtherHolders("/tmp").empty()) << "not a device";
 }
 
 TEST(SerialScan, RightsDecideDeniedAndNameTheGroup) {

@@ -1,6 +1,7 @@
 #include "platform/sockets.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #include "support/loopback.h"
 
@@ -198,6 +200,73 @@ TEST_F(ConnectedPair, SelectHandlesDescriptorsBeyondTheBitMapSize) {
   EXPECT_EQ(got, 'y');
   high.Reset();
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A listener whose backlog is full: the system drops further SYNs, so a
+// connect to it hangs as to a host that never answers.
+class FullBacklog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(listener.valid());
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    socklen_t len = sizeof address;
+    ASSERT_EQ(getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &len), 0);
+    // Connections nobody accepts, until one no longer completes.
+    for (int i = 0; i < 8; ++i) {
+      Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ASSERT_TRUE(filler.valid());
+      ::connect(filler.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+      pollfd p{filler.get(), POLLOUT, 0};
+      const bool completed = ::poll(&p, 1, 300) > 0;
+      fillers.push_back(std::move(filler));
+      if (!completed) return;
+    }
+    GTEST_SKIP() << "the listener's backlog never filled";
+  }
+  Fd listener;
+  sockaddr_in address{};
+  std::vector<Fd> fillers;
+};
+
+TEST_F(FullBacklog, ConnectGivesUpAtItsLimit) {
+  SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GT(s, 0);
+  const auto start = std::chrono::steady_clock::now();
+  errno = 0;
+  EXPECT_EQ(winsock::ConnectWithin(s, reinterpret_cast<sockaddr*>(&address), sizeof address, 300), SOCKET_ERROR);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(ms, 290);
+  EXPECT_LT(ms, 10000) << "the limit did not end the connect";
+  // The socket is still usable as a blocking socket for its owner to close.
+  EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+  closesocket(s);
+}
+
+TEST(Connect, SucceedsOrIsRefusedAsBeforeAndLeavesTheSocketBlocking) {
+  loopback::Listener open;
+  ASSERT_TRUE(open.ok());
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(open.port());
+  SOCKET s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GT(s, 0);
+  EXPECT_EQ(winsock::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0);
+  closesocket(s);
+  // Refused at once, with the system's reason.
+  a.sin_port = htons(loopback::UnusedPort());
+  s = winsock::socket(AF_INET, SOCK_STREAM, 0);
+  errno = 0;
+  EXPECT_EQ(winsock::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), SOCKET_ERROR);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  closesocket(s);
 }
 
 TEST(FdSet, HoldsEachHandleOnceAndAtMost64) {

@@ -3,6 +3,7 @@
 // explained from the device's file.
 #include "cli/serial_open.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 
 #include "app/globals.h"
 #include "app/link_control.h"
+#include "cli/ports_command.h"
 #include "platform/serial.h"
+#include "platform/serial_scan.h"
 
 namespace {
 
@@ -75,12 +78,26 @@ int32_t ComNumber(const std::string& name) {
   return static_cast<int32_t>(std::strtol(name.c_str() + 3, nullptr, 10));
 }
 
+// A terminal device: a character device that answers terminal calls. Not
+// one: /dev/null, a regular file, a folder. Unknown (open refused) counts as one.
+bool IsTerminalDevice(const char* path, const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool terminal = isatty(fd) == 1;
+  close(fd);
+  return terminal;
+}
+
 std::string DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) {
     return "serial device " + name + " (" + (path != nullptr ? path : "no such path") +
            ") does not exist; check the name and that the adapter is plugged in";
   }
+  const std::string notSerial =
+      std::string(path) + " is not a serial device; give a serial port such as /dev/ttyUSB0 or COM1";
+  if (!S_ISCHR(st.st_mode)) return notSerial;
   if (access(path, R_OK | W_OK) != 0 && errno == EACCES) {
     // Serial devices usually belong to the dialout group; name the real one.
     const group* owner = getgrgid(st.st_gid);
@@ -88,13 +105,25 @@ std::string DiagnoseSerial(const std::string& name, const char* path, int32_t ba
     return std::string("permission denied on ") + path + "; add your user to the " + group +
            " group (sudo usermod -aG " + group + " $USER) and log in again";
   }
-  return std::string("could not open ") + path + " at " + std::to_string(baudRate) +
-         " baud; it may be in use by another program (" + theFlow.CLls::GetErrorText() + ")";
+  if (!IsTerminalDevice(path, st)) return notSerial;
+  const std::string held = HeldByText(platform::OtherHolders(path));
+  return std::string("could not open ") + path + " at " + std::to_string(baudRate) + " baud; " +
+         (held.empty() ? std::string("it may be in use by another program") : "it is " + held) + " (" +
+         theFlow.CLls::GetErrorText() + ")";
+}
+
+// Programs that held the device open before us, without a lock, read from
+// it too and take the unit's answers: each is named before the work starts.
+void AddOtherHolders(const char* path, std::vector<std::string>* warnings) {
+  for (const platform::PortHolder& holder : platform::OtherHolders(path)) {
+    warnings->push_back(std::string(path) + " is also held open by " + holder.name + " (pid " +
+                        std::to_string(holder.pid) + "); it may take the unit's answers");
+  }
 }
 
 }  // namespace
 
-bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason) {
+bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason, std::vector<std::string>* warnings) {
   const int32_t port = ComNumber(o.serial);
   char resolved[PATH_MAX];
   const char* path = nullptr;
@@ -116,5 +145,6 @@ bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason) {
   }
   view->ShowStatus(result.text);
   if (!result.ok && reason->empty()) *reason = DiagnoseSerial(o.serial, path, o.baudRate);
+  if (result.ok && path != nullptr) AddOtherHolders(path, warnings);
   return result.ok;
 }

@@ -42,7 +42,8 @@ std::string DiagnoseSerial(const std::string& name, int32_t baudRate) {
 
 }  // namespace
 
-bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason) {
+// Windows opens a port for one program only, so nobody else can hold it.
+bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason, std::vector<std::string>*) {
   const int32_t port = ComNumber(o.serial);
   LinkResult result{false, kTextSerialOpenFailed};
   if (port != 0) result = OpenSerialLink(port, o.baudRate);

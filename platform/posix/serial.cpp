@@ -246,6 +246,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, D
     return INVALID_HANDLE_VALUE;
   }
   ioctl(fd, TIOCEXCL);  // fails harmlessly on a non-terminal; GetCommState reports that
+  platform::posix::MakeRaw(fd);
+  platform::posix::AskLowLatency(fd);
   auto* device = new SerialDevice(fd);
   InitialSettings(*device);
   return platform::ToHandle(device);
@@ -384,6 +386,25 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* ove
     WaitUntilSent(*d, sent, began, deadline);
   }
   return TRUE;
+}
+
+BOOL WaitCommInput(HANDLE h, DWORD limitMs) {
+  SerialDevice* d = Device(h);
+  if (d == nullptr) return FALSE;
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(limitMs) - MsSince(start));
+    pollfd p{d->fd, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return FailErrno(errno);
+    if (r == 0) return FALSE;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return TRUE;
+    // A hung-up terminal reads as ready; only bytes still queued count.
+    int queued = 0;
+    if (ioctl(d->fd, FIONREAD, &queued) == 0 && queued > 0) return TRUE;
+    return Fail(ERROR_DEVICE_NOT_CONNECTED);
+  }
 }
 
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {

@@ -197,12 +197,16 @@ std::vector<SerialDeviceInfo> ScanSerialDevices(const std::string& devRoot, cons
     if (stat(info.path.c_str(), &st) != 0) continue;
     info.group = GroupName(st.st_gid);
     ReadUsbIdentity(sysRoot, f.name, &info);
+    // Where the driver has one (FTDI adapters); the device link leads to it.
+    info.latencyTimerMs = ReadAttribute(sysRoot + "/class/tty/" + f.name + "/device/latency_timer");
     if (!MayReadWrite(st, who)) {
       info.state = PortState::kDenied;
       info.error = EACCES;
     } else if (Probe(info.path, builtIn && type.empty(), &info) == Presence::kAbsent) {
       continue;
     }
+    info.holders = OtherHolders(info.path);
+    if (!info.holders.empty() && info.state != PortState::kDenied) info.state = PortState::kBusy;
     devices.push_back(std::move(info));
   }
   return devices;

@@ -1,5 +1,8 @@
 #include "platform/posix/serial_termios.h"
 
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -109,6 +112,28 @@ void DcbToTermios(const DCB& dcb, speed_t speed, termios* t) {
   t->c_cc[VTIME] = 0;
   cfsetispeed(t, speed);
   cfsetospeed(t, speed);
+}
+
+void MakeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  // Hardware flow control goes too: a line without CTS would stall writes.
+  const tcflag_t frame = t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  cfmakeraw(&t);  // also sets 8 data bits and no parity; the frame found is put back
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  t.c_cflag |= frame | CLOCAL | CREAD;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+bool AskLowLatency(int fd) {
+  serial_struct info{};
+  if (ioctl(fd, TIOCGSERIAL, &info) != 0) return false;
+  if ((info.flags & ASYNC_LOW_LATENCY) != 0) return true;
+  info.flags |= ASYNC_LOW_LATENCY;
+  return ioctl(fd, TIOCSSERIAL, &info) == 0;
 }
 
 std::chrono::nanoseconds WireTime(const DCB& dcb, DWORD count) {

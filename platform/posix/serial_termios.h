@@ -24,6 +24,17 @@ bool ValidDcb(const DCB& dcb, speed_t* speed);
 // modem lines ignored, reads that never wait inside the driver.
 void DcbToTermios(const DCB& dcb, speed_t speed, termios* t);
 
+// Makes an open terminal raw at once, keeping its rate and character
+// frame: no echo, no line editing, no signals from received bytes, no
+// translation either way, no flow control, reads that never wait
+// inside the driver. A descriptor that is not a terminal is left alone.
+void MakeRaw(int fd);
+
+// Asks the driver to pass received bytes on at once instead of gathering
+// them for a few milliseconds (USB serial adapters). Drivers without the
+// setting, and ptys, are left as they are; false then.
+bool AskLowLatency(int fd);
+
 // Overwrites the DCB fields that the terminal settings hold; the others
 // keep what *dcb had.
 void TermiosToDcb(const termios& t, DCB* dcb);

@@ -166,21 +166,37 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrLen) {
   return ToHandle(fd);
 }
 
-int connect(SOCKET s, const sockaddr* addr, int addrLen) {
+int connect(SOCKET s, const sockaddr* addr, int addrLen) { return ConnectWithin(s, addr, addrLen, kConnectLimitMs); }
+
+int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs) {
   if (RefuseNegative(addrLen)) return SOCKET_ERROR;
-  if (::connect(s, addr, static_cast<socklen_t>(addrLen)) == 0) return 0;
-  if (errno != EINTR) return SOCKET_ERROR;
-  // An interrupted connect goes on in the background: wait for its outcome.
-  pollfd p = {s, POLLOUT, 0};
-  if (PollFor(&p, 1, -1) < 0) return SOCKET_ERROR;
+  const int flags = fcntl(s, F_GETFL);
+  if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return SOCKET_ERROR;
+  int result = 0;
   int err = 0;
-  socklen_t errLen = sizeof err;
-  if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) return SOCKET_ERROR;
+  if (::connect(s, addr, static_cast<socklen_t>(addrLen)) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) {
+      err = errno;
+    } else {
+      pollfd p = {s, POLLOUT, 0};
+      const int ready = PollFor(&p, 1, limitMs < 0 ? 0 : limitMs);
+      socklen_t errLen = sizeof err;
+      if (ready < 0) {
+        err = errno;
+      } else if (ready == 0) {
+        err = ETIMEDOUT;
+      } else if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errLen) != 0) {
+        err = errno;
+      }
+    }
+  }
+  // The socket goes back to blocking whatever happened; its owner closes it.
+  fcntl(s, F_SETFL, flags);
   if (err != 0) {
     errno = err;
-    return SOCKET_ERROR;
+    result = SOCKET_ERROR;
   }
-  return 0;
+  return result;
 }
 
 int send(SOCKET s, const void* data, int length, int flags) {

@@ -81,4 +81,8 @@ std::vector<SerialDeviceInfo> ScanSerialDevices(const std::string&, const std::s
   return devices;
 }
 
+// Windows lets one program at a time open a COM port, so another holder
+// shows as a refused open (busy), never beside us.
+std::vector<PortHolder> OtherHolders(const std::string&, const std::string&) { return {}; }
+
 }  // namespace platform

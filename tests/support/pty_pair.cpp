@@ -34,7 +34,7 @@ bool WaitMaster(int fd, short events, int ms) {
 }
 }  // namespace
 
-PtyPair::PtyPair() {
+PtyPair::PtyPair(Setup setup) : m_fresh(setup == Setup::kFresh) {
   m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
     m_error = std::string("posix_openpt: ") + std::strerror(errno);
@@ -46,6 +46,12 @@ PtyPair::PtyPair() {
     return;
   }
   m_slavePath = name;
+  // Settings made through the master land on the slave, so a fresh pair
+  // must not make any.
+  if (m_fresh) {
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    return;
+  }
   m_slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m_slave < 0) {
     m_error = std::string("open ") + name + ": " + std::strerror(errno);

@@ -15,13 +15,19 @@ namespace testsupport {
 // the code under test closes and reopens the slave.
 class PtyPair {
  public:
-  PtyPair();
+  enum class Setup {
+    kRawHeld,  // as described above
+    // As a re-plugged adapter comes: nobody holds the slave, and its
+    // settings are the terminal layer's defaults (line mode, echo).
+    kFresh,
+  };
+  explicit PtyPair(Setup setup = Setup::kRawHeld);
   ~PtyPair();
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
   // False when the pair could not be made (see Error()).
-  bool Ok() const { return m_master >= 0 && m_slave >= 0; }
+  bool Ok() const { return m_master >= 0 && (m_slave >= 0 || m_fresh); }
   const std::string& Error() const { return m_error; }
   int Master() const { return m_master; }
   int Slave() const { return m_slave; }
@@ -46,6 +52,7 @@ class PtyPair {
  private:
   int m_master = -1;
   int m_slave = -1;
+  bool m_fresh = false;
   std::string m_slavePath;
   std::string m_error;
 };
