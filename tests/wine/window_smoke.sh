@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The window under Wine on a private X server: lorvane.exe opens, connects
+# over TCP to the Linux simulated unit on 127.0.0.1, downloads an image and
+# is photographed; the unit's flash must then hold the image.
+#   window_smoke.sh LINUX_SIM WINDOWS_BIN_DIR OUT_DIR
+# WINDOWS_BIN_DIR holds lorvane.exe and lorvane_window_driver.exe. The Wine
+# prefix is $LORVANE_WINEPREFIX (default OUT_DIR/wine-prefix); the
+# screenshot is OUT_DIR/screenshots/lorvane-wine.png.
+set -euo pipefail
+sim=$1
+bin=$2
+out=$3
+mkdir -p "$out/screenshots"
+out=$(cd "$out" && pwd)
+wine=/usr/lib/wine/wine64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${LORVANE_WINEPREFIX:-$out/wine-prefix}
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and tells it on fd 3.
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+read -r -t 30 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display
+
+# The prefix: made once, then reused. 宋体 (and its Latin names) show in
+# WenQuanYi; Wine draws the windows' frames itself (there is no window manager).
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
+fi
+python3 - "$out/wine-fonts.reg" <<'PY'
+import sys
+text = ('Windows Registry Editor Version 5.00\r\n\r\n'
+        '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+        '"宋体"="WenQuanYi Micro Hei"\r\n"SimSun"="WenQuanYi Micro Hei"\r\n"NSimSun"="WenQuanYi Micro Hei"\r\n\r\n'
+        '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n')
+open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
+PY
+timeout 120 "$wine" regedit /S "Z:${out//\//\\}\\wine-fonts.reg"
+
+# A 40 KiB image whose bytes differ page to page.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 1024) & 0xFF for i in range(40960)))' \
+  >"$out/window-image.bin"
+rm -f "$out/window-flash.bin"
+
+"$sim" --tcp 127.0.0.1:0 --flash-out "$out/window-flash.bin" >"$out/window-sim.log" 2>&1 &
+sim_pid=$!
+pids+=("$sim_pid")
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out/window-sim.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the simulated unit did not start:" >&2; cat "$out/window-sim.log" >&2; exit 1; }
+
+timeout 300 "$wine" "$bin/lorvane.exe" --choose-file "Z:${out//\//\\}\\window-image.bin" >"$out/window-exe.log" 2>&1 &
+exe_pid=$!
+pids+=("$exe_pid")
+
+status=0
+timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
+sleep 1  # the last repaint
+xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine.png"
+echo "screenshot: $out/screenshots/lorvane-wine.png"
+timeout 60 "$wine" "$bin/lorvane_window_driver.exe" close || true
+for _ in $(seq 200); do
+  kill -0 "$exe_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$exe_pid" 2>/dev/null; then
+  echo "lorvane.exe did not end after its window was closed" >&2
+  status=1
+fi
+[ "$status" -eq 0 ] || exit "$status"
+
+kill -TERM "$sim_pid"
+for _ in $(seq 100); do
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+cat "$out/window-sim.log"
+# The image lands behind the bootloader, at 0x08004000.
+cmp -n 40960 -i 0:16384 "$out/window-image.bin" "$out/window-flash.bin"
+echo "flash holds the image"
