@@ -1,7 +1,5 @@
 #include "cli/fleet_command.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,6 +11,7 @@
 #include "cli/iap_cli.h"
 #include "cli/image_file.h"
 #include "cli/json.h"
+#include "cli/os_services.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 
@@ -35,14 +34,6 @@ bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
     return false;
   }
   return true;
-}
-
-// The program of this very process, so that every unit runs the same tool.
-std::string OwnProgram() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return std::string();
-  return std::string(path, static_cast<size_t>(n));
 }
 
 // The attempts of all units added up, by kind, from their own summaries.

@@ -1,6 +1,5 @@
 #include "cli/iap_cli.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "cli/cli_options.h"
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
+#include "cli/os_services.h"
 #include "cli/ports_command.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
@@ -29,32 +29,13 @@ namespace {
 constexpr DWORD kWorkerPollMs = 50;
 
 std::atomic<bool> s_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read and written from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
-extern "C" void OnInterrupt(int) {
+void OnInterrupt() {
   // Exactly what the window's abort button does to the worker.
   g_bRunning.store(0);
   s_interrupted.store(true);
 }
-
-// Ctrl-C aborts the download instead of killing the process, for as long
-// as a download runs.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    s_interrupted.store(false);
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &m_previous);
-  }
-  ~InterruptGuard() { sigaction(SIGINT, &m_previous, nullptr); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction m_previous {};
-};
 
 int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE* err) {
   g_strFilePath = path;
@@ -63,7 +44,8 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE*
   theFlow.m_nStartAddr = kImageStartAddr;
   theFlow.m_nImageSize = static_cast<DWORD>(size);
 
-  InterruptGuard guard;
+  s_interrupted.store(false);
+  InterruptGuard guard(OnInterrupt);
   const WorkerStart start = StartDownloadWorker(view);
   if (start != WorkerStart::kStarted) {
     std::fprintf(err, "lorvane-iap: %s\n",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/download_control.h"
+#include "cli/os_services.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
 #include "util/ihex.h"
@@ -81,37 +82,10 @@ bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
   return true;
 }
 
-// A new file readable by this user alone; "" when none could be made.
-std::string WriteTemp(const std::vector<uint8_t>& image, FILE* err) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lorvane-image-XXXXXX.bin";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemps(name.data(), 4);
-  if (fd < 0) {
-    std::fprintf(err, "lorvane-iap: cannot make a temporary file in %s: %s\n", pattern.c_str(), std::strerror(errno));
-    return std::string();
-  }
-  size_t done = 0;
-  while (done < image.size()) {
-    const ssize_t n = write(fd, image.data() + done, image.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == image.size() && close(fd) == 0;
-  if (!ok) {
-    if (done != image.size()) close(fd);
-    std::fprintf(err, "lorvane-iap: cannot write the converted image to %s\n", name.data());
-    unlink(name.data());
-    return std::string();
-  }
-  return name.data();
-}
 }  // namespace
 
 PreparedImage::~PreparedImage() {
-  if (!m_temp.empty()) unlink(m_temp.c_str());
+  if (!m_temp.empty()) std::remove(m_temp.c_str());
 }
 
 bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* err) {
@@ -130,7 +104,7 @@ bool PreparedImage::Convert(const std::string& path, FILE* err) {
     std::fprintf(err, "lorvane-iap: %s:%d: %s\n", path.c_str(), static_cast<int>(error.line), error.reason.c_str());
     return false;
   }
-  m_temp = WriteTemp(image, err);
+  m_temp = WriteTempImage(image, err);
   if (m_temp.empty()) return false;
   m_path = m_temp;
   return true;

@@ -15,7 +15,7 @@ int32_t AnsiToWide(const char* text, WCHAR* out, int32_t capacity) {
 
 int32_t WideToAnsi(const WCHAR* text, char* out, int32_t capacity) {
   if (text == nullptr || out == nullptr || capacity <= 0) return -1;
-  const size_t length = std::char_traits<char16_t>::length(text);
+  const size_t length = std::char_traits<WCHAR>::length(text);
   if (length == 0) return 0;
   if (length > INT_MAX) return -1;
   const int n = WideCharToMultiByte(CP_ACP, 0, text, static_cast<int>(length), out, capacity, nullptr, nullptr);

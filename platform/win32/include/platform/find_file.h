@@ -1,0 +1,4 @@
+// FindFirstFileA, FindClose and WIN32_FIND_DATAA are the system's.
+#pragma once
+
+#include "platform/handles.h"

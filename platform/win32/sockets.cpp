@@ -1,0 +1,68 @@
+#include "platform/sockets.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// True for "invalid" and any name ending in ".invalid" (a trailing dot
+// allowed): such names are reserved never to resolve.
+bool UnderInvalidDomain(const char* host) {
+  std::string name(host);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string label = "invalid";
+  if (name == label) return true;
+  return name.size() > label.size() && name.compare(name.size() - label.size() - 1, std::string::npos, "." + label) == 0;
+}
+
+}  // namespace
+
+namespace winsock {
+
+void FdZero(fd_set* set) { FD_ZERO(set); }
+void FdSet(SOCKET s, fd_set* set) { FD_SET(s, set); }
+void FdClr(SOCKET s, fd_set* set) { FD_CLR(s, set); }
+bool FdIsSet(SOCKET s, const fd_set* set) { return FD_ISSET(s, const_cast<fd_set*>(set)) != 0; }
+
+SOCKET socket(int family, int type, int protocol) { return ::socket(family, type, protocol); }
+int bind(SOCKET s, const sockaddr* addr, int addrLen) { return ::bind(s, addr, addrLen); }
+int listen(SOCKET s, int backlog) { return ::listen(s, backlog); }
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrLen) { return ::accept(s, addr, addrLen); }
+int connect(SOCKET s, const sockaddr* addr, int addrLen) { return ::connect(s, addr, addrLen); }
+
+int send(SOCKET s, const void* data, int length, int flags) {
+  return ::send(s, static_cast<const char*>(data), length, flags);
+}
+
+int recv(SOCKET s, void* buffer, int length, int flags) {
+  return ::recv(s, static_cast<char*>(buffer), length, flags);
+}
+
+int select(int nfds, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const timeval* timeout) {
+  // Winsock refuses a select with three empty sets; so does the contract.
+  timeval limit{};
+  if (timeout != nullptr) limit = *timeout;
+  return ::select(nfds, readSet, writeSet, exceptSet, timeout != nullptr ? &limit : nullptr);
+}
+
+bool LookupHostV4(const char* host, in_addr* address) {
+  if (host == nullptr || host[0] == '\0' || address == nullptr) return false;
+  if (UnderInvalidDomain(host)) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &found) != 0) return false;
+  bool ok = false;
+  for (const addrinfo* entry = found; entry != nullptr && !ok; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+    *address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+    ok = true;
+  }
+  ::freeaddrinfo(found);
+  return ok;
+}
+
+}  // namespace winsock
