@@ -65,7 +65,8 @@ exe_pid=$!
 pids+=("$exe_pid")
 
 status=0
-timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
+timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
+[ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
 sleep 1  # the last repaint
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine.png"
 echo "screenshot: $out/screenshots/lorvane-wine.png"
