@@ -1,64 +1,24 @@
 #include "sim/io.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "sim/os_io.h"
 
 namespace sim {
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Rounded up: poll() with the rounded-down figure returns before the
+// Rounded up: a wait with the rounded-down figure returns before the
 // deadline, which cut every pause of a few milliseconds short.
 int MsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-ssize_t WriteSome(int fd, const uint8_t* data, size_t count, bool socket) {
-  return socket ? ::send(fd, data, count, MSG_NOSIGNAL) : ::write(fd, data, count);
-}
 }  // namespace
-
-StopSignal::StopSignal() {
-  if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
-}
-
-StopSignal::~StopSignal() {
-  for (int fd : fds_) {
-    if (fd >= 0) ::close(fd);
-  }
-}
-
-void StopSignal::Raise() {
-  const char one = 1;
-  if (fds_[1] >= 0) (void)!::write(fds_[1], &one, 1);  // a full pipe is raised already
-}
-
-void StopSignal::Clear() {
-  char sink[64];
-  while (fds_[0] >= 0 && ::read(fds_[0], sink, sizeof sink) > 0) {
-  }
-}
-
-bool StopSignal::Raised() const { return WaitFor(0); }
-
-bool StopSignal::WaitFor(uint32_t ms) const {
-  pollfd p{fds_[0], POLLIN, 0};
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (true) {
-    const int r = ::poll(&p, 1, MsUntil(deadline));
-    if (r > 0) return true;
-    if (r == 0 || errno != EINTR) return false;
-  }
-}
 
 bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point when) const {
   // poll() counts whole milliseconds; the last part of a short wait, as at
@@ -87,15 +47,14 @@ void Worker::Stop() {
   }
 }
 
-InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending) {
-  pollfd p[2] = {{stop.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-  const int r = ::poll(p, 2, framePending ? static_cast<int>(kFrameIdleMs) : -1);
-  if (r < 0) return errno == EINTR ? InputEvent::kNothing : InputEvent::kStop;
-  if (p[0].revents & POLLIN) return InputEvent::kStop;
-  if (r == 0) return InputEvent::kIdle;
-  if (p[1].revents & POLLIN) return InputEvent::kReadable;
-  return (p[1].revents & (POLLHUP | POLLERR)) ? InputEvent::kHangUp : InputEvent::kNothing;
+namespace os {
+InputEvent InputEventOf(int waitResult, bool stopRaised, bool readable, bool hungUp) {
+  if (waitResult < 0 || stopRaised) return InputEvent::kStop;
+  if (waitResult == 0) return InputEvent::kIdle;
+  if (readable) return InputEvent::kReadable;
+  return hungUp ? InputEvent::kHangUp : InputEvent::kNothing;
 }
+}  // namespace os
 
 uint64_t ByteNanos(uint32_t baud) { return baud == 0 ? 0 : 10'000'000'000ull / baud; }
 
@@ -112,15 +71,13 @@ SendResult WriteAll(int fd, const uint8_t* data, size_t count, const StopSignal&
       const size_t due = static_cast<size_t>((Clock::now() - start) / byteTime);
       chunk = std::min(count, std::max(due, done + 1)) - done;
     }
-    const ssize_t n = WriteSome(fd, data + done, chunk, options.socket);
+    const long n = os::WriteSome(fd, data + done, chunk, options.socket);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return SendResult::kFailed;
-    if (Clock::now() >= deadline) return SendResult::kFailed;
-    pollfd p[2] = {{stop.Fd(), POLLIN, 0}, {fd, POLLOUT, 0}};
-    if (::poll(p, 2, std::max(1, MsUntil(deadline))) > 0 && (p[0].revents & POLLIN)) return SendResult::kStopped;
+    if (n < 0 || Clock::now() >= deadline) return SendResult::kFailed;
+    if (os::WaitWritable(fd, stop, std::max(1, MsUntil(deadline)))) return SendResult::kStopped;
   }
   return SendResult::kOk;
 }

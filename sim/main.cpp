@@ -1,8 +1,5 @@
 // lorvane-sim: runs the simulated unit on TCP and/or a pseudo-terminal until
 // SIGINT or SIGTERM, then saves the flash if asked.
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "sim/options.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"
+#include "sim/stop_request.h"
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
 
@@ -77,14 +75,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Taken by sigwait below; blocked before any thread starts so that none of
-  // them is picked to run a handler.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  sim::CatchStopRequests();
 
   std::FILE* flashOut = nullptr;
   if (!options.flashOut.empty()) {
@@ -118,8 +109,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  sim::WaitForStopRequest();
 
   tcp.Stop();
   pty.Stop();
