@@ -12,37 +12,17 @@ bin=$2
 out=$3
 mkdir -p "$out/screenshots"
 out=$(cd "$out" && pwd)
-wine=/usr/lib/wine/wine64
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX=${LORVANE_WINEPREFIX:-$out/wine-prefix}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window_env.sh"
 
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_display
 }
 trap cleanup EXIT
-
-# A display of our own: Xvfb picks a free number and tells it on fd 3.
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-xvfb_pid=$!
-pids+=("$xvfb_pid")
-read -r -t 30 display <&3 || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
-
-# The prefix: made once, then reused. 宋体 (and its Latin names) show in
-# WenQuanYi; Wine draws the windows' frames itself (there is no window manager).
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 300 "$wine" wineboot -i >/dev/null 2>&1
-fi
-python3 - "$out/wine-fonts.reg" <<'PY'
-import sys
-text = ('Windows Registry Editor Version 5.00\r\n\r\n'
-        '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-        '"宋体"="WenQuanYi Micro Hei"\r\n"SimSun"="WenQuanYi Micro Hei"\r\n"NSimSun"="WenQuanYi Micro Hei"\r\n\r\n'
-        '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n')
-open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
-PY
-timeout 120 "$wine" regedit /S "Z:${out//\//\\}\\wine-fonts.reg"
+start_display
+prepare_prefix "${LORVANE_WINEPREFIX:-$out/wine-prefix}" "$out"
 
 # A 40 KiB image whose bytes differ page to page.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 1024) & 0xFF for i in range(40960)))' \
