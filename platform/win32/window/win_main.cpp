@@ -4,14 +4,18 @@
 #include "platform/win32/window/window_internal.h"
 
 int AfxWinMain(int, char**) {
-  // The progress bar's class lives in the common controls.
-  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  // The progress bar's class lives in the common controls (version 5: the
+  // manifest names no particular version).
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return 1;
   if (!app->InitInstance()) return 0;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // Modeless dialogs get their keys (Tab, Enter, Esc) the dialog's way.
+    HWND active = GetActiveWindow();
+    if (active != nullptr && IsDialogMessageW(active, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
