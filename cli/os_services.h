@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// Makes the console show the tool's UTF-8 texts as they are (the Windows
+// console would read them in the machine's code page otherwise).
+void PrepareConsole();
+
 // The program of this very process; empty when the system does not say.
 std::string OwnProgram();
 

@@ -32,6 +32,22 @@ const char* StateWord(platform::PortState state) {
   }
   return "?";
 }
+
+// The port map's entries and the rule for the other COM names.
+std::string PortMapText(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map) {
+  std::string text = "COM names (port map " + (mapDir.empty() ? std::string("not set") : mapDir) + "):\n";
+  for (const auto& e : map) {
+    text += "  " + Pad(ComName(e.number), 7) + "-> ";
+    if (e.resolved.empty()) {
+      text += (e.target.empty() ? std::string("?") : e.target) + " (missing: nothing is plugged in there)\n";
+    } else {
+      text += e.resolved + "\n";
+    }
+  }
+  if (map.empty()) text += "  (no entries)\n";
+  text += "  any other COMn opens /dev/ttyS<n-1>\n";
+  return text;
+}
 }  // namespace
 
 std::string PortStateText(const platform::SerialDeviceInfo& d) {
@@ -49,17 +65,8 @@ std::string PortStateText(const platform::SerialDeviceInfo& d) {
 
 std::string FormatPortList(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
                            const std::vector<platform::SerialDeviceInfo>& devices) {
-  std::string text = "COM names (port map " + (mapDir.empty() ? std::string("not set") : mapDir) + "):\n";
-  for (const auto& e : map) {
-    text += "  " + Pad(ComName(e.number), 7) + "-> ";
-    if (e.resolved.empty()) {
-      text += (e.target.empty() ? std::string("?") : e.target) + " (missing: nothing is plugged in there)\n";
-    } else {
-      text += e.resolved + "\n";
-    }
-  }
-  if (map.empty()) text += "  (no entries)\n";
-  text += "  any other COMn opens /dev/ttyS<n-1>\n";
+  std::string text;
+  if (platform::kHasPortMap) text += PortMapText(mapDir, map);
   text += "Serial devices:\n";
   for (const auto& d : devices) {
     const std::string usb = UsbText(d);

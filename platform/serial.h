@@ -183,6 +183,10 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
 FILE* PortProbeOpen(const char* name, const char* mode);
 
 namespace platform {
+// Whether COM names go through a port-map folder (not on Windows, where
+// the system names its ports).
+constexpr bool kHasPortMap = true;
+
 // The port-map folder: $LORVANE_PORTS when set and not empty, else
 // $HOME/.config/lorvane/ports. Read again at every call.
 std::string PortMapDir();

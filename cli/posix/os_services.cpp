@@ -18,6 +18,8 @@ extern "C" void OnInterruptSignal(int) {
 }
 }  // namespace
 
+void PrepareConsole() {}  // terminals take UTF-8 as it is
+
 std::string OwnProgram() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -16,6 +16,8 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }
 }  // namespace
 
+void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+
 std::string OwnProgram() {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);

@@ -34,7 +34,7 @@ void DiagnoseSerial(const std::string& name, int32_t baudRate, FILE* err) {
                  name.c_str());
     return;
   }
-  if (reason == ERROR_ACCESS_DENIED) {
+  if (platform::HeldElsewhere(reason)) {
     std::fprintf(err, "lorvane-iap: serial port %s is in use by another program; close it and try again\n",
                  name.c_str());
     return;

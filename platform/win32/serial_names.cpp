@@ -49,8 +49,7 @@ FILE* PortProbeOpen(const char* name, const char* mode) {
   const bool write = std::strchr(mode, '+') != nullptr;
   HANDLE h = CreateFileA(path, GENERIC_READ | (write ? GENERIC_WRITE : 0), 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    // A port held by another handle refuses a second open with access denied.
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EBUSY : ENOENT;
+    errno = platform::HeldElsewhere(GetLastError()) ? EBUSY : ENOENT;
     return nullptr;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), write ? _O_RDWR : _O_RDONLY);

@@ -5,6 +5,7 @@
 #include "platform/serial_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/serial.h"
@@ -46,7 +47,7 @@ platform::SerialDeviceInfo Probe(const std::string& name) {
   info.path = name;
   char path[32];
   if (!platform::ResolvePortName(name.c_str(), path, sizeof path)) {
-    info.error = static_cast<int>(ERROR_FILE_NOT_FOUND);
+    info.error = ENOENT;
     return info;
   }
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -56,9 +57,9 @@ platform::SerialDeviceInfo Probe(const std::string& name) {
     return info;
   }
   const DWORD err = GetLastError();
-  // A port another handle holds answers "access denied" to a second open.
-  info.state = err == ERROR_ACCESS_DENIED ? platform::PortState::kBusy : platform::PortState::kFailed;
-  info.error = static_cast<int>(err);
+  info.state = platform::HeldElsewhere(err) ? platform::PortState::kBusy : platform::PortState::kFailed;
+  // The listing reads the reason as an errno value.
+  info.error = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
   return info;
 }
 

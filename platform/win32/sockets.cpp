@@ -30,7 +30,44 @@ SOCKET socket(int family, int type, int protocol) { return ::socket(family, type
 int bind(SOCKET s, const sockaddr* addr, int addrLen) { return ::bind(s, addr, addrLen); }
 int listen(SOCKET s, int backlog) { return ::listen(s, backlog); }
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrLen) { return ::accept(s, addr, addrLen); }
-int connect(SOCKET s, const sockaddr* addr, int addrLen) { return ::connect(s, addr, addrLen); }
+int connect(SOCKET s, const sockaddr* addr, int addrLen) { return ConnectWithin(s, addr, addrLen, kConnectLimitMs); }
+
+int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs) {
+  u_long nonBlocking = 1;
+  if (limitMs < 0 || ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+    WSASetLastError(WSAEINVAL);
+    return SOCKET_ERROR;
+  }
+  int rc = ::connect(s, addr, addrLen);
+  if (rc != 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+    // Connected: writable. Refused or failed: in the exception set.
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval limit{limitMs / 1000, (limitMs % 1000) * 1000};
+    const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+    int err = 0;
+    int errLen = sizeof err;
+    if (ready == 0) {
+      err = WSAETIMEDOUT;
+    } else if (ready < 0) {
+      err = WSAGetLastError();
+    } else if (FD_ISSET(s, &failed)) {
+      ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &errLen);
+      if (err == 0) err = WSAECONNREFUSED;
+    }
+    rc = err == 0 ? 0 : SOCKET_ERROR;
+    if (err != 0) WSASetLastError(err);
+  }
+  const int saved = WSAGetLastError();
+  u_long blocking = 0;
+  ioctlsocket(s, FIONBIO, &blocking);
+  WSASetLastError(saved);
+  return rc;
+}
 
 int send(SOCKET s, const void* data, int length, int flags) {
   return ::send(s, static_cast<const char*>(data), length, flags);

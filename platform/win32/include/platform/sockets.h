@@ -25,7 +25,12 @@ SOCKET socket(int family, int type, int protocol);
 int bind(SOCKET s, const sockaddr* addr, int addrLen);
 int listen(SOCKET s, int backlog);
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrLen);
+// A connect that nobody answers gives up after kConnectLimitMs with
+// WSAETIMEDOUT, instead of the system's own 21 s or more.
+constexpr int kConnectLimitMs = 21000;
 int connect(SOCKET s, const sockaddr* addr, int addrLen);
+// connect with a limit of its own (milliseconds, at least 0).
+int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs);
 int send(SOCKET s, const void* data, int length, int flags);
 int recv(SOCKET s, void* buffer, int length, int flags);
 int select(int nfds, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const timeval* timeout);
