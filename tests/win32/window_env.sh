@@ -24,6 +24,8 @@ stop_display() {
 prepare_prefix() {
   export WINEPREFIX=$1
   local work=$2
+  # Wine keeps some state under $HOME, which a CI job may not set.
+  export HOME="${HOME:-$work}"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     timeout 300 "$wine" wineboot -i </dev/null >/dev/null 2>&1
   fi
