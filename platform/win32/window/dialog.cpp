@@ -193,8 +193,12 @@ BOOL CDialog::OnInitDialog() {
 
 int AfxMessageBox(LPCSTR text, UINT type) {
   if (MessageBoxHook hook = platform::window_common::CurrentMessageBoxHook()) return hook(text, type);
+  // The main window's caption, as on every other window of the program; the
+  // application's name while there is no main window.
   CWinApp* app = AfxGetApp();
-  const char* title = app != nullptr && app->m_pszAppName != nullptr ? app->m_pszAppName : "Lorvane";
-  MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(title).c_str(), type);
+  std::string title;
+  if (app != nullptr && app->m_pMainWnd != nullptr) app->m_pMainWnd->GetWindowText(title);
+  if (title.empty()) title = app != nullptr && app->m_pszAppName != nullptr ? app->m_pszAppName : "Lorvane";
+  MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(title.c_str()).c_str(), type);
   return IDOK;
 }
