@@ -16,17 +16,17 @@
 // read time-outs alone.
 BOOL WaitCommInput(HANDLE h, DWORD limitMs);
 
-// Opens a port for the window's probe without keeping it: null with errno
-// set (ENOENT when there is no such port, EBUSY when another handle holds
-// it). "COMn" and "\\.\COMn" are accepted.
+// Opens a port for the window's probe, as fopen would (mode "r" or "r+"):
+// null with errno set (ENOENT when there is no such port, EBUSY when
+// another handle holds it). "COMn" and "\\.\COMn" are accepted.
 FILE* PortProbeOpen(const char* name, const char* mode);
 
 namespace platform {
 constexpr bool kHasPortMap = false;
 // Windows has no port-map folder: COM names are the system's. Empty.
 std::string PortMapDir();
-// True for the errors of an open that another handle keeps out: Windows
-// answers "access denied", Wine a sharing violation.
+// True for the errors of an open that another handle keeps out: "access
+// denied" for a COM port; a sharing violation means the same.
 inline bool HeldElsewhere(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
 // "COMn" or "\\.\COMn" (n from 1) -> "\\.\COMn", the form CreateFileA needs
 // for every number. False for other names and when out is too small.
