@@ -1,8 +1,5 @@
 #include "cli/image_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +8,7 @@
 
 #include "app/download_control.h"
 #include "cli/os_services.h"
+#include "platform/file_io.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
 #include "util/ihex.h"
@@ -21,24 +19,24 @@ constexpr const char* kImageSuffix = ".bin";
 // A file the user named: there, a regular file and readable. Its size, or
 // -1 after telling the user why not.
 int64_t CheckFile(const std::string& path, FILE* err) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: %s\n", path.c_str(), std::strerror(errno));
+  const platform::PathFacts facts = platform::InspectPath(path.c_str());
+  if (!facts.exists) {
+    std::fprintf(err, "lorvane-iap: cannot use image %s: %s\n", path.c_str(), std::strerror(facts.error));
     return -1;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (facts.directory) {
     std::fprintf(err, "lorvane-iap: cannot use image %s: it is a directory, not a file\n", path.c_str());
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!facts.regular) {
     std::fprintf(err, "lorvane-iap: cannot use image %s: not a regular file\n", path.c_str());
     return -1;
   }
-  if (access(path.c_str(), R_OK) != 0) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(errno));
+  if (!facts.readable) {
+    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(facts.error));
     return -1;
   }
-  return static_cast<int64_t>(st.st_size);
+  return facts.size;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail, bool anyCase) {
@@ -79,7 +77,7 @@ constexpr size_t kMaxHexFileBytes = 16u * 1024 * 1024;
 
 bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
   if (CheckFile(path, err) < 0) return false;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = platform::OpenFileUtf8(path.c_str(), "rb");
   if (f == nullptr) {
     std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(errno));
     return false;

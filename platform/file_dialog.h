@@ -4,13 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_dialog_flags.h"
 #include "platform/wnd.h"
-
-constexpr DWORD OFN_READONLY = 0x0001u;
-constexpr DWORD OFN_OVERWRITEPROMPT = 0x0002u;
-constexpr DWORD OFN_HIDEREADONLY = 0x0004u;
-constexpr DWORD OFN_PATHMUSTEXIST = 0x0008u;
-constexpr DWORD OFN_FILEMUSTEXIST = 0x0010u;
 
 class CFileDialog {
  public:

@@ -2,6 +2,7 @@
 // pass of a window, icons, and the system's icon size.
 #pragma once
 
+#include "platform/system_metrics.h"
 #include "platform/wnd.h"
 
 class CDC {
@@ -23,4 +24,3 @@ class CPaintDC : public CDC {
   CPaintDC& operator=(const CPaintDC&) = delete;
 };
 
-int GetSystemMetrics(int index);

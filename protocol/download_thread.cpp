@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "app/globals.h"
-#include "protocol/flow.h"
 #include "link/trace.h"
+#include "platform/file_io.h"
+#include "protocol/flow.h"
 #include "protocol/verify_image.h"
 #include "util/pack.h"
 
@@ -81,7 +82,7 @@ WriteOutcome SendPieces(IDownloadView* view) {
 // Step 2: the image in pieces of 64 bytes, each padded to whole words.
 WriteOutcome WriteImage(IDownloadView* view) {
   if (g_bFileSelected.load() == 1) {
-    g_pFile = std::fopen(g_strFilePath.c_str(), "rb");
+    g_pFile = platform::OpenFileUtf8(g_strFilePath.c_str(), "rb");
     if (g_pFile == nullptr) {
       view->SetStatusText(kTextImageUnreadable);
       return WriteOutcome::kFailed;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "platform/file_io.h"
 #include "protocol/flow.h"
 
 std::atomic<BYTE> g_bVerifyImage{0};
@@ -67,7 +68,7 @@ VerifyResult CompareWithFlash(FILE* image, int32_t size, DWORD startAddr, BYTE p
 
 bool VerifyImage(IDownloadView* view) {
   view->SetDlgItemText(kIdcStatus, kTextVerifying);
-  FILE* image = std::fopen(g_strFilePath.c_str(), "rb");
+  FILE* image = platform::OpenFileUtf8(g_strFilePath.c_str(), "rb");
   if (image == nullptr) {
     view->SetStatusText("Verify Error: the image file cannot be read again");
     return false;

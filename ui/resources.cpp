@@ -1,7 +1,5 @@
 #include "ui/resources.h"
 
-#include <QtGlobal>
-
 #include "ui/resource.h"
 
 namespace {
@@ -118,7 +116,6 @@ const ResourceModule kModule = {kDialogs, 2, kIcons, 1};
 }  // namespace
 
 void RegisterLorvaneResources() {
-  // The icon is compiled into this static library; make sure it is linked in.
-  Q_INIT_RESOURCE(lorvane_resources);
+  LinkIconPicture();
   AfxSetResourceModule(&kModule);
 }

@@ -9,3 +9,7 @@ extern const DialogTemplate kSetAddressTemplate;
 // Hands the resources to the dialog platform; call once before the first
 // dialog or icon.
 void RegisterLorvaneResources();
+
+// Makes sure the icon's picture is linked into the program, the way the
+// window system keeps it (a Qt resource, or the .rc on Windows).
+void LinkIconPicture();

@@ -35,7 +35,8 @@ std::string VersionText() {
   std::string text = line;
   snprintf(line, sizeof line, "File version %u.%u.%u.%u, product version %u.%u.%u.%u, %s, %s, flags %u\n",
            v.fileVersion[0], v.fileVersion[1], v.fileVersion[2], v.fileVersion[3], v.productVersion[0],
-           v.productVersion[1], v.productVersion[2], v.productVersion[3], v.fileOs, v.fileType, v.fileFlags);
+           v.productVersion[1], v.productVersion[2], v.productVersion[3], v.fileOs, v.fileType,
+           static_cast<unsigned>(v.fileFlags));
   text += line;
   snprintf(line, sizeof line, "String table %s (translation 0x%04X, 0x%04X):\n", v.stringTableKey, v.language,
            v.codePage);

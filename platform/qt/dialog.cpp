@@ -4,64 +4,17 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <cctype>
-#include <climits>
 #include <cstdio>
 
 #include "platform/app_frame.h"
 #include "platform/qt/dialog_widget.h"
 #include "platform/qt/qt_bridge.h"
+#include "platform/window_common/window_common.h"
 
 using platform::qt::DialogWidget;
 using platform::qt::FromUtf8;
 using platform::qt::HandleOf;
 using platform::qt::WidgetOf;
-
-namespace {
-const ResourceModule* g_resources = nullptr;
-MessageBoxHook g_messageBoxHook = nullptr;
-
-// Decimal integer with optional blanks around it and an optional sign,
-// within the range of int.
-bool ParseInteger(const std::string& text, int* value) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t digitsStart = i;
-  long long magnitude = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
-    ++i;
-  }
-  if (i == digitsStart) return false;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i != text.size()) return false;
-  const long long signedValue = negative ? -magnitude : magnitude;
-  if (signedValue > INT_MAX || signedValue < INT_MIN) return false;
-  *value = static_cast<int>(signedValue);
-  return true;
-}
-}  // namespace
-
-void AfxSetResourceModule(const ResourceModule* module) { g_resources = module; }
-
-const DialogTemplate* AfxFindDialogTemplate(UINT id) {
-  if (g_resources == nullptr) return nullptr;
-  for (size_t i = 0; i < g_resources->dialogCount; ++i) {
-    if (g_resources->dialogs[i]->id == id) return g_resources->dialogs[i];
-  }
-  return nullptr;
-}
-
-const IconResource* AfxFindIconResource(UINT id) {
-  if (g_resources == nullptr) return nullptr;
-  for (size_t i = 0; i < g_resources->iconCount; ++i) {
-    if (g_resources->icons[i].id == id) return &g_resources->icons[i];
-  }
-  return nullptr;
-}
 
 // Data exchange.
 
@@ -103,7 +56,7 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
   if (control == nullptr) return;
   if (pDX->m_bSaveAndValidate) {
     int parsed = 0;
-    if (!ParseInteger(platform::qt::ToUtf8(platform::qt::WidgetText(control)), &parsed)) {
+    if (!platform::window_common::ParseDialogInteger(platform::qt::ToUtf8(platform::qt::WidgetText(control)), &parsed)) {
       AfxMessageBox(kTextEnterInteger, MB_ICONEXCLAMATION);
       pDX->Fail();
       return;
@@ -117,15 +70,6 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
 }
 
 // Dialogs.
-
-BEGIN_MESSAGE_MAP(CDialog, CWnd)
-ON_COMMAND(IDOK, OnOK)
-ON_COMMAND(IDCANCEL, OnCancel)
-END_MESSAGE_MAP()
-
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_nTemplateId(templateId), m_pParentWnd(parent) {}
-
-CDialog::~CDialog() { DestroyWindow(); }
 
 BOOL CDialog::BuildAndInit() {
   const DialogTemplate* tmpl = AfxFindDialogTemplate(m_nTemplateId);
@@ -175,14 +119,6 @@ void CDialog::EndDialog(int result) {
   if (auto* dialog = dynamic_cast<QDialog*>(WidgetOf(m_hWnd))) dialog->QDialog::done(result);
 }
 
-BOOL CDialog::UpdateData(BOOL saveAndValidate) {
-  CDataExchange exchange(this, saveAndValidate);
-  DoDataExchange(&exchange);
-  return exchange.m_bFailed ? FALSE : TRUE;
-}
-
-void CDialog::DoDataExchange(CDataExchange*) {}
-
 BOOL CDialog::OnInitDialog() {
   if (auto* widget = dynamic_cast<DialogWidget*>(WidgetOf(m_hWnd))) {
     const DialogTemplate& tmpl = widget->Template();
@@ -196,15 +132,6 @@ BOOL CDialog::OnInitDialog() {
   return TRUE;
 }
 
-void CDialog::OnOK() {
-  if (!UpdateData(TRUE)) return;
-  EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-void AfxEnableControlContainer() {}
-
 namespace {
 // The main window's caption, as on every other window of the program; the
 // application's name while there is no main window.
@@ -217,10 +144,8 @@ QString MessageBoxTitle() {
 }
 }  // namespace
 
-void AfxSetMessageBoxHook(MessageBoxHook hook) { g_messageBoxHook = hook; }
-
 int AfxMessageBox(LPCSTR text, UINT type) {
-  if (g_messageBoxHook != nullptr) return g_messageBoxHook(text, type);
+  if (MessageBoxHook hook = platform::window_common::CurrentMessageBoxHook()) return hook(text, type);
   const QString title = MessageBoxTitle();
   QWidget* owner = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
                                                                 : QApplication::activeWindow();

@@ -1,5 +1,8 @@
 // Draws icon 128 of the window: an antenna on its mast sending waves, and a
 // download arrow landing on a flash chip. Usage: lorvane_draw_icon OUT.png
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -64,12 +67,40 @@ void DrawDownload(QPainter& p) {
     p.drawLine(QPointF(x, 111), QPointF(x, 115));
   }
 }
+
+// An .ico holding the one 128 x 128 picture, PNG-coded (the window system
+// scales it to the sizes it draws).
+bool SaveIco(const QImage& image, const char* path) {
+  const int sizes[] = {kSize};
+  QList<QByteArray> pictures;
+  for (int size : sizes) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG");
+    pictures.append(png);
+  }
+  QByteArray ico;
+  QDataStream out(&ico, QIODevice::WriteOnly);
+  out.setByteOrder(QDataStream::LittleEndian);
+  out << quint16(0) << quint16(1) << quint16(pictures.size());  // reserved, type icon, count
+  quint32 offset = 6 + 16 * pictures.size();
+  for (int i = 0; i < pictures.size(); ++i) {
+    const quint8 side = sizes[i] >= 256 ? 0 : quint8(sizes[i]);
+    out << side << side << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(pictures[i].size())
+        << offset;
+    offset += pictures[i].size();
+  }
+  for (const QByteArray& png : pictures) out.writeRawData(png.constData(), png.size());
+  QFile file(QString::fromLocal8Bit(path));
+  return file.open(QIODevice::WriteOnly) && file.write(ico) == ico.size();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: lorvane_draw_icon OUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: lorvane_draw_icon OUT.png [OUT.ico]\n");
     return 2;
   }
   QImage image(kSize, kSize, QImage::Format_ARGB32);
@@ -82,6 +113,10 @@ int main(int argc, char** argv) {
   painter.end();
   if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
     std::fprintf(stderr, "lorvane_draw_icon: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  if (argc == 3 && !SaveIco(image, argv[2])) {
+    std::fprintf(stderr, "lorvane_draw_icon: cannot write %s\n", argv[2]);
     return 1;
   }
   return 0;

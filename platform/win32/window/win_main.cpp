@@ -1,0 +1,23 @@
+#include "platform/win_main.h"
+
+#include "platform/app_frame.h"
+#include "platform/win32/window/window_internal.h"
+
+int AfxWinMain(int, char**) {
+  // The progress bar's class lives in the common controls (version 5: the
+  // manifest names no particular version).
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return 1;
+  if (!app->InitInstance()) return 0;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // Modeless dialogs get their keys (Tab, Enter, Esc) the dialog's way.
+    HWND active = GetActiveWindow();
+    if (active != nullptr && IsDialogMessageW(active, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}

@@ -1,0 +1,29 @@
+// What the Win32 side of the dialog platform shares inside itself. Only
+// platform/win32/window/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dialog_template.h"
+
+namespace platform::win32 {
+
+// UTF-8 inside, UTF-16 at the window system (the wide calls).
+std::wstring Wide(const char* utf8);
+std::string Utf8(const wchar_t* wide, int units = -1);
+std::string WindowTextOf(HWND hWnd);
+
+// The in-memory DLGTEMPLATEEX for DialogBoxIndirectParamW: the template's
+// sizes in dialog units, its controls as the system's own classes.
+std::vector<WORD> TemplateBytes(const DialogTemplate& tmpl);
+
+// Posted to a dialog: run the calls queued for the dialog's thread.
+constexpr UINT kRunPostedMessage = WM_APP + 0x10;
+void RunPosted();
+
+// Inside a paint handler: the window being painted (null elsewhere).
+HWND PaintingWindow();
+
+}  // namespace platform::win32

@@ -1,0 +1,227 @@
+// Drives lorvane.exe's main window from a second program under the same
+// Wine server, through the window's own controls: the operator's steps
+// as window messages (WM_SETTEXT, BM_CLICK), the results read back from
+// the controls.
+//   window_driver check           the window is template 102 on real controls
+//                                 (classes, ids, shown and hidden ones, the
+//                                 rate list); its program holds icon 128,
+//                                 the manifest and version 1.0.0.1
+//   window_driver download PORT   connect to 127.0.0.1:PORT, choose the file,
+//                                 download, wait for the end; exit 0 when
+//                                 the window reports the download complete
+//   window_driver close           closes the window
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// windows.h and Winsock come through the project's own headers, in the
+// order Winsock needs.
+#include "platform/window_types.h"
+#include "protocol/download_thread.h"
+#include "ui/resource.h"
+#include "ui/resources.h"
+
+namespace {
+constexpr wchar_t kCaption[] = L"QW-LORVANE_TOOL V2.0";
+constexpr DWORD kFindWindowLimitMs = 60000;
+constexpr UINT kMessageLimitMs = 20000;
+constexpr DWORD kDownloadLimitMs = 180000;
+constexpr DWORD kPollMs = 100;
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                        nullptr);
+  std::string text(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr, nullptr);
+  return text;
+}
+
+bool Send(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(hWnd, message, wParam, lParam, SMTO_NORMAL, kMessageLimitMs,
+                             result != nullptr ? result : &ignored) != 0;
+}
+
+std::string TextOf(HWND dialog, int id) {
+  wchar_t buffer[512] = {};
+  DWORD_PTR units = 0;
+  Send(GetDlgItem(dialog, id), WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), &units);
+  return Utf8(std::wstring(buffer, units));
+}
+
+HWND FindDialog() {
+  for (DWORD waited = 0; waited < kFindWindowLimitMs; waited += kPollMs) {
+    HWND dialog = FindWindowW(L"#32770", kCaption);
+    if (dialog != nullptr && IsWindowVisible(dialog)) return dialog;
+    Sleep(kPollMs);
+  }
+  return nullptr;
+}
+
+bool Fail(const char* step, HWND dialog) {
+  std::fprintf(stderr, "window_driver: %s (status \"%s\")\n", step, dialog ? TextOf(dialog, IDC_STATUS).c_str() : "");
+  return false;
+}
+
+const wchar_t* ClassOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kStatic:
+      return L"Static";
+    case ControlKind::kPushButton:
+    case ControlKind::kCheckBox:
+    case ControlKind::kGroupBox:
+      return L"Button";
+    case ControlKind::kEdit:
+      return L"Edit";
+    case ControlKind::kComboBox:
+      return L"ComboBox";
+    case ControlKind::kProgress:
+      return L"msctls_progress32";
+  }
+  return L"";
+}
+
+bool CheckControls(HWND dialog) {
+  const DialogTemplate& tmpl = kVantorDialogTemplate;
+  bool ok = true;
+  for (size_t i = 0; i < tmpl.itemCount; ++i) {
+    const DialogItem& item = tmpl.items[i];
+    if (item.id == IDC_STATIC) continue;
+    HWND control = GetDlgItem(dialog, item.id);
+    wchar_t className[64] = {};
+    if (control != nullptr) GetClassNameW(control, className, 64);
+    const bool shown = control != nullptr && IsWindowVisible(control);
+    if (control == nullptr || lstrcmpiW(className, ClassOf(item.kind)) != 0 ||
+        shown != ((item.style & WS_VISIBLE) != 0)) {
+      std::fprintf(stderr, "window_driver: control %d is %s, %s\n", item.id,
+                   control == nullptr ? "missing" : Utf8(className).c_str(), shown ? "shown" : "hidden");
+      ok = false;
+    }
+  }
+  DWORD_PTR rates = 0;
+  Send(GetDlgItem(dialog, IDC_BAUD_LIST), CB_GETCOUNT, 0, 0, &rates);
+  const std::string rate = TextOf(dialog, IDC_BAUD_LIST);
+  std::printf("check: %u controls with ids, %u rates, rate \"%s\"\n", static_cast<unsigned>(tmpl.itemCount),
+              static_cast<unsigned>(rates), rate.c_str());
+  if (rates != tmpl.initCount || rate != "57600") return Fail("the rate list is not the template's", dialog);
+  return ok;
+}
+
+// The program's own resources: icon 128 (one 128 x 128 picture), the
+// manifest and the version block, read from the running program's file.
+// (Wine answers WM_GETICON from another process with nothing, so the
+// window's use of the icon shows only on the screenshot.)
+std::wstring ProgramOf(HWND dialog) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(dialog, &process);
+  HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+  wchar_t exe[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  const bool named = handle != nullptr && QueryFullProcessImageNameW(handle, 0, exe, &length);
+  if (handle != nullptr) CloseHandle(handle);
+  return named ? std::wstring(exe, length) : std::wstring();
+}
+
+int IconWidth(HMODULE module) {
+  auto* icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, 0));
+  ICONINFO info{};
+  BITMAP bitmap{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  DestroyIcon(icon);
+  return bitmap.bmWidth;
+}
+
+std::string Manifest(HMODULE module) {
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  if (loaded == nullptr) return std::string();
+  return std::string(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+}
+
+std::string FileVersion(const std::wstring& exe) {
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), nullptr);
+  std::string block(size, '\0');
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  if (size == 0 || !GetFileVersionInfoW(exe.c_str(), 0, size, block.data()) ||
+      !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) || fixed == nullptr) {
+    return std::string();
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+                fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF);
+  return text;
+}
+
+bool CheckResources(HWND dialog) {
+  const std::wstring exe = ProgramOf(dialog);
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return Fail("cannot read the program's resources", dialog);
+  const int iconWidth = IconWidth(module);
+  const std::string manifest = Manifest(module);
+  FreeLibrary(module);
+  const std::string version = FileVersion(exe);
+  std::printf("check: icon %d px, version %s, manifest %zu bytes\n", iconWidth, version.c_str(), manifest.size());
+  if (iconWidth != 128) return Fail("icon 128 is not a 128 x 128 picture", dialog);
+  if (version != "1.0.0.1") return Fail("the program's version block is not 1.0.0.1", dialog);
+  for (const char* needed : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">true</dpiAware>"}) {
+    if (manifest.find(needed) == std::string::npos) return Fail("the manifest lacks a setting", dialog);
+  }
+  return true;
+}
+
+bool Click(HWND dialog, int id) { return Send(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+bool Download(HWND dialog, const char* port) {
+  const std::wstring widePort(port, port + std::strlen(port));
+  if (!Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1")) ||
+      !Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()))) {
+    return Fail("cannot fill in the address", dialog);
+  }
+  if (!Click(dialog, IDC_CONNECT)) return Fail("the connect button did not answer", dialog);
+  std::printf("connect: button \"%s\", status \"%s\"\n", TextOf(dialog, IDC_CONNECT).c_str(),
+              TextOf(dialog, IDC_STATUS).c_str());
+  if (TextOf(dialog, IDC_CONNECT) != "断开连接") return Fail("not connected", dialog);
+
+  if (!Click(dialog, IDC_SELECT_FILE)) return Fail("the file button did not answer", dialog);
+  std::printf("file: \"%s\", size \"%s\"\n", TextOf(dialog, IDC_FILE_INFO).c_str(),
+              TextOf(dialog, IDC_IMAGE_SIZE).c_str());
+
+  // The download handler returns at once; its worker posts the progress.
+  if (!Click(dialog, IDC_DOWNLOAD)) return Fail("the download button did not answer", dialog);
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
+    if (TextOf(dialog, IDC_STATUS) == kTextDownloadComplete) {
+      DWORD_PTR pos = 0;
+      Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
+      std::printf("done: status \"%s\", percent \"%s\", bar %u\n", TextOf(dialog, IDC_STATUS).c_str(),
+                  TextOf(dialog, IDC_PERCENT).c_str(), static_cast<unsigned>(pos));
+      if (pos != 100) return Fail("the bar is not full", dialog);
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return Fail("no \"Download Complete!\" in time", dialog);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool download = argc == 3 && std::strcmp(argv[1], "download") == 0;
+  const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
+  const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
+  if (!download && !close && !check) {
+    std::fprintf(stderr, "usage: window_driver check | download PORT | close\n");
+    return 2;
+  }
+  HWND dialog = FindDialog();
+  if (dialog == nullptr) {
+    std::fprintf(stderr, "window_driver: no window \"QW-LORVANE_TOOL V2.0\" within %lu ms\n", kFindWindowLimitMs);
+    return 1;
+  }
+  if (close) return PostMessageW(dialog, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (check) return CheckControls(dialog) && CheckResources(dialog) ? 0 : 1;
+  return Download(dialog, argv[2]) ? 0 : 1;
+}

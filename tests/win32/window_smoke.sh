@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The window under Wine on a private X server: lorvane.exe opens, connects
+# over TCP to the Linux simulated unit on 127.0.0.1, downloads an image and
+# is photographed; the unit's flash must then hold the image.
+#   window_smoke.sh LINUX_SIM WINDOWS_BIN_DIR OUT_DIR
+# WINDOWS_BIN_DIR holds lorvane.exe and lorvane_window_driver.exe. The Wine
+# prefix is $LORVANE_WINEPREFIX (default OUT_DIR/wine-prefix); the
+# screenshot is OUT_DIR/screenshots/lorvane-wine.png.
+set -euo pipefail
+sim=$1
+bin=$2
+out=$3
+mkdir -p "$out/screenshots"
+out=$(cd "$out" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window_env.sh"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_display
+}
+trap cleanup EXIT
+start_display
+prepare_prefix "${LORVANE_WINEPREFIX:-$out/wine-prefix}" "$out"
+
+# A 40 KiB image whose bytes differ page to page, named in Chinese as in an
+# operator's folder: the name must reach the file calls whole.
+image_name="窗口固件.bin"
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 1024) & 0xFF for i in range(40960)))' \
+  >"$out/$image_name"
+rm -f "$out/window-flash.bin"
+
+"$sim" --tcp 127.0.0.1:0 --flash-out "$out/window-flash.bin" >"$out/window-sim.log" 2>&1 &
+sim_pid=$!
+pids+=("$sim_pid")
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out/window-sim.log")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the simulated unit did not start:" >&2; cat "$out/window-sim.log" >&2; exit 1; }
+
+timeout 300 "$wine" "$bin/lorvane.exe" --choose-file "Z:${out//\//\\}\\$image_name" >"$out/window-exe.log" 2>&1 &
+exe_pid=$!
+pids+=("$exe_pid")
+
+status=0
+timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
+[ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
+sleep 1  # the last repaint
+xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine.png"
+echo "screenshot: $out/screenshots/lorvane-wine.png"
+timeout 60 "$wine" "$bin/lorvane_window_driver.exe" close || true
+for _ in $(seq 200); do
+  kill -0 "$exe_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$exe_pid" 2>/dev/null; then
+  echo "lorvane.exe did not end after its window was closed" >&2
+  status=1
+fi
+[ "$status" -eq 0 ] || exit "$status"
+
+kill -TERM "$sim_pid"
+for _ in $(seq 100); do
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+cat "$out/window-sim.log"
+# The image lands behind the bootloader, at 0x08004000.
+cmp -n 40960 -i 0:16384 "$out/$image_name" "$out/window-flash.bin"
+echo "flash holds the image"
