@@ -16,6 +16,7 @@ std::string WhyNotConfirmed(BYTE request, BYTE expectedLength, const LastAttempt
   if (!last.any || last.code != request) return "the request was not sent";
   const std::string attempts = std::to_string(last.attempt) + (last.attempt == 1 ? " attempt" : " attempts");
   switch (last.outcome) {
+    case TraceOutcome::kStale:  // never an attempt's end: the trace keeps the end that follows
     case TraceOutcome::kTimeOut:
       if (last.staleSkipped > 0) {
         return "only answers of another code or length (" + std::to_string(last.staleSkipped) +
@@ -24,7 +25,6 @@ std::string WhyNotConfirmed(BYTE request, BYTE expectedLength, const LastAttempt
       return "no answer after " + attempts;
     case TraceOutcome::kDamaged: return "only damaged answers after " + attempts;
     case TraceOutcome::kLinkFailed: return "the link failed while sending the request";
-    case TraceOutcome::kStale: return "only answers to earlier requests after " + attempts;
     case TraceOutcome::kAnswer: break;
   }
   if (!AnswerCodeMatches(answer.code, request)) return "the unit answered with code " + Hex(answer.code);

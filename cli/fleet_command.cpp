@@ -1,7 +1,5 @@
 #include "cli/fleet_command.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -16,6 +14,7 @@
 #include "cli/os_services.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
+#include "platform/file_io.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -23,12 +22,11 @@ namespace {
 constexpr size_t kMaxHostListBytes = 1024 * 1024;
 
 bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (platform::InspectPath(path.c_str()).directory) {
     std::fprintf(err, "lorvane-iap: cannot read host list %s: it is a directory, not a file\n", path.c_str());
     return false;
   }
-  FILE* f = std::fopen(path.c_str(), "r");
+  FILE* f = platform::OpenFileUtf8(path.c_str(), "r");
   if (f == nullptr) {
     std::fprintf(err, "lorvane-iap: cannot read host list %s: %s\n", path.c_str(), std::strerror(errno));
     return false;

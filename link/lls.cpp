@@ -188,27 +188,38 @@ int32_t CLls::AwaitAndRead(int32_t waitMs, int32_t most) {
     m_port.WaitInput(waitMs);
   }
   int32_t got = ReadAndAppend(most);
-  if (got <= 0) PauseRest(began, waitMs);
+  if (got <= 0) SleepMs(MsLeft(began, waitMs));
   return got;
 }
 
-void CLls::PauseRest(DWORD began, int32_t waitMs) {
-  const DWORD spent = GetTickCount() - began;
-  if (spent < static_cast<DWORD>(waitMs)) SleepMs(static_cast<int32_t>(static_cast<DWORD>(waitMs) - spent));
-}
-
-void CLls::TraceUnusedBytes() {
+int32_t CLls::UnusedSpans(int32_t* aheadEnd, int32_t* behindStart) const {
   // After an answer was taken the buffer starts with what ParseFrame skipped,
   // then that answer; only bytes outside it were never used.
   const int32_t held = m_nRxCount < 0 ? 0 : m_nRxCount > kRxBufSize ? kRxBufSize : m_nRxCount;
   int32_t start = 0;
   int32_t settled = 0;
   if (ScanAnswer(m_byRxBuf, held, &start, &settled) != 0) {
-    TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf, held);
-    return;
+    start = held;
+    settled = held;
   }
-  TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf, start);
-  TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf + settled, held - settled);
+  *aheadEnd = start;
+  *behindStart = settled;
+  return held;
+}
+
+int32_t CLls::UnusedBytes() const {
+  int32_t aheadEnd = 0;
+  int32_t behindStart = 0;
+  const int32_t held = UnusedSpans(&aheadEnd, &behindStart);
+  return aheadEnd + held - behindStart;
+}
+
+void CLls::TraceUnusedBytes() {
+  int32_t aheadEnd = 0;
+  int32_t behindStart = 0;
+  const int32_t held = UnusedSpans(&aheadEnd, &behindStart);
+  TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf, aheadEnd);
+  TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf + behindStart, held - behindStart);
 }
 
 int32_t CLls::DropPending() {
@@ -304,7 +315,7 @@ DWORD CLls::ReceiveThread(LPVOID channel) {
       got = self->m_port.ReadData(piece, kThreadReadSize);
     }
     if (got <= 0) {
-      PauseRest(began, kIdlePollMs);
+      SleepMs(MsLeft(began, kIdlePollMs));
       SleepMs(kBusyPollMs);
       continue;
     }

@@ -38,6 +38,10 @@ class CLls {
   // so that a late answer to an earlier request cannot pass for the next one.
   // Returns the number of bytes dropped.
   int32_t DropPending();
+  // Held bytes that the answer taken from the buffer did not use: stray
+  // bytes ahead of it and whatever came behind it (all of them when no
+  // answer is there).
+  int32_t UnusedBytes() const;
   HANDLE GetPortHandle() const { return m_port.GetHandle(); }
   const char* GetErrorText() const { return m_szError; }
   bool IsOpen() const { return m_bOpened == 1; }
@@ -75,10 +79,11 @@ class CLls {
   // Waits up to waitMs for bytes on the port, then reads and appends as
   // ReadAndAppend does. A pass that brings nothing lasts the whole waitMs.
   int32_t AwaitAndRead(int32_t waitMs, int32_t most);
-  // Ends a pass that brought nothing: the rest of waitMs from began.
-  static void PauseRest(DWORD began, int32_t waitMs);
   // Traces the held bytes that the last answer taken did not use.
   void TraceUnusedBytes();
+  // The held count; the bytes the answer at the front did not use are
+  // [0, *aheadEnd) and [*behindStart, held), all of them when none was taken.
+  int32_t UnusedSpans(int32_t* aheadEnd, int32_t* behindStart) const;
   // One write, and after a short or failed one a second on the reopened port.
   bool WriteWhole(const BYTE* data, uint16_t length);
   // Receive thread: takes complete answers from the front of the buffer.

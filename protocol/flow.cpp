@@ -51,26 +51,15 @@ bool flow::TakeOrSkip(int32_t attempt, Expect expect) {
   return false;
 }
 
+void flow::AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs) {
+  if (attempts == 1) return;
+  m_health.NoteRepeated(code, address, attempts);
+  SettleLateAnswers(serialLimitMs, tcpLimitMs);
+}
+
 void flow::NoteDropped(int32_t bytes) {
   if (bytes > 0) m_health.droppedBytes += static_cast<uint32_t>(bytes);
 }
-
-namespace {
-int32_t MsLeft(DWORD since, int32_t limitMs) {
-  const DWORD spent = GetTickCount() - since;
-  return spent >= static_cast<DWORD>(limitMs) ? 0 : limitMs - static_cast<int32_t>(spent);
-}
-
-// Bytes around the answer taken from the buffer: stray bytes ahead of it
-// (perhaps the rest of an older answer) and whatever came behind it are
-// thrown away with it, so they count as dropped.
-int32_t BytesAroundAnswer(const BYTE* bytes, int32_t count) {
-  int32_t start = 0;
-  int32_t settled = 0;
-  CLls::ScanAnswer(bytes, count, &start, &settled);
-  return (start > 0 ? start : 0) + count - settled;
-}
-}  // namespace
 
 flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
   NoteDropped(CLls::DropPending());
@@ -90,7 +79,7 @@ flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expec
       result = read < 0 ? read : 0;
     }
   }
-  if (result == 0) NoteDropped(BytesAroundAnswer(m_byRxBuf, m_nRxCount));
+  if (result == 0) NoteDropped(UnusedBytes());
   if (result == -4) ++m_health.damagedAnswers;
   TraceAttempt(expect.code, attempt, SerialOutcome(result));
   return result == 0 ? Attempt::kAnswered : Attempt::kNoAnswer;
@@ -120,7 +109,7 @@ flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) 
       }
       if (parsed != 0) break;
       if (TakeOrSkip(attempt, expect)) {
-        NoteDropped(BytesAroundAnswer(m_byRxBuf, m_nRxCount));
+        NoteDropped(UnusedBytes());
         TraceAttempt(expect.code, attempt, TraceOutcome::kAnswer);
         return Attempt::kAnswered;
       }
@@ -153,10 +142,7 @@ bool flow::Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t t
   for (int attempt = 0; attempt < kCommandAttempts; ++attempt) {
     switch (SendFrameOnce(attempt + 1, serialLimitMs, tcpLimitMs, expect)) {
       case Attempt::kAnswered:
-        if (attempt > 0) {
-          m_health.NoteRepeated(code, address, attempt + 1);
-          SettleLateAnswers(serialLimitMs, tcpLimitMs);
-        }
+        AfterAnswer(code, address, attempt + 1, serialLimitMs, tcpLimitMs);
         return true;
       case Attempt::kLinkFailed:
         ++m_health.failedCommands;
@@ -182,10 +168,7 @@ BYTE flow::EnterIap() {
     if (SendAndWait(kWakeSequence, sizeof kWakeSequence, 0, kEnterSerialLimitMs) != 0) return 0;
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
       if (SerialAttempt(attempt + 1, kEnterSerialLimitMs, kEnter) == Attempt::kAnswered) {
-        if (attempt > 0) {
-          m_health.NoteRepeated(kCmdEnterIap, 0, attempt + 1);
-          SettleLateAnswers(kEnterSerialLimitMs, kEnterTcpLimitMs);
-        }
+        AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs);
         return 1;
       }
     }
@@ -198,10 +181,7 @@ BYTE flow::EnterIap() {
       const Attempt result = TcpAttempt(attempt + 1, kEnterTcpLimitMs, kEnter);
       if (result == Attempt::kLinkFailed) break;
       if (result == Attempt::kAnswered) {
-        if (attempt > 0) {
-          m_health.NoteRepeated(kCmdEnterIap, 0, attempt + 1);
-          SettleLateAnswers(kEnterSerialLimitMs, kEnterTcpLimitMs);
-        }
+        AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs);
         return 1;
       }
     }

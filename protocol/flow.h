@@ -96,6 +96,9 @@ class flow : public CLls, public CSktComm {
   // attempts may still be answered, just behind it. Waits one attempt's
   // limit on the link in use and drops what came meanwhile.
   void SettleLateAnswers(int32_t serialLimitMs, int32_t tcpLimitMs);
+  // After the expected answer came at the given attempt: a repeated command
+  // is noted and its late answers are let settle.
+  void AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs);
   void NoteDropped(int32_t bytes);
 };
 

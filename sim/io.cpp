@@ -10,15 +10,12 @@ namespace sim {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+}  // namespace
 
-// Rounded up: a wait with the rounded-down figure returns before the
-// deadline, which cut every pause of a few milliseconds short.
-int MsUntil(Clock::time_point deadline) {
+int MsUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
-
-}  // namespace
 
 bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point when) const {
   // poll() counts whole milliseconds; the last part of a short wait, as at

@@ -72,6 +72,11 @@ SendResult WriteAll(int fd, const uint8_t* data, size_t count, const StopSignal&
 SendResult SendOutputs(int fd, const std::vector<Output>& outputs, const StopSignal& stop,
                        const WriteOptions& options);
 
+// Whole milliseconds until deadline, 0 once passed. Rounded up: a wait with
+// the rounded-down figure returns before the deadline, which cut every pause
+// of a few milliseconds short.
+int MsUntil(std::chrono::steady_clock::time_point deadline);
+
 // Nanoseconds of one byte at the given baud rate, 10 bits a byte (0 for baud 0).
 uint64_t ByteNanos(uint32_t baud);
 

@@ -32,8 +32,7 @@ SendResult OutputQueue::Flush(int fd, const StopSignal& stop, const WriteOptions
 
 int OutputQueue::MsUntilNext() const {
   if (items_.empty()) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(items_.front().due - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
+  return MsUntil(items_.front().due);
 }
 
 }  // namespace sim

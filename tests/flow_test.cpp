@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "app/globals.h"
 #include "link/trace.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
+#include "support/recording_sink.h"
 #include "support/sim_link.h"
 
 namespace {
@@ -27,40 +27,6 @@ std::vector<RawReply> Agree(const Bytes& frame, int) {
   if (code == kCmdEnterIap || code == kCmdExitIap) return {{0, RawUnit::Answer(code, {})}};
   return {{0, RawUnit::Answer(code, {0x00})}};
 }
-
-// Keeps the command attempts and the bytes dropped as stale.
-class RecordingSink : public ITraceSink {
- public:
-  RecordingSink() { g_pTraceSink.store(this); }
-  ~RecordingSink() override { g_pTraceSink.store(nullptr); }
-  void Bytes(TraceLink, TraceDirection direction, const BYTE* data, int32_t count) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (direction == TraceDirection::kDiscarded) m_discarded.insert(m_discarded.end(), data, data + count);
-  }
-  void Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_attempts.push_back({code, attempt, outcome});
-  }
-  struct Record {
-    BYTE code;
-    int32_t attempt;
-    TraceOutcome outcome;
-    bool operator==(const Record& o) const { return code == o.code && attempt == o.attempt && outcome == o.outcome; }
-  };
-  std::vector<Record> Attempts() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_attempts;
-  }
-  ::Bytes Discarded() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_discarded;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<Record> m_attempts;
-  ::Bytes m_discarded;
-};
 
 class FlowTest : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {
  protected:

@@ -19,6 +19,7 @@
 
 #include "link/trace.h"
 #include "support/pty_pair.h"
+#include "support/recording_sink.h"
 #include "util/pack.h"
 
 namespace {
@@ -292,26 +293,6 @@ TEST_F(ChannelTest, AnswerOfAnEarlierExchangeDoesNotSatisfyANewWait) {
   EXPECT_EQ(Exchange(0x30, {}, 150), -7);
 }
 
-// Collects the bytes that the channel reports as discarded.
-class DiscardRecorder : public ITraceSink {
- public:
-  DiscardRecorder() { g_pTraceSink.store(this); }
-  ~DiscardRecorder() override { g_pTraceSink.store(nullptr); }
-  void Bytes(TraceLink, TraceDirection direction, const BYTE* data, int32_t count) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (direction == TraceDirection::kDiscarded) m_discarded.insert(m_discarded.end(), data, data + count);
-  }
-  void Attempt(BYTE, int32_t, TraceOutcome) override {}
-  ::Bytes Discarded() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_discarded;
-  }
-
- private:
-  std::mutex m_mutex;
-  ::Bytes m_discarded;
-};
-
 TEST_F(ChannelTest, TraceShowsOnlyBytesThatNoAnswerUsed) {
   struct Case {
     const char* name;
@@ -332,7 +313,7 @@ TEST_F(ChannelTest, TraceShowsOnlyBytesThatNoAnswerUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartUnit(Sends(c.pieces));
-    DiscardRecorder recorder;
+    RecordingSink recorder;
     ASSERT_EQ(Exchange(0x30, {}, 2000), 0);
     // Give stray bytes of the same write time to arrive before the next request.
     std::this_thread::sleep_for(Ms(30));

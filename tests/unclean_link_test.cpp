@@ -71,6 +71,12 @@ std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image) {
   return view.LastStatus();
 }
 
+// "Tcp_FirstPieceLostNext": the link, then the case's own name.
+template <typename Case>
+std::string LinkAndCaseName(const ::testing::TestParamInfo<std::tuple<TestLink, Case>>& info) {
+  return std::string(TestLinkName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+}
+
 // One attempt's limit and the settle after a repeated attempt, per link:
 // a delay just over the limit, and one over limit + settle.
 uint32_t DelayMs(TestLink link, bool beyondSettle) {
@@ -137,10 +143,7 @@ const SweepCase kSweep[] = {
 INSTANTIATE_TEST_SUITE_P(Timelines, UncleanLinkSweep,
                          ::testing::Combine(::testing::Values(TestLink::kTcp, TestLink::kSerial),
                                             ::testing::ValuesIn(kSweep)),
-                         [](const ::testing::TestParamInfo<std::tuple<TestLink, SweepCase>>& info) {
-                           return std::string(TestLinkName(std::get<0>(info.param))) + "_" +
-                                  std::get<1>(info.param).name;
-                         });
+                         LinkAndCaseName<SweepCase>);
 
 struct Timeline {
   const char* name;
@@ -192,10 +195,7 @@ const Timeline kTimelines[] = {
 INSTANTIATE_TEST_SUITE_P(Seen, UncleanLinkTimelines,
                          ::testing::Combine(::testing::Values(TestLink::kTcp, TestLink::kSerial),
                                             ::testing::ValuesIn(kTimelines)),
-                         [](const ::testing::TestParamInfo<std::tuple<TestLink, Timeline>>& info) {
-                           return std::string(TestLinkName(std::get<0>(info.param))) + "_" +
-                                  std::get<1>(info.param).name;
-                         });
+                         LinkAndCaseName<Timeline>);
 
 class CleanLink : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {};
 

@@ -64,3 +64,9 @@ void SleepMs(int32_t ms) {
   if (ms <= 0) return;
   Sleep(static_cast<DWORD>(ms));
 }
+
+int32_t MsLeft(DWORD since, int32_t limitMs) {
+  if (limitMs <= 0) return 0;
+  const DWORD spent = GetTickCount() - since;
+  return spent >= static_cast<DWORD>(limitMs) ? 0 : limitMs - static_cast<int32_t>(spent);
+}

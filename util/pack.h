@@ -26,3 +26,7 @@ BYTE HexToBytes(const char* text, BYTE* out);
 
 // Suspends the calling thread for ms milliseconds; 0 or negative returns at once.
 void SleepMs(int32_t ms);
+
+// What is left of limitMs since the tick count since (GetTickCount); 0 once
+// it has passed. Wraps with the tick count.
+int32_t MsLeft(DWORD since, int32_t limitMs);

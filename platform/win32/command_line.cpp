@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/win32/utf8.h"
+
 namespace platform {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -10,12 +12,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(bytes > 0 ? static_cast<size_t>(bytes) - 1 : 0, '\0');
-    if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], bytes, nullptr, nullptr);
-    args.push_back(arg);
-  }
+  for (int i = 0; i < count; ++i) args.push_back(win32::Utf8(wide[i]));
   LocalFree(wide);
   return args;
 }

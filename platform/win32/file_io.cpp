@@ -7,23 +7,13 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/win32/utf8.h"
+
 namespace platform {
 
-namespace {
-// Empty for a text that is not UTF-8 (no file has such a name here).
-std::wstring Wide(const char* utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], n);
-  wide.resize(static_cast<size_t>(n - 1));
-  return wide;
-}
-}  // namespace
-
 FILE* OpenFileUtf8(const char* path, const char* mode) {
-  const std::wstring widePath = Wide(path);
-  const std::wstring wideMode = Wide(mode);
+  const std::wstring widePath = win32::Wide(path);
+  const std::wstring wideMode = win32::Wide(mode);
   if (widePath.empty() || wideMode.empty()) {
     errno = ENOENT;
     return nullptr;
@@ -33,7 +23,7 @@ FILE* OpenFileUtf8(const char* path, const char* mode) {
 
 PathFacts InspectPath(const char* path) {
   PathFacts facts;
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = win32::Wide(path);
   struct _stat64 st;
   if (wide.empty() || _wstat64(wide.c_str(), &st) != 0) {
     facts.error = wide.empty() ? ENOENT : errno;

@@ -1,18 +1,18 @@
 #include "platform/find_file.h"
 
 #include <cstring>
+#include <string>
+
+#include "platform/win32/utf8.h"
 
 HANDLE FindFirstFileUtf8(LPCSTR name, WIN32_FIND_DATAA* data) {
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-  if (n <= 0) {
+  const std::wstring wide = platform::win32::Wide(name);
+  if (wide.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  WCHAR* wide = new WCHAR[static_cast<size_t>(n)];
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, n);
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(wide, &found);
-  delete[] wide;
+  HANDLE find = FindFirstFileW(wide.c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return find;
   std::memset(data, 0, sizeof *data);
   data->dwFileAttributes = found.dwFileAttributes;
@@ -22,7 +22,7 @@ HANDLE FindFirstFileUtf8(LPCSTR name, WIN32_FIND_DATAA* data) {
   data->nFileSizeHigh = found.nFileSizeHigh;
   data->nFileSizeLow = found.nFileSizeLow;
   // A name too long for the narrow field is left empty: callers use the size.
-  const int got = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, data->cFileName, MAX_PATH, nullptr, nullptr);
-  if (got == 0) data->cFileName[0] = '\0';
+  const std::string utf8 = platform::win32::Utf8(found.cFileName);
+  if (utf8.size() < sizeof data->cFileName) std::memcpy(data->cFileName, utf8.c_str(), utf8.size() + 1);
   return find;
 }

@@ -48,9 +48,7 @@ bool StopSignal::WaitFor(uint32_t ms) const {
   pollfd p{fds_[0], POLLIN, 0};
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (true) {
-    // Rounded up, so that a short pause is not cut short.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const int r = ::poll(&p, 1, left < 0 ? 0 : static_cast<int>(left));
+    const int r = ::poll(&p, 1, MsUntil(deadline));
     if (r > 0) return true;
     if (r == 0 || errno != EINTR) return false;
   }

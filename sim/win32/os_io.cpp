@@ -3,14 +3,11 @@
 // and for the stop together.
 #include "sim/os_io.h"
 
-#include <chrono>
-
 #include "platform/win_types.h"
 
 namespace sim {
 
 namespace {
-using Clock = std::chrono::steady_clock;
 
 constexpr short kReadable = POLLRDNORM;
 constexpr short kWritable = POLLWRNORM;
@@ -91,10 +88,7 @@ bool StopSignal::Raised() const { return WaitFor(0); }
 
 bool StopSignal::WaitFor(uint32_t ms) const {
   WSAPOLLFD p{AsSocket(fds_[0]), kReadable, 0};
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  // Rounded up, so that a short pause is not cut short.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return Poll(&p, 1, left < 0 ? 0 : static_cast<int>(left)) > 0;
+  return Poll(&p, 1, static_cast<int>(ms)) > 0;
 }
 
 InputEvent WaitForInput(int fd, const StopSignal& stop, bool framePending, int dueInMs) {

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "platform/win32/utf8.h"
 
 namespace platform::win32 {
 
-// UTF-8 inside, UTF-16 at the window system (the wide calls).
-std::wstring Wide(const char* utf8);
-std::string Utf8(const wchar_t* wide, int units = -1);
+// The text of a window, in UTF-8.
 std::string WindowTextOf(HWND hWnd);
 
 // The in-memory DLGTEMPLATEEX for DialogBoxIndirectParamW: the template's
