@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -179,6 +180,16 @@ class VantorDlgTest : public QObject {
     fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
     return path;
+  }
+  // Picks the image, presses download and waits for the worker's end and for
+  // the last updates it posted; the status text is then final.
+  bool DownloadToEnd(Window& w, const char* name, const std::vector<uint8_t>& image) {
+    g_nextPick = WriteImage(name, image);
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    const bool ended = QTest::qWaitFor([] { return !IsWorkerActive(); }, kDownloadLimitMs);
+    QCoreApplication::processEvents();
+    return ended;
   }
   void ClearPortMap() {
     QDir dir(m_ports.path());
@@ -493,9 +504,10 @@ class VantorDlgTest : public QObject {
   }
 
   // A piece sent twice and answered late twice, then the next piece lost:
-  // the extra answer would confirm the lost piece. The window must show the
-  // hole the read-back finds, and the unit must get no record.
-  void uncleanLinkShowsTheHoleInsteadOfSuccess() {
+  // the extra answer may confirm the lost piece. How it ends depends on when
+  // the late answers land, so the window may show success only when the
+  // image and its record are both in flash; otherwise no record.
+  void lateAnswersThenALostPieceNeverShowSuccessFalsely() {
     sim::UnitConfig config;
     config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({5, 6});
     config.faults.lateMs = 300;
@@ -504,11 +516,38 @@ class VantorDlgTest : public QObject {
     QVERIFY(tcp.Start());
     Window w;
     w.ConnectTo(tcp.server.Port());
-    g_nextPick = WriteImage("unclean.bin", RandomImage(1024, 6));
-    w.Press(IDC_SELECT_FILE);
-    w.Press(IDC_DOWNLOAD);
-    QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kDownloadLimitMs);
-    QCOMPARE(w.Text(IDC_STATUS).rfind("Verify Error at 0x080040C0", 0), size_t{0});
+    const std::vector<uint8_t> image = RandomImage(1024, 6);
+    QVERIFY(DownloadToEnd(w, "unclean.bin", image));
+    const std::string shown = w.Text(IDC_STATUS);
+    if (shown == "Download Complete!") {
+      QCOMPARE(tcp.unit.ReadFlash(0x08004000, 1024), image);
+      QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, 1024));
+    } else {
+      QVERIFY2(shown.rfind("Verify Error", 0) == 0 || shown == "Write Error!", shown.c_str());
+      QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    }
+  }
+
+  // A lost answer makes the link unclean, so the image is read back; the
+  // unit stored one byte wrong without saying so. The window names that
+  // byte, and the unit gets no record.
+  void uncleanLinkShowsTheWrongByteInsteadOfSuccess() {
+    constexpr uint32_t kWrongAt = 0x08004045;
+    sim::UnitConfig config;
+    config.faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({4});  // the piece at 0x08004040
+    config.faults.badStoreAddr = kWrongAt;
+    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({6});
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    const std::vector<uint8_t> image = RandomImage(1024, 6);
+    QVERIFY(DownloadToEnd(w, "unclean.bin", image));
+    const uint8_t wrote = image[kWrongAt - 0x08004000];
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Verify Error at 0x%08X: wrote %02X, read %02X", kWrongAt, wrote,
+                  wrote ^ 0x01);
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), QString::fromLatin1(expected));
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     SaveScreenshot(w, "window-unclean-link.png");
   }
@@ -557,6 +596,7 @@ class VantorDlgTest : public QObject {
       w.Press(IDC_ABORT);  // it had just ended and a new one started: stop that too
     }
     QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
+    QCoreApplication::processEvents();
     QCOMPARE(g_bRunning.load(), BYTE{0});
     // A piece that still fails after the abort reports itself.
     QVERIFY2(w.Text(IDC_STATUS) == "已终止..." || w.Text(IDC_STATUS) == "Write Error!", w.Text(IDC_STATUS).c_str());
