@@ -18,6 +18,9 @@ const char kListenFailed[] = "套接字开始监听失败。";
 const char kNoSocket[] = "套接字还没有创建。";
 const char kBufferTooSmall[] = "缓存长度不够。";
 
+// The member keeps the socket as a 32-bit value; "none" is -1 on both
+// sides (Winsock's INVALID_SOCKET is the all-ones pointer-sized value).
+constexpr int32_t kClosedSocket = -1;
 // Each receive goes through one scratch piece of this size.
 constexpr int32_t kPieceBytes = 4096;
 // After the first data, the line counts as quiet after this long.
@@ -49,7 +52,7 @@ int WaitReadable(SOCKET s, const timeval& wait) {
 }
 }  // namespace
 
-CSktComm::CSktComm() : m_hSocket(INVALID_SOCKET), m_nPort(-1) {
+CSktComm::CSktComm() : m_hSocket(kClosedSocket), m_nPort(-1) {
   memset(m_szHost, 0, sizeof m_szHost);
   memset(m_szError, 0, sizeof m_szError);
 }
@@ -108,7 +111,7 @@ bool CSktComm::StartAndCreate(BYTE version) {
 void CSktComm::Close() {
   if (m_hSocket > 0) {
     closesocket(m_hSocket);
-    m_hSocket = INVALID_SOCKET;
+    m_hSocket = kClosedSocket;
   }
 }
 
@@ -289,7 +292,7 @@ CSktComm& CSktComm::TakeOver(CSktComm& other) {
   if (&other == this) return *this;
   Close();
   SetSocket(other.GetSocket());
-  other.SetSocket(INVALID_SOCKET);
+  other.SetSocket(kClosedSocket);
   memcpy(m_szHost, other.m_szHost, sizeof m_szHost);
   m_nPort = other.m_nPort;
   memcpy(m_szError, other.m_szError, sizeof m_szError);

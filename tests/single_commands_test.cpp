@@ -86,7 +86,9 @@ TEST(ParseFlashBytesTest, CountsTheBytesNotTheText) {
     out[kFlashBufferSize] = 0xEE;
     EXPECT_EQ(ParseFlashBytes(c.text.c_str(), out, kFlashBufferSize), c.count) << c.name;
     EXPECT_EQ(out[kFlashBufferSize], 0xEE) << c.name << ": written past the buffer";
-    if (c.count > 0) EXPECT_EQ(out[c.count - 1], c.count == 3 ? 0x03 : 0x5A) << c.name;
+    if (c.count > 0) {
+      EXPECT_EQ(out[c.count - 1], c.count == 3 ? 0x03 : 0x5A) << c.name;
+    }
   }
 }
 

@@ -32,7 +32,9 @@ TEST(ResolvePortName, GivesTheDeviceFormForEveryComNumber) {
   for (const PortNameCase& c : cases) {
     char out[32] = {};
     EXPECT_EQ(platform::ResolvePortName(c.name, out, sizeof out), c.ok) << c.name;
-    if (c.ok) EXPECT_STREQ(out, c.path) << c.name;
+    if (c.ok) {
+      EXPECT_STREQ(out, c.path) << c.name;
+    }
   }
   char tiny[8];
   EXPECT_FALSE(platform::ResolvePortName("COM12", tiny, sizeof tiny)) << "\\\\.\\COM12 needs 10 bytes";
