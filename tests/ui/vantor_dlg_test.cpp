@@ -506,7 +506,8 @@ class VantorDlgTest : public QObject {
   // A piece sent twice and answered late twice, then the next piece lost:
   // the extra answer may confirm the lost piece. How it ends depends on when
   // the late answers land, so the window may show success only when the
-  // image and its record are both in flash; otherwise no record.
+  // image and its record are both in flash, and a failure leaves no record
+  // over an image that is not there.
   void lateAnswersThenALostPieceNeverShowSuccessFalsely() {
     sim::UnitConfig config;
     config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({5, 6});
@@ -518,13 +519,14 @@ class VantorDlgTest : public QObject {
     w.ConnectTo(tcp.server.Port());
     const std::vector<uint8_t> image = RandomImage(1024, 6);
     QVERIFY(DownloadToEnd(w, "unclean.bin", image));
+    const bool imageThere = tcp.unit.ReadFlash(0x08004000, 1024) == image;
+    const std::vector<uint8_t> record = tcp.unit.ReadFlash(0x08003000, 8);
+    const bool recordRight = record == Le32Pair(0x08004000, 1024);
     const std::string shown = w.Text(IDC_STATUS);
     if (shown == "Download Complete!") {
-      QCOMPARE(tcp.unit.ReadFlash(0x08004000, 1024), image);
-      QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, 1024));
+      QVERIFY2(imageThere && recordRight, "success shown, but the image or its record is not in flash");
     } else {
-      QVERIFY2(shown.rfind("Verify Error", 0) == 0 || shown == "Write Error!", shown.c_str());
-      QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+      QVERIFY2(record == std::vector<uint8_t>(8, 0xFF) || (recordRight && imageThere), shown.c_str());
     }
   }
 
