@@ -272,14 +272,11 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     options->help = true;
     options->helpText = std::string(e.what()) + "\n";
     return true;
-  } catch (const CLI::ExtrasError&) {
-    options->command = ChosenCommand(parser.app);
-    *error = ExplainExtras(parser.app.remaining(), options->command);
-    for (int i = 1; i < argc; ++i) options->json = options->json || std::strcmp(argv[i], "--json") == 0;
-    return false;
   } catch (const CLI::ParseError& e) {
     options->command = ChosenCommand(parser.app);
-    *error = e.what();
+    const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+    *error = extras ? ExplainExtras(parser.app.remaining(), options->command) : std::string(e.what());
+    // A usage error is answered in JSON too when JSON was asked for.
     for (int i = 1; i < argc; ++i) options->json = options->json || std::strcmp(argv[i], "--json") == 0;
     return false;
   }

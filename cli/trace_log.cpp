@@ -63,11 +63,11 @@ void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data,
 
 void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  // A skipped answer does not end the attempt: its end follows.
-  if (outcome != TraceOutcome::kStale) m_last = {true, code, attempt, outcome};
   AttemptTally& t = m_tally[code];
-  // A skipped answer is part of an attempt still waiting, not an attempt of its own.
+  // A skipped answer is part of an attempt still waiting, not an attempt of
+  // its own, and not its end: that follows.
   if (outcome != TraceOutcome::kStale) {
+    m_last = {true, code, attempt, outcome};
     if (attempt == 1) ++t.calls;
     ++t.attempts;
   }

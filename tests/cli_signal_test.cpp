@@ -1,6 +1,5 @@
 // lorvane-iap as a process of its own, stopped by signals in the middle of
 // a download of an Intel HEX image.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,40 +15,13 @@
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
 #include "support/child_process.h"
+#include "support/scratch_dir.h"
 #include "support/temp_image.h"
 
 namespace {
 
 // Downloads under AddressSanitizer on a busy machine: generous.
 constexpr int kLimitMs = 120000;
-
-// A folder of its own in /tmp, removed with what it holds.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/lorvane-signal-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = pattern;
-  }
-  ~ScratchDir() {
-    for (const std::string& name : Names()) unlink((m_path + "/" + name).c_str());
-    rmdir(m_path.c_str());
-  }
-  const std::string& Path() const { return m_path; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    DIR* dir = opendir(m_path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-  }
-
- private:
-  std::string m_path;
-};
 
 // The bytes as Intel HEX from 0x08004000: 16 bytes a record.
 std::string ToIhex(const Bytes& bytes) {

@@ -22,6 +22,7 @@
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
 #include "support/child_process.h"
+#include "support/scratch_dir.h"
 #include "support/temp_image.h"
 
 namespace {
@@ -135,26 +136,6 @@ class UnitFarm {
  private:
   std::vector<std::unique_ptr<sim::Unit>> m_units;
   std::vector<std::unique_ptr<sim::TcpServer>> m_servers;
-};
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    char pattern[] = "/tmp/lorvane-fleet-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = pattern;
-  }
-  ~ScratchDir() {
-    if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-  }
-  std::string File(const std::string& name, const std::string& text) const {
-    const std::string path = m_path + "/" + name;
-    std::ofstream(path) << text;
-    return path;
-  }
-  std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
 };
 
 std::string ReadFile(const std::string& path) {

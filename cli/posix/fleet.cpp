@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <iterator>
 
 #include "cli/json.h"
+#include "cli/os_services.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -26,34 +26,12 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
 // Output kept per stream and unit; only the end of it is ever used.
 constexpr size_t kKeepBytes = 64 * 1024;
 
-std::atomic<int> s_stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "written from a signal handler");
-
-extern "C" void OnStopSignal(int signal) { s_stopSignal.store(signal); }
+std::atomic<bool> s_stopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
 // Ctrl-C, a service manager's stop and a closed terminal: the units are
 // in process groups of their own and would otherwise run on unattended.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The fleet's own handling of the stop signals while it runs.
-class StopSignals {
- public:
-  StopSignals() {
-    s_stopSignal.store(0);
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &m_previous[i]);
-  }
-  ~StopSignals() {
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &m_previous[i], nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction m_previous[std::size(kStopSignals)] {};
-};
+void OnStop() { s_stopAsked.store(true); }
 
 struct Running {
   size_t index = 0;
@@ -217,14 +195,15 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
   std::vector<UnitResult> results(plan.units.size());
   for (size_t i = 0; i < plan.units.size(); ++i) results[i].unit = plan.units[i];
   const size_t jobs = plan.jobs < 1 ? 1 : static_cast<size_t>(plan.jobs);
-  StopSignals signals;
+  s_stopAsked.store(false);
+  InterruptGuard signals(OnStop);
   std::vector<Running> running;
   size_t next = 0;
   size_t ended = 0;
   bool stopping = false;
   Clock::time_point stopDeadline;
   while (next < plan.units.size() || !running.empty()) {
-    if (!stopping && s_stopSignal.load() != 0) {
+    if (!stopping && s_stopAsked.load()) {
       stopping = true;
       stopDeadline = Clock::now() + kStopLimit;
       for (const Running& r : running) kill(r.pid, SIGINT);

@@ -14,6 +14,7 @@ mkdir -p "$out/screenshots"
 out=$(cd "$out" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_env.sh"
+source "$here/sim_port.sh"
 
 pids=()
 cleanup() {
@@ -34,13 +35,7 @@ rm -f "$out/window-flash.bin"
 "$sim" --tcp 127.0.0.1:0 --flash-out "$out/window-flash.bin" >"$out/window-sim.log" 2>&1 &
 sim_pid=$!
 pids+=("$sim_pid")
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out/window-sim.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the simulated unit did not start:" >&2; cat "$out/window-sim.log" >&2; exit 1; }
+port=$(sim_port "$out/window-sim.log")
 
 timeout 300 "$wine" "$bin/lorvane.exe" --choose-file "Z:${out//\//\\}\\$image_name" >"$out/window-exe.log" 2>&1 &
 exe_pid=$!
