@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/host_names.h"
 
 namespace {
 std::atomic<int> g_startups{0};
@@ -69,15 +70,6 @@ int PollFor(pollfd* fds, nfds_t count, int64_t limitMs) {
 // Poll events that make a socket ready for each of select's three sets.
 constexpr short kReadyMask[3] = {POLLIN | POLLHUP | POLLERR, POLLOUT | POLLHUP | POLLERR, POLLPRI};
 constexpr short kAskEvents[3] = {POLLIN, POLLOUT, POLLPRI};
-
-bool IsInvalidDomain(const char* host) {
-  size_t len = strlen(host);
-  if (len > 0 && host[len - 1] == '.') --len;  // a fully qualified name
-  static const char kLabel[] = "invalid";
-  const size_t labelLen = sizeof kLabel - 1;
-  if (len < labelLen || strncasecmp(host + len - labelLen, kLabel, labelLen) != 0) return false;
-  return len == labelLen || host[len - labelLen - 1] == '.';
-}
 }  // namespace
 
 int WSAStartup(WORD versionRequested, WSADATA* data) {
@@ -259,7 +251,7 @@ int select(int, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const time
 bool LookupHostV4(const char* host, in_addr* address) {
   if (host == nullptr || host[0] == '\0' || address == nullptr) return false;
   // Reserved for names that must never resolve: answer without a query.
-  if (IsInvalidDomain(host)) return false;
+  if (platform::IsUnderInvalidDomain(host)) return false;
   addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;

@@ -1,23 +1,6 @@
 #include "platform/sockets.h"
 
-#include <cctype>
-#include <cstring>
-#include <string>
-
-namespace {
-
-// True for "invalid" and any name ending in ".invalid" (a trailing dot
-// allowed): such names are reserved never to resolve.
-bool UnderInvalidDomain(const char* host) {
-  std::string name(host);
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string label = "invalid";
-  if (name == label) return true;
-  return name.size() > label.size() && name.compare(name.size() - label.size() - 1, std::string::npos, "." + label) == 0;
-}
-
-}  // namespace
+#include "platform/host_names.h"
 
 namespace winsock {
 
@@ -86,7 +69,7 @@ int select(int nfds, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const
 
 bool LookupHostV4(const char* host, in_addr* address) {
   if (host == nullptr || host[0] == '\0' || address == nullptr) return false;
-  if (UnderInvalidDomain(host)) return false;
+  if (platform::IsUnderInvalidDomain(host)) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
