@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/elapsed.h"
+
 namespace {
 
 using Bytes = std::vector<BYTE>;
@@ -141,7 +143,7 @@ TEST(SleepMs, PositiveDurationSleeps) {
   auto start = std::chrono::steady_clock::now();
   SleepMs(30);
   auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(elapsed, std::chrono::milliseconds(25));
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), testsupport::AtLeastMs(30));
 }
 
 }  // namespace

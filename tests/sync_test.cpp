@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/elapsed.h"
+
 namespace {
 using Ms = std::chrono::milliseconds;
 
@@ -44,7 +46,7 @@ TEST(WaitEvent, WaitTimesOutOnAnEventNeverSet) {
   ASSERT_EQ(ev.Create(), 1);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ev.Wait(60), 0);
-  EXPECT_GE(ElapsedMs(start), 55);
+  EXPECT_GE(ElapsedMs(start), testsupport::AtLeastMs(60));
 }
 
 TEST(WaitEvent, SignalFromAnotherThreadWakesTheWaiter) {
@@ -73,7 +75,7 @@ TEST(WaitEvent, WaitReleasedChecksEveryHundredMilliseconds) {
     int32_t timeoutMs;
     int64_t atLeastMs;
   };
-  const Case cases[] = {{"50 ms makes one check", 50, 95}, {"250 ms makes two checks", 250, 195}};
+  const Case cases[] = {{"50 ms makes one check", 50, 100}, {"250 ms makes two checks", 250, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CWaitEvent ev;
@@ -81,7 +83,7 @@ TEST(WaitEvent, WaitReleasedChecksEveryHundredMilliseconds) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ev.WaitReleased(c.timeoutMs), 0);
     int64_t elapsed = ElapsedMs(start);
-    EXPECT_GE(elapsed, c.atLeastMs);
+    EXPECT_GE(elapsed, testsupport::AtLeastMs(c.atLeastMs));
     EXPECT_LT(elapsed, c.atLeastMs + 1500);
     // The waiter that never came still finds the failure result.
     EXPECT_EQ(ev.Wait(0), -1);
@@ -120,7 +122,7 @@ TEST(WaitEvent, PauseSleepsOnlyForPositiveDurations) {
   CWaitEvent::Pause(-20);
   EXPECT_LT(ElapsedMs(start), 25);
   CWaitEvent::Pause(30);
-  EXPECT_GE(ElapsedMs(start), 28);
+  EXPECT_GE(ElapsedMs(start), testsupport::AtLeastMs(30));
 }
 
 TEST(AutoLock, HoldsTheLockForItsScope) {

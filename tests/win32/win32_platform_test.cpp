@@ -178,7 +178,7 @@ class EchoPort : public ::testing::Test {
 TEST_F(EchoPort, WaitCommInputWaitsItsLimitForNothingAndReturnsWhenBytesCome) {
   const auto start = testsupport::Clock::now();
   EXPECT_FALSE(WaitCommInput(port_, 100));
-  EXPECT_GE(testsupport::MsSince(start), 100);
+  EXPECT_GE(testsupport::MsSince(start), testsupport::AtLeastMs(100));
 
   DWORD done = 0;
   ASSERT_TRUE(WriteFile(port_, "ping", 4, &done, nullptr));
