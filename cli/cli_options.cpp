@@ -88,7 +88,7 @@ std::string CheckCombination(const CliOptions& o) {
   const int links = !o.host.empty() + !o.serial.empty() + fleet;
   if (o.command == CliCommand::kPorts) {
     if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "ports takes no link options";
-    if (!o.trace.empty() || o.verify) return "ports takes no --trace or --verify";
+    if (!o.trace.empty() || o.verify || o.noVerify) return "ports takes no --trace, --verify or --no-verify";
     return std::string();
   }
   if (links == 0) {
@@ -97,6 +97,7 @@ std::string CheckCombination(const CliOptions& o) {
   if (fleet && o.command != CliCommand::kDownload) return "--hosts goes with the download command only";
   if (fleet && o.trace == "-") return "with --hosts, --trace needs a file name: each unit writes a file of its own";
   if (o.verify && o.command != CliCommand::kDownload) return "--verify goes with the download command only";
+  if (o.noVerify && o.command != CliCommand::kDownload) return "--no-verify goes with the download command only";
   return std::string();
 }
 
@@ -148,9 +149,14 @@ struct Parser {
                      }));
     auto* report = app.add_option("--report", o->report, "with --hosts: write the per-unit results as CSV")
                        ->type_name("FILE.csv");
-    app.add_flag("--verify", o->verify,
-                 "download: read the image back before the information record is written; "
-                 "a difference stops the download");
+    auto* verify = app.add_flag("--verify", o->verify,
+                                "download: read the whole image back before the information record is written "
+                                "(the default); a difference stops the download");
+    auto* noVerify = app.add_flag("--no-verify", o->noVerify,
+                                  "download: skip reading the whole image back while the link stays clean "
+                                  "(faster; a write confirmed but not stored then goes unseen); the record is "
+                                  "still read back");
+    verify->excludes(noVerify);
     app.add_option("--trace", o->trace,
                    "log every byte sent and received and every attempt's outcome to FILE ('-': standard error); "
                    "with --hosts each unit writes FILE.HOST_PORT")

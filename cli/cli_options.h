@@ -28,7 +28,8 @@ struct CliOptions {
   DWORD address = 0;    // read, write
   BYTE count = 0;       // read
   std::string hexText;  // write
-  bool verify = false;    // download: read the image back before the information record
+  bool verify = false;    // download: --verify given (reading the image back is the default)
+  bool noVerify = false;  // download: --no-verify, no whole-image read-back on a clean link
   bool json = false;      // one JSON summary on standard output at the end
   std::string trace;      // --trace FILE, "-" for standard error
   std::string hostsFile;  // --hosts: download to every unit listed

@@ -124,6 +124,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   plan.program = OwnProgram();
   plan.optionArgs = {"--json"};
   if (o.verify) plan.optionArgs.push_back("--verify");
+  if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   // Each unit converts a HEX image itself: the converted one has no name
   // another process could open.
   plan.commandArgs = {"download", o.image};
@@ -157,7 +158,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
         {"link", LinkJson(o)},
         {"image", o.image},
         {"image_size", image.Size()},
-        {"verify", o.verify},
+        {"verify", !o.noVerify},
         {"units", UnitsJson(results)},
         {"completed", completed},
         {"not_completed", results.size() - completed},

@@ -115,6 +115,13 @@ int RunSingle(const CliOptions& o, TerminalView* view, std::string* content) {
 // standard error and the summary. The status texts stay the window's.
 void Explain(const CliOptions& o, const std::string& status, const LastAttempt& last, RunFacts* facts) {
   if (o.command == CliCommand::kDownload) {
+    // The worker's own finding beats the last attempt: an answer taken by
+    // the wrong request makes the last attempt point at the wrong step.
+    if (!g_downloadFindings.failedStep.empty()) {
+      facts->failedStep = g_downloadFindings.failedStep;
+      facts->detail = g_downloadFindings.detail;
+      return;
+    }
     if (status != kTextWriteFinished && status != kTextVerifyFinished) return;
     const StepFailure failure = AfterImageFailure(last, LastAnswer());
     facts->failedStep = failure.step;
@@ -166,15 +173,17 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (OpenCliLink(options, &view, &facts->detail, &facts->warnings)) {
     for (const std::string& warning : facts->warnings) std::fprintf(err, "lorvane-iap: warning: %s\n", warning.c_str());
     std::string content;
-    g_bVerifyImage.store(options.verify ? 1 : 0);
+    g_bVerifyImage.store(options.noVerify ? 0 : 1);
     code = options.command == CliCommand::kDownload ? RunDownload(image.Path(), image.Size(), &view, err)
                                                     : RunSingle(options, &view, &content);
-    g_bVerifyImage.store(0);
+    g_bVerifyImage.store(1);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
     if (options.command == CliCommand::kDownload) {
       facts->health = theFlow.m_health;
-      facts->readBackWhy = g_strReadBackWhy;
+      facts->readBackWhy = g_downloadFindings.readBackWhy;
+      facts->imageReadBack = g_downloadFindings.imageReadBack;
+      facts->recordReadBack = g_downloadFindings.recordReadBack;
     }
     if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && options.command == CliCommand::kRead) {

@@ -71,9 +71,12 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
   if (o.command == CliCommand::kDownload) {
     summary["image"] = o.image;
     summary["image_size"] = facts.imageSize;
-    summary["verify"] = o.verify;
+    summary["verify"] = !o.noVerify;
     summary["link_health"] = LinkHealthJson(facts.health);
-    summary["read_back"] = {{"ran", !facts.readBackWhy.empty()}, {"why", facts.readBackWhy}};
+    summary["read_back"] = {{"ran", !facts.readBackWhy.empty()},
+                            {"why", facts.readBackWhy},
+                            {"image_equal", facts.imageReadBack},
+                            {"record_equal", facts.recordReadBack}};
   }
   if (o.command == CliCommand::kRead) summary["data"] = facts.data;
   summary["outcome"] = facts.outcome;

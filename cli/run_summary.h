@@ -18,11 +18,13 @@ struct RunFacts {
   double seconds = 0;
   int64_t imageSize = -1;  // the raw image's bytes; -1 when there was none
   std::string data;        // read: the bytes as the window shows them
-  std::string failedStep;  // the step that failed after the image was written ("record", "exit")
+  std::string failedStep;  // the step that failed after the image was written ("write", "read-back", "record", "exit")
   std::string detail;      // why it failed, as told on standard error; empty on success
   std::map<BYTE, AttemptTally> tally;
   LinkHealth health;        // download: what the link showed
   std::string readBackWhy;  // download: why the image was read back; empty when it was not
+  bool imageReadBack = false;   // download: the whole image read back equal after its last write
+  bool recordReadBack = false;  // download: the information record read back equal
   std::vector<std::string> warnings;  // said on standard error while the run went on
 };
 

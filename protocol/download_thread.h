@@ -20,6 +20,9 @@ constexpr const char* kTextImageUnreadable = "读取下载文件失败";
 // The file no longer has the size it had when it was chosen: the erase and
 // the information record were made for that size.
 constexpr const char* kTextImageChanged = "下载文件已改变，请重新选择";
+// The unit confirmed the exit, but the link misbehaved meanwhile: nothing
+// read back before it proves what the unit then did.
+constexpr const char* kTextExitUnclean = "Exit Error: the link misbehaved while the unit left its bootloader";
 
 // Handshakes tried before the worker gives up, and the pause after each failure.
 constexpr int kHandshakeTries = 31;
@@ -35,6 +38,12 @@ DWORD DownloadThread(LPVOID view);
 // 100 for an empty image.
 int32_t DownloadPercent(int32_t sent, int32_t total);
 
-// Why a download must read its image back before the record: asked for, or
-// an unclean link (with what was seen); empty when neither.
-std::string ReadBackReason(const LinkHealth& health, bool asked);
+// Sets the progress bar and the percent label for done of total bytes.
+void ShowProgress(IDownloadView* view, int32_t done, int32_t total);
+
+// What the link showed: "2 commands repeated, 0 failed, ...".
+std::string HealthSummary(const LinkHealth& health);
+
+// Why a download reads its image back: always (the default), or an unclean
+// link (with what was seen); empty when neither.
+std::string ReadBackReason(const LinkHealth& health, bool always);

@@ -57,6 +57,12 @@ void flow::AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t seria
   SettleLateAnswers(serialLimitMs, tcpLimitMs);
 }
 
+void flow::NoteTaken(bool skippedBefore) {
+  const int32_t unused = UnusedBytes();
+  NoteDropped(unused);
+  m_bAnswerAlone = !skippedBefore && unused == 0;
+}
+
 void flow::NoteDropped(int32_t bytes) {
   if (bytes > 0) m_health.droppedBytes += static_cast<uint32_t>(bytes);
 }
@@ -65,9 +71,11 @@ flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expec
   NoteDropped(CLls::DropPending());
   const DWORD sent = GetTickCount();
   int32_t result = SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, limitMs);
+  bool skipped = false;
   // The receive thread (never started by the window or the tool) takes
   // answers itself; there a skipped answer simply uses up the attempt.
   while (result == 0 && !TakeOrSkip(attempt, expect)) {
+    skipped = true;
     const int32_t left = m_bThreadStarted == 1 ? 0 : MsLeft(sent, limitMs);
     if (left == 0) {
       result = -7;
@@ -79,7 +87,7 @@ flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expec
       result = read < 0 ? read : 0;
     }
   }
-  if (result == 0) NoteDropped(UnusedBytes());
+  if (result == 0) NoteTaken(skipped);
   if (result == -4) ++m_health.damagedAnswers;
   TraceAttempt(expect.code, attempt, SerialOutcome(result));
   return result == 0 ? Attempt::kAnswered : Attempt::kNoAnswer;
@@ -93,6 +101,7 @@ flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) 
   }
   const DWORD sent = GetTickCount();
   m_nRxCount = 0;
+  bool skipped = false;
   for (int32_t left = limitMs; left > 0; left = MsLeft(sent, limitMs)) {
     // After a skipped answer the rest of an arrival may be the start of the
     // expected one: what comes next is appended to it.
@@ -109,10 +118,11 @@ flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) 
       }
       if (parsed != 0) break;
       if (TakeOrSkip(attempt, expect)) {
-        NoteDropped(UnusedBytes());
+        NoteTaken(skipped);
         TraceAttempt(expect.code, attempt, TraceOutcome::kAnswer);
         return Attempt::kAnswered;
       }
+      skipped = true;
     }
   }
   TraceAttempt(expect.code, attempt, TraceOutcome::kTimeOut);

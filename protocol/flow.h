@@ -65,6 +65,14 @@ class flow : public CLls, public CSktComm {
   // resets it when it starts). Written by the thread running the commands.
   LinkHealth m_health;
   void ResetHealth() { m_health = LinkHealth(); }
+  // Whether the answer taken last came alone: nothing was skipped ahead of
+  // it in its attempt and no byte was held ahead of or behind it. A read's
+  // bytes are trusted only then, since a stale answer of the same length
+  // looks exactly like its own.
+  bool LastAnswerAlone() const { return m_bAnswerAlone; }
+  // Waits one write's limit on the link in use and drops what came
+  // meanwhile, so that every late answer to an earlier request is gone.
+  void SettleLine() { SettleLateAnswers(kWriteSerialLimitMs, kWriteTcpLimitMs); }
 
  private:
   enum class Attempt { kAnswered, kNoAnswer, kLinkFailed };
@@ -100,6 +108,10 @@ class flow : public CLls, public CSktComm {
   // is noted and its late answers are let settle.
   void AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs);
   void NoteDropped(int32_t bytes);
+  // Sets m_bAnswerAlone for the answer just taken.
+  void NoteTaken(bool skippedBefore);
+
+  bool m_bAnswerAlone = false;
 };
 
 // Whether an answer code belongs to a request code: the low six bits are the

@@ -1,105 +1,196 @@
 #include "protocol/verify_image.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/globals.h"
-#include "platform/file_io.h"
+#include "link/trace.h"
+#include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "util/pack.h"
 
-std::atomic<BYTE> g_bVerifyImage{0};
-std::string g_strReadBackWhy;
+std::atomic<BYTE> g_bVerifyImage{1};
+DownloadFindings g_downloadFindings;
 
 namespace {
 constexpr int32_t kBitsPerByte = 10;  // start, 8 data, stop
 constexpr int32_t kFrameBytes = 4;    // start, length, code, check around the data
-constexpr BYTE kLargestPiece = 120;   // a multiple of 4 within the 126 an answer carries
-// Reads change nothing on the unit, so a piece is asked for again when an
-// answer went astray (a late answer to an earlier request takes the place of
-// the read's own on a slow line).
+constexpr BYTE kLargestPiece = 126;   // the most an answer carries
+// Reads change nothing on the unit, so a read whose answer went astray or
+// came in company is simply asked again.
 constexpr int kReadTries = 3;
 
 bool StillRunning() { return g_bRunning.load() == 1; }
+
+BYTE PieceForLink() {
+  const bool serial = theApp.m_bComOpen.load() == 1;
+  return VerifyPieceBytes(serial, theFlow.m_port.BaudRate(), kReadSerialLimitMs);
+}
+
+// Index of the first byte that differs, or -1.
+int32_t FirstDifference(const BYTE* expected, const BYTE* actual, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (expected[i] != actual[i]) return i;
+  }
+  return -1;
+}
+
+std::string HexBytes(const BYTE* bytes, int32_t count) {
+  std::string text;
+  char piece[4];
+  for (int32_t i = 0; i < count; ++i) {
+    std::snprintf(piece, sizeof piece, i == 0 ? "%02X" : " %02X", bytes[i]);
+    text += piece;
+  }
+  return text;
+}
+
+// "at 0x08004047: wrote 5A, read FF": the status text follows "Verify Error ".
+std::string DifferenceAt(const VerifyStop& stop) {
+  char text[64];
+  std::snprintf(text, sizeof text, "at 0x%08X: wrote %02X, read %02X", static_cast<unsigned>(stop.address), stop.wrote,
+                stop.read);
+  return text;
+}
+
+// "the unit did not confirm reading 0x08004000": the status text follows "Verify Error: ".
+std::string NotRead(DWORD address) {
+  char text[64];
+  std::snprintf(text, sizeof text, "the unit did not confirm reading 0x%08X", static_cast<unsigned>(address));
+  return text;
+}
+
+void ShowFailure(IDownloadView* view, const std::string& text) {
+  if (view != nullptr) view->SetStatusText(text.c_str());
+}
 }  // namespace
 
 BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs) {
   if (!serial) return kLargestPiece;
-  const int64_t carried = int64_t{baudRate} * (limitMs / 2) / (kBitsPerByte * 1000) - kFrameBytes;
-  const int64_t piece = carried / 4 * 4;
+  const int64_t piece = int64_t{baudRate} * (limitMs / 2) / (kBitsPerByte * 1000) - kFrameBytes;
   if (piece < 4) return 4;
   return piece > kLargestPiece ? kLargestPiece : static_cast<BYTE>(piece);
 }
 
-BYTE NextReadCount(int32_t remaining, BYTE previous, BYTE pieceBytes) {
-  BYTE n = remaining < pieceBytes ? static_cast<BYTE>(remaining) : pieceBytes;
-  if (n == previous && n > 1) --n;
-  return n;
+void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]) {
+  StoreLE(out, startAddr, 4);
+  StoreLE(out + 4, imageSize, 4);
 }
 
-VerifyResult CompareWithFlash(FILE* image, int32_t size, DWORD startAddr, BYTE pieceBytes, DWORD* address,
-                              BYTE* wrote, BYTE* readByte) {
-  BYTE expected[kLargestPiece];
+bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count) {
+  for (int i = 0; i < kReadTries; ++i) {
+    if (theFlow.ReadFlash(address, buffer, count) != 1) continue;
+    if (theFlow.LastAnswerAlone()) return true;
+    TraceNote("a read's answer came after a skipped answer or with stray bytes: it is asked again");
+  }
+  return false;
+}
+
+VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, CReadCounts* counts,
+                              IDownloadView* view, VerifyStop* stop) {
   BYTE actual[kLargestPiece];
-  if (pieceBytes < 2 || pieceBytes > kLargestPiece) pieceBytes = kLargestPiece;
-  BYTE previous = 0;
   for (int32_t done = 0; done < size;) {
-    const BYTE n = NextReadCount(size - done, previous, pieceBytes);
-    previous = n;
-    if (std::fread(expected, 1, n, image) != n) return VerifyResult::kFileError;
+    const BYTE n = counts->Next(size - done);
     const DWORD at = startAddr + static_cast<DWORD>(done);
-    bool read = false;
-    for (int i = 0; i < kReadTries && !read; ++i) read = theFlow.ReadFlash(at, actual, n) == 1;
-    if (!read) {
-      *address = at;
+    if (!ReadTrusted(at, actual, n)) {
+      stop->address = at;
       return VerifyResult::kNoAnswer;
     }
-    for (BYTE i = 0; i < n; ++i) {
-      if (expected[i] != actual[i]) {
-        *address = at + i;
-        *wrote = expected[i];
-        *readByte = actual[i];
+    const int32_t first = FirstDifference(image + done, actual, n);
+    if (first < 0) {
+      done += n;
+    } else {
+      // A difference is believed only when a second read from it shows one
+      // too: a read garbled on its way must not fail a good image.
+      TraceNote("the read-back found a difference: that address is read again");
+      const DWORD again = at + static_cast<DWORD>(first);
+      const BYTE m = counts->Next(n - first);
+      if (!ReadTrusted(again, actual, m)) {
+        stop->address = again;
+        return VerifyResult::kNoAnswer;
+      }
+      const int32_t second = FirstDifference(image + done + first, actual, m);
+      if (second >= 0) {
+        *stop = VerifyStop{again + static_cast<DWORD>(second), image[done + first + second], actual[second]};
         return VerifyResult::kDiffers;
       }
+      done += first + m;
     }
-    done += n;
+    if (view != nullptr) ShowProgress(view, done, size);
     if (!StillRunning()) return VerifyResult::kAborted;
   }
   return VerifyResult::kSame;
 }
 
-bool VerifyImage(IDownloadView* view) {
-  view->SetDlgItemText(kIdcStatus, kTextVerifying);
-  FILE* image = platform::OpenFileUtf8(g_strFilePath.c_str(), "rb");
-  if (image == nullptr) {
-    view->SetStatusText("Verify Error: the image file cannot be read again");
-    return false;
+bool VerifyImage(IDownloadView* view, const BYTE* image, int32_t size) {
+  if (size <= 0) {
+    // Nothing was written that could be read back.
+    g_downloadFindings.imageReadBack = true;
+    return true;
   }
-  const bool serial = theApp.m_bComOpen.load() == 1;
-  const BYTE piece = VerifyPieceBytes(serial, theFlow.m_port.BaudRate(), kReadSerialLimitMs);
-  DWORD address = 0;
-  BYTE wrote = 0;
-  BYTE read = 0;
-  const VerifyResult result =
-      CompareWithFlash(image, g_nFileSize.load(), theFlow.m_nStartAddr, piece, &address, &wrote, &read);
-  std::fclose(image);
-  char text[96];
-  switch (result) {
+  view->SetDlgItemText(kIdcStatus, kTextVerifying);
+  ShowProgress(view, 0, size);
+  // Late answers to the writes must be gone before the first read: a read
+  // answer is known by its code and length alone.
+  theFlow.SettleLine();
+  CReadCounts counts(PieceForLink(), kRecordBytes);
+  VerifyStop stop;
+  switch (CompareWithFlash(image, size, theFlow.m_nStartAddr, &counts, view, &stop)) {
     case VerifyResult::kSame:
+      g_downloadFindings.imageReadBack = true;
       view->SetDlgItemText(kIdcStatus, kTextVerifyFinished);
       return true;
     case VerifyResult::kDiffers:
-      std::snprintf(text, sizeof text, "Verify Error at 0x%08X: wrote %02X, read %02X", static_cast<unsigned>(address),
-                    wrote, read);
-      break;
-    case VerifyResult::kNoAnswer:
-      std::snprintf(text, sizeof text, "Verify Error: the unit did not confirm reading 0x%08X",
-                    static_cast<unsigned>(address));
-      break;
-    case VerifyResult::kFileError:
-      std::snprintf(text, sizeof text, "Verify Error: the image file ended early");
-      break;
-    case VerifyResult::kAborted:
+      ShowFailure(view, "Verify Error " + DifferenceAt(stop));
+      g_downloadFindings.Fail("write", "the image read back differs from the file " + DifferenceAt(stop) +
+                                           " (a write was confirmed but not stored as sent)");
       return false;
+    case VerifyResult::kNoAnswer:
+      ShowFailure(view, "Verify Error: " + NotRead(stop.address));
+      g_downloadFindings.Fail("read-back", NotRead(stop.address) + " (no answer that came alone in " +
+                                               std::to_string(kReadTries) + " tries)");
+      return false;
+    case VerifyResult::kAborted:
+      break;
   }
-  view->SetStatusText(text);
   return false;
+}
+
+bool VerifyRecord(IDownloadView* view) {
+  BYTE expected[kRecordBytes];
+  RecordBytes(theFlow.m_nStartAddr, theFlow.m_nImageSize, expected);
+  BYTE actual[kRecordBytes];
+  // The write's answer may have company still on its way.
+  theFlow.SettleLine();
+  bool read = ReadTrusted(theFlow.m_nInfoAddr, actual, kRecordBytes);
+  // As with the image: a difference is read once more before it counts.
+  if (read && FirstDifference(expected, actual, kRecordBytes) >= 0) {
+    read = ReadTrusted(theFlow.m_nInfoAddr, actual, kRecordBytes);
+  }
+  if (!read) {
+    ShowFailure(view, "Verify Error: " + NotRead(theFlow.m_nInfoAddr));
+    g_downloadFindings.Fail("record", "the information record could not be read back: " + NotRead(theFlow.m_nInfoAddr));
+    return false;
+  }
+  if (FirstDifference(expected, actual, kRecordBytes) >= 0) {
+    const std::string reads = "reads " + HexBytes(actual, kRecordBytes) + " instead of " + HexBytes(expected, kRecordBytes);
+    ShowFailure(view, "Verify Error: the information record " + reads);
+    g_downloadFindings.Fail("record", "the unit confirmed the information record, but it " + reads);
+    return false;
+  }
+  g_downloadFindings.recordReadBack = true;
+  return true;
+}
+
+void DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size) {
+  if (size <= 0) return;
+  theFlow.SettleLine();
+  CReadCounts counts(PieceForLink(), kRecordBytes);
+  const int32_t tail = size < 2 * kLargestPiece ? size : 2 * kLargestPiece;
+  VerifyStop stop;
+  const DWORD from = theFlow.m_nStartAddr + static_cast<DWORD>(size - tail);
+  if (CompareWithFlash(image + size - tail, tail, from, &counts, nullptr, &stop) != VerifyResult::kDiffers) return;
+  ShowFailure(view, "Verify Error " + DifferenceAt(stop));
+  g_downloadFindings.Fail("write", "the end of the image is not in flash " + DifferenceAt(stop) +
+                                       ": the answer that the record's request met was not its own");
 }

@@ -1,47 +1,68 @@
-// Reading the written image back before the information record goes out,
-// so that a unit never boots an image that differs from the file. The
-// worker runs it when g_bVerifyImage is 1 (the command-line tool's
-// "download --verify"; the window never sets it) and whenever the link
-// misbehaved during the download, since a write may then have been
-// confirmed by an answer to an earlier request.
+// Reading flash back. A write answer carries nothing that ties it to its
+// request, so only the bytes read back prove what the unit holds: every
+// download reads its image back before the information record goes out,
+// and the record after it is written.
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "platform/win_types.h"
+#include "protocol/download_findings.h"
 #include "protocol/download_view.h"
+#include "protocol/read_counts.h"
 
+// 1 (the default): every download reads its whole image back. 0 skips that
+// on a clean link; the record is read back all the same, and so is the
+// image once the link misbehaved.
 extern std::atomic<BYTE> g_bVerifyImage;
-// Why the last download read its image back; empty when it did not. Written
-// by the worker, read once it has ended.
-extern std::string g_strReadBackWhy;
 
 constexpr const char* kTextVerifying = "Verifying...";
 constexpr const char* kTextVerifyFinished = "Verify finished!";
+// The information record's size: start address and image size.
+constexpr BYTE kRecordBytes = 8;
 
 // The largest read whose answer arrives well within a command's limit: on
-// TCP the largest multiple of 4 that an answer can carry; on a serial line
-// what half the limit carries at the baud rate (10 bits a byte), less the
-// frame's 4 bytes, in multiples of 4 and at least 4.
+// TCP the most an answer carries; on a serial line what half the limit
+// carries at the baud rate (10 bits a byte), less the frame's 4 bytes, and
+// at least 4.
 BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs);
 
-// The byte count of the next read: at most pieceBytes and what is left, and
-// never the count of the read before it, so that a late answer to that read
-// cannot pass for this one's (older reads are answered before it, in order).
-BYTE NextReadCount(int32_t remaining, BYTE previous, BYTE pieceBytes);
+// The 8 bytes of the information record for an image.
+void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]);
 
-enum class VerifyResult { kSame, kDiffers, kNoAnswer, kFileError, kAborted };
+enum class VerifyResult { kSame, kDiffers, kNoAnswer, kAborted };
 
-// Compares size bytes of the open image with flash from startAddr through
-// theFlow.ReadFlash in pieces, each read tried up to three times; keeps
-// going only while g_bRunning is 1. On kDiffers and kNoAnswer *address gets
-// the address of the first differing byte or of the piece not read, and for
-// kDiffers *wrote and *readByte the two bytes.
-VerifyResult CompareWithFlash(FILE* image, int32_t size, DWORD startAddr, BYTE pieceBytes, DWORD* address,
-                              BYTE* wrote, BYTE* readByte);
+// Where a comparison stopped: the first differing byte (wrote, read) or the
+// address a read got no trustworthy answer for.
+struct VerifyStop {
+  DWORD address = 0;
+  BYTE wrote = 0;
+  BYTE read = 0;
+};
 
-// The worker's step between the last piece and the information record:
-// shows the texts and returns true only when flash holds the image.
-bool VerifyImage(IDownloadView* view);
+// Reads count bytes at address through theFlow.ReadFlash and keeps them
+// only when the answer came alone; asks up to three times.
+bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count);
+
+// Compares size bytes of image with flash from startAddr, reading with the
+// counts of *counts; a difference is read once more before it is believed.
+// Shows the progress on view (may be null) and keeps going only while
+// g_bRunning is 1.
+VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, CReadCounts* counts,
+                              IDownloadView* view, VerifyStop* stop);
+
+// The worker's read-back of the whole image: shows "Verifying..." and the
+// progress, then "Verify finished!"; on a failure its text, with the step
+// and detail in g_downloadFindings. True only when flash holds the image.
+bool VerifyImage(IDownloadView* view, const BYTE* image, int32_t size);
+
+// The record read back after it was written; on a failure shows its text
+// and notes it in g_downloadFindings.
+bool VerifyRecord(IDownloadView* view);
+
+// After the record's write failed: reads back the image's end and the
+// record and tells which step really failed (the last pieces or the
+// record), into g_downloadFindings. Shows a text only when the image's end
+// differs.
+void DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size);

@@ -1,6 +1,7 @@
 // The download worker and its start/stop control, against the simulated
 // unit over TCP on 127.0.0.1 and over a pseudo-terminal.
 #include "protocol/download_thread.h"
+#include "protocol/verify_image.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -89,7 +90,8 @@ TEST_P(DownloadTest, ImagesLandInFlashExactly) {
     std::vector<int32_t> positions;
   };
   const Case cases[] = {
-      {100, {64, 100}}, {70, {91, 100}}, {64, {100}}, {128, {50, 100}}, {5000, {}},
+      // The bar runs once through the write and once more through the read-back.
+      {100, {64, 100, 0, 100}}, {70, {91, 100, 0, 100}}, {64, {100, 0, 100}}, {128, {50, 100, 0, 98, 100}}, {5000, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("image of " + std::to_string(c.size) + " bytes");
@@ -102,7 +104,8 @@ TEST_P(DownloadTest, ImagesLandInFlashExactly) {
     RecordingView view;
     RunWorker(&view);
 
-    EXPECT_EQ(view.Statuses(), (std::vector<std::string>{kTextWriteFinished, kTextDownloadComplete}));
+    EXPECT_EQ(view.Statuses(), (std::vector<std::string>{kTextWriteFinished, kTextVerifying, kTextVerifyFinished,
+                                                         kTextDownloadComplete}));
     const size_t padded = (c.size + 3) & ~size_t{3};
     const Bytes flash = link.unit().ReadFlash(kStart, static_cast<uint32_t>(padded + 4));
     ASSERT_EQ(flash.size(), padded + 4);
@@ -239,9 +242,10 @@ TEST_P(DownloadTest, ImagesThatCannotBeSentAreRefusedWithAText) {
   };
   const Case cases[] = {
       {"one page too many for the erase count", kMaxImageSize + 1, false, kTextImageTooLarge, 0, kMaxImageSize + 1, 0},
-      {"file gone since it was chosen", 100, true, kTextImageUnreadable, 1, 100, 0},
-      {"file grew since it was chosen", 200, false, kTextImageChanged, 1, 100, 1},
-      {"file shrank since it was chosen", 50, false, kTextImageChanged, 1, 100, 1},
+      // The whole image is read before the unit is touched: nothing is erased.
+      {"file gone since it was chosen", 100, true, kTextImageUnreadable, 0, 100, 0},
+      {"file grew since it was chosen", 200, false, kTextImageChanged, 0, 100, 0},
+      {"file shrank since it was chosen", 50, false, kTextImageChanged, 0, 100, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

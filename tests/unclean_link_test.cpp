@@ -199,30 +199,58 @@ INSTANTIATE_TEST_SUITE_P(Seen, UncleanLinkTimelines,
 
 class CleanLink : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {};
 
-// A link that never misbehaved costs nothing extra: no read frame goes out.
-TEST_P(CleanLink, DownloadSendsNoReadFrame) {
+// A clean download sends the same writes as ever, then reads the whole
+// image back, writes the record, reads it back and leaves.
+TEST_P(CleanLink, DownloadReadsTheImageAndTheRecordBack) {
   TempImage image(kImageBytes + 36);
+  std::string order;  // one letter a frame the unit took, by request code
   SimLink link;
+  link.unit().SetTrace([&order](const std::string& line) {
+    if (line.rfind("frame ", 0) != 0) return;
+    const int code = std::stoi(line.substr(line.find(": ") + 2, 2), nullptr, 16) & 0x3F;
+    order += static_cast<char>('0' + (code - 0x30));
+  });
   EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
-  const sim::Counters counters = link.unit().GetCounters();
-  EXPECT_EQ(counters.framesByCode[kCmdReadFlash], 0u);
-  EXPECT_EQ(counters.framesHandled, 2 + (kImageBytes + 36 + 63) / 64 + 2) << "enter, erase, pieces, record, exit";
+  link.unit().SetTrace(nullptr);
+  const size_t pieces = (kImageBytes + 36 + 63) / 64;
+  const std::string writes = "01" + std::string(pieces, '2');
+  ASSERT_GE(order.size(), writes.size()) << order;
+  EXPECT_EQ(order.substr(0, writes.size()), writes) << "enter, erase, then every piece once";
+  // Then the image's reads (1060 bytes take at least 9), the record, its read, the exit.
+  const std::string tail = order.substr(writes.size());
+  ASSERT_GE(tail.size(), 9u + 3u) << order;
+  EXPECT_EQ(tail.find_first_not_of('6'), tail.size() - 3) << order;
+  EXPECT_EQ(tail.substr(tail.size() - 3), "265") << order;
   EXPECT_FALSE(theFlow.m_health.Unclean());
-  EXPECT_TRUE(g_strReadBackWhy.empty());
+  EXPECT_TRUE(g_downloadFindings.imageReadBack);
+  EXPECT_TRUE(g_downloadFindings.recordReadBack);
+  ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
 }
 
-// The same download over a link that needed a second attempt once reads the
-// image back, and only then writes the record.
+// Skipping the read-back on a clean link leaves only the record's read.
+TEST_P(CleanLink, WithoutVerifyOnlyTheRecordIsReadBack) {
+  TempImage image(kImageBytes);
+  SimLink link;
+  g_bVerifyImage.store(0);
+  EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
+  EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u);
+  EXPECT_TRUE(g_downloadFindings.readBackWhy.empty());
+  EXPECT_TRUE(g_downloadFindings.recordReadBack);
+}
+
+// Without the default read-back, a link that needed a second attempt once
+// still reads the image back, and only then writes the record.
 TEST_P(CleanLink, OneRepeatedPieceMakesTheDownloadReadBack) {
   TempImage image(kImageBytes);
   sim::UnitConfig config;
   config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({kFirstPieceFrame + 3});
   SimLink link(config);
+  g_bVerifyImage.store(0);
   EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
-  EXPECT_GT(link.unit().GetCounters().framesByCode[kCmdReadFlash], 0u);
+  EXPECT_GT(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u);
   EXPECT_EQ(theFlow.m_health.repeatedCommands, 1u);
   EXPECT_EQ(theFlow.m_health.repeats[0].address, kStart + 3 * 64);
-  EXPECT_NE(g_strReadBackWhy.find("unclean"), std::string::npos) << g_strReadBackWhy;
+  EXPECT_NE(g_downloadFindings.readBackWhy.find("unclean"), std::string::npos) << g_downloadFindings.readBackWhy;
   ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
 }
 

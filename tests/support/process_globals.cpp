@@ -2,6 +2,7 @@
 
 #include "app/download_control.h"
 #include "app/globals.h"
+#include "protocol/verify_image.h"
 
 void ResetProcessGlobals() {
   // A worker left running would use the links closed below.
@@ -16,4 +17,5 @@ void ResetProcessGlobals() {
   g_bFileSelected.store(0);
   theFlow.m_nStartAddr = 0;
   theFlow.m_nImageSize = 0;
+  g_bVerifyImage.store(1);
 }
