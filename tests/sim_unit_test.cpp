@@ -446,14 +446,8 @@ struct Sent {
   bool deaf;
 };
 
-Bytes Answer(uint8_t code, const Bytes& payload) {
-  Bytes f{0xAA, static_cast<uint8_t>(payload.size() + 1), code};
-  f.insert(f.end(), payload.begin(), payload.end());
-  uint8_t x = code;
-  for (uint8_t b : payload) x ^= b;
-  f.push_back(x);
-  return f;
-}
+// An answer is framed as a request is; code is the answer's code byte.
+Bytes Answer(uint8_t code, const Bytes& payload) { return Frame(code, payload); }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
