@@ -12,10 +12,13 @@
 
 namespace {
 const char kUsage[] =
-    "usage: lorvane-soak [N] [--seed S] [--first K] [--jobs J] [--tool PATH] [--verbose]\n"
+    "usage: lorvane-soak [N] [--seed S] [--first K] [--jobs J] [--tool PATH] [--classic] [--verbose]\n"
     "  N downloads (default 100), numbered from K (default 0); the plan of each\n"
     "  follows from the seed and its number, so 'lorvane-soak 1 --first 17 --verbose'\n"
-    "  runs download 17 of a soak again and prints what the tool said.\n";
+    "  runs download 17 of a soak again and prints what the tool said.\n"
+    "  --classic leaves out the hostile unit's tricks (answers twice, a unit deaf\n"
+    "  while busy, writes not stored, reads from elsewhere or an old buffer, fake\n"
+    "  answers) and their worst timelines.\n";
 
 bool ParseArgs(int argc, char** argv, measure::SoakOptions* o, bool* verbose) {
   for (int i = 1; i < argc; ++i) {
@@ -29,6 +32,8 @@ bool ParseArgs(int argc, char** argv, measure::SoakOptions* o, bool* verbose) {
       o->jobs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--tool" && hasValue) {
       o->tool = argv[++i];
+    } else if (a == "--classic") {
+      o->faults = measure::FaultSet::kClassic;
     } else if (a == "--verbose") {
       *verbose = true;
     } else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos) {

@@ -4,29 +4,38 @@
 #include <random>
 
 #include "bench/exchange.h"
+#include "bench/soak_tricks.h"
 
 namespace measure {
 
-const std::vector<sim::Fault> kSoakFaults = {
+const std::vector<sim::Fault> kClassicSoakFaults = {
     sim::Fault::kDropRequest, sim::Fault::kDropAnswer, sim::Fault::kCorruptAnswer, sim::Fault::kGarbageBefore,
     sim::Fault::kSplitAnswer, sim::Fault::kLateAnswer, sim::Fault::kCloseLink,     sim::Fault::kResetToApp,
     sim::Fault::kFailWrite,   sim::Fault::kLineDelay};
+const std::vector<sim::Fault> kHostileSoakFaults = {
+    sim::Fault::kDoubleAnswer, sim::Fault::kDeafWhileBusy, sim::Fault::kLoseStore,
+    sim::Fault::kReadElsewhere, sim::Fault::kStaleRead,    sim::Fault::kFakeAnswer};
+const std::vector<sim::Fault> kSoakFaults = [] {
+  std::vector<sim::Fault> all = kClassicSoakFaults;
+  all.insert(all.end(), kHostileSoakFaults.begin(), kHostileSoakFaults.end());
+  return all;
+}();
 
 namespace {
 // Small images keep a download short; sizes around the piece and page
 // boundaries are where padding and page counts go wrong.
 constexpr uint32_t kMaxSoakImage = 3 * 1024;
-constexpr double kArmChance = 0.35;          // each fault is armed in about a third of the downloads
-constexpr double kRates[] = {0.01, 0.03, 0.08};
 constexpr uint32_t kLateMs[] = {30, 120, 250, 700, 1500};  // inside and beyond the tool's limits
 // Every download whose number is a multiple of this is a worst timeline.
 constexpr uint32_t kCombinationEvery = 3;
+// In a hostile soak, every download whose number is one more than a
+// multiple of this is a trick's worst timeline (never a combination's, and
+// on both links in turn).
+constexpr uint32_t kTrickEvery = 9;
 // A write's limit for one attempt on each link; the settle after a repeated
 // attempt lasts as long again.
 constexpr uint32_t kWriteLimitSerialMs = 50;
 constexpr uint32_t kWriteLimitTcpMs = 200;
-// The frames a download's unit takes before the first piece: enter, erase.
-constexpr uint32_t kFramesBeforePieces = 2;
 
 uint32_t DrawSize(std::mt19937_64& dice) {
   switch (dice() % 4) {
@@ -37,11 +46,7 @@ uint32_t DrawSize(std::mt19937_64& dice) {
 }
 
 void DrawFaults(std::mt19937_64& dice, uint32_t imageSize, sim::FaultPlan* plan) {
-  std::uniform_real_distribution<double> chance(0.0, 1.0);
-  for (sim::Fault f : kSoakFaults) {
-    if (chance(dice) >= kArmChance) continue;
-    (*plan)[f] = sim::Trigger::WithProbability(kRates[dice() % 3]);
-  }
+  ArmSome(dice, kClassicSoakFaults, plan);
   plan->lateMs = kLateMs[dice() % 5];
   plan->splitGapMs = 1 + static_cast<uint32_t>(dice() % 60);
   plan->garbageBytes = 1 + static_cast<uint32_t>(dice() % 8);
@@ -88,7 +93,7 @@ void PlanCombination(uint32_t n, SoakCase* c) {
   }
 }
 
-SoakCase PlanCase(uint64_t seed, uint32_t index) {
+SoakCase PlanCase(uint64_t seed, uint32_t index, FaultSet set) {
   std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), index};
   std::mt19937_64 dice(sequence);
   SoakCase c;
@@ -108,8 +113,12 @@ SoakCase PlanCase(uint64_t seed, uint32_t index) {
   if (index % kCombinationEvery == 0) {
     // Every other one of them is on each link (the link follows the number).
     PlanCombination(index / kCombinationEvery / 2, &c);
+  } else if (set == FaultSet::kHostile && index % kTrickEvery == 1) {
+    PlanTrick(index / kTrickEvery, dice, &c);
   } else {
+    // The hostile draws come after the classic ones, which stay as they were.
     DrawFaults(dice, c.imageSize, &c.unit.faults);
+    if (set == FaultSet::kHostile) DrawTricks(dice, &c);
   }
   return c;
 }
@@ -138,7 +147,10 @@ std::string SoakCase::Describe() const {
                   kWhere[static_cast<int>(combination.where)], kThen[static_cast<int>(combination.then)]);
     text += item;
   }
-  bool any = combination.armed;
+  if (trick != Trick::kNone) text += std::string(", hostile timeline: ") + TrickName(trick);
+  if (equalBytes) text += ", an image of one repeated byte";
+  if (unit.timing.writeMs > 0) text += ", " + std::to_string(unit.timing.writeMs) + " ms a write";
+  bool any = combination.armed || trick != Trick::kNone;
   for (sim::Fault f : kSoakFaults) {
     const sim::Trigger& t = unit.faults[f];
     if (!t.Armed()) continue;
@@ -156,8 +168,9 @@ std::string SoakCase::Describe() const {
                                                                                : unit.faults.lineDelayMs);
       text += item;
     }
-    if (f == sim::Fault::kFailWrite) {
-      std::snprintf(item, sizeof item, " (at 0x%08X)", unit.faults.failWriteAddr);
+    if (f == sim::Fault::kFailWrite || f == sim::Fault::kLoseStore) {
+      std::snprintf(item, sizeof item, " (at 0x%08X)",
+                    f == sim::Fault::kFailWrite ? unit.faults.failWriteAddr : unit.faults.loseStoreAddr);
       text += item;
     }
   }

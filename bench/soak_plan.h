@@ -25,13 +25,37 @@ struct Combination {
   Where where = Where::kFirstPiece;
 };
 
+// Which faults a soak plans. kHostile adds a hostile unit's tricks (an
+// answer twice, a unit deaf while busy, a write acknowledged but not stored,
+// reads answered from elsewhere, from an old buffer or ahead by a fake) to
+// the draws, and worst timelines with them (see Trick). Only a tool that
+// reads back what it wrote and checks every answer against its request can
+// come through those without a false success; kClassic keeps to the rest.
+enum class FaultSet { kClassic, kHostile };
+
+// A hostile unit's worst timeline; a double answer leaves the host one
+// answer behind if it takes the copy for the next answer.
+enum class Trick {
+  kNone,
+  kDoubleIntoDeafBusy,          // a piece's answer twice, a unit deaf while it writes (3 to 8 ms a write)
+  kDoubleThenLostRequest,       // a piece's answer twice, the request five frames later lost
+  kDoubleThenRefusedRecord,     // the last piece's answer twice, the record refused
+  kDoubleThenRefusedLastPiece,  // the answer before the last piece's twice, the last piece refused
+  kWriteNotStored,              // a write acknowledged, nothing stored
+  kRecordStoredWrong,           // one byte of the record stored wrong
+  kStaleReadOverEqualBytes,     // an image of one repeated byte, its last piece not stored, reads from an old buffer
+};
+constexpr int kTrickCount = 7;  // not counting kNone
+
 struct SoakCase {
   uint32_t index = 0;
   Combination combination;
+  Trick trick = Trick::kNone;
   bool serial = false;     // a pseudo-terminal, else TCP on 127.0.0.1
   uint32_t imageSize = 0;
   uint64_t imageSeed = 0;
-  sim::UnitConfig unit;    // its seed and fault plan
+  bool equalBytes = false; // the image is kEqualImageByte over and over, not drawn from imageSeed
+  sim::UnitConfig unit;    // its seed, timing and fault plan
 
   // "17: serial, 1234 bytes, drop-answer 3%, late-answer 8% (700 ms)"
   std::string Describe() const;
@@ -41,14 +65,23 @@ struct SoakCase {
 // (something must complete) and one on each link whose unit refuses a write
 // every time (something must fail, and say so). The rest are drawn.
 constexpr uint32_t kFixedCases = 4;
+constexpr uint8_t kEqualImageByte = 0x3C;
 
-SoakCase PlanCase(uint64_t seed, uint32_t index);
+// The same seed, number and set give the same plan. A classic plan is the
+// same whichever set the soak was started with, except where a hostile
+// plan puts a worst timeline of a trick.
+SoakCase PlanCase(uint64_t seed, uint32_t index, FaultSet set);
 
 // Whether the unit showed every fault of the case's combination.
 bool CombinationHit(const SoakCase& c, const sim::Counters& counters);
+// Whether the unit showed every fault of the case's trick.
+bool TrickHit(const SoakCase& c, const sim::Counters& counters);
+const char* TrickName(Trick trick);
 
 // The faults the soak draws from. A unit that acknowledges a write and then
-// stores a wrong byte is left out: no download without a read-back can see it.
-extern const std::vector<sim::Fault> kSoakFaults;
+// stores a wrong byte is left out: it is a worst timeline of its own.
+extern const std::vector<sim::Fault> kClassicSoakFaults;
+extern const std::vector<sim::Fault> kHostileSoakFaults;
+extern const std::vector<sim::Fault> kSoakFaults;  // both
 
 }  // namespace measure

@@ -103,7 +103,8 @@ CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string
   std::string error;
   const bool up = c.serial ? pty.Start(0, &error) : tcp.Start("127.0.0.1", 0, &error);
   if (!up) return Refused(c, "the simulated unit did not start: " + error);
-  const std::vector<uint8_t> image = MakeImage(c.imageSize, c.imageSeed);
+  const std::vector<uint8_t> image =
+      c.equalBytes ? std::vector<uint8_t>(c.imageSize, kEqualImageByte) : MakeImage(c.imageSize, c.imageSeed);
   const std::string path = workDir + "/image-" + std::to_string(c.index) + ".bin";
   if (!WriteFile(path, image)) return Refused(c, "cannot write " + path);
 
@@ -135,7 +136,7 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
   const auto start = std::chrono::steady_clock::now();
   auto work = [&] {
     for (uint32_t i = next++; i < options.count; i = next++) {
-      const CaseResult r = RunCase(PlanCase(options.seed, options.first + i), options.tool, workDir);
+      const CaseResult r = RunCase(PlanCase(options.seed, options.first + i, options.faults), options.tool, workDir);
       std::lock_guard<std::mutex> lock(mutex);
       ++summary.runs;
       ++summary.verdicts[static_cast<int>(r.verdict)];
@@ -145,6 +146,8 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
       if (r.seconds > summary.slowestSeconds) summary.slowestSeconds = r.seconds;
       if (r.plan.combination.armed) ++summary.combinations;
       if (CombinationHit(r.plan, r.counters)) ++summary.combinationsHit;
+      if (r.plan.trick != Trick::kNone) ++summary.tricks;
+      if (TrickHit(r.plan, r.counters)) ++summary.tricksHit;
       if (r.verdict != Verdict::kCompleted && r.verdict != Verdict::kFailedRightly) summary.faulty.push_back(r);
       if (progress) progress(r);
     }
@@ -176,11 +179,17 @@ std::string FormatSummary(const SoakOptions& options, const SoakSummary& s) {
   add("worst timelines (two late answers, then a lost request, refused write or lost record frame): %u planned, "
       "%u hit in full\n",
       s.combinations, s.combinationsHit);
+  if (options.faults == FaultSet::kHostile) {
+    add("a hostile unit's worst timelines (answers twice, writes not stored, stale reads): %u planned, %u hit in "
+        "full\n",
+        s.tricks, s.tricksHit);
+  }
   text += "failure texts:";
   for (const auto& [status, count] : s.failureTexts) add(" \"%s\" %u,", status.c_str(), count);
   if (!text.empty() && text.back() == ',') text.pop_back();
   text += "\nfaults applied:";
-  for (sim::Fault f : kSoakFaults) add(" %s %llu,", sim::FaultName(f), static_cast<unsigned long long>(s.faultsApplied[static_cast<int>(f)]));
+  const auto& drawn = options.faults == FaultSet::kHostile ? kSoakFaults : kClassicSoakFaults;
+  for (sim::Fault f : drawn) add(" %s %llu,", sim::FaultName(f), static_cast<unsigned long long>(s.faultsApplied[static_cast<int>(f)]));
   if (text.back() == ',') text.pop_back();
   text += "\n";
   for (const CaseResult& r : s.faulty) text += "FAULT " + r.plan.Describe() + ": " + r.why + "\n";

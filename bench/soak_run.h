@@ -21,6 +21,7 @@ struct SoakOptions {
   uint32_t first = 0;      // number of the first download
   uint32_t count = 100;
   int jobs = 2;            // downloads at a time
+  FaultSet faults = FaultSet::kHostile;
 };
 
 struct CaseResult {
@@ -45,6 +46,8 @@ struct SoakSummary {
   double slowestSeconds = 0;
   uint32_t combinations = 0;     // downloads planned as a worst timeline
   uint32_t combinationsHit = 0;  // of those, the ones whose unit showed every fault of it
+  uint32_t tricks = 0;           // downloads planned as a hostile unit's worst timeline
+  uint32_t tricksHit = 0;
   std::vector<CaseResult> faulty;  // wrong texts, false successes, hangs
 
   uint32_t Count(Verdict v) const { return verdicts[static_cast<int>(v)]; }

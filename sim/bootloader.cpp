@@ -23,7 +23,7 @@ bool Covers(uint32_t addr, size_t count, uint32_t target) {
 }
 }  // namespace
 
-Outcome Bootloader::Execute(const Request& request, const WriteFaults& faults) {
+Outcome Bootloader::Execute(const Request& request, const ArmedFaults& faults) {
   const std::vector<uint8_t>& p = request.payload;
   Outcome none;
   switch (request.Code()) {
@@ -44,7 +44,7 @@ Outcome Bootloader::Execute(const Request& request, const WriteFaults& faults) {
       return Write(p, words, faults);
     }
     case kCmdRead:
-      return p.size() == kAddrSize + 1 && p[4] <= kMaxAnswerPayload ? Read(p) : none;
+      return p.size() == kAddrSize + 1 && p[4] <= kMaxAnswerPayload ? Read(p, faults) : none;
     default:
       return none;
   }
@@ -68,7 +68,7 @@ Outcome Bootloader::Erase(const std::vector<uint8_t>& p) {
   return out;
 }
 
-Outcome Bootloader::Write(const std::vector<uint8_t>& p, bool wordsOnly, const WriteFaults& faults) {
+Outcome Bootloader::Write(const std::vector<uint8_t>& p, bool wordsOnly, const ArmedFaults& faults) {
   Outcome out;
   out.answered = true;
   const uint32_t addr = LoadLE32(p.data());
@@ -77,15 +77,19 @@ Outcome Bootloader::Write(const std::vector<uint8_t>& p, bool wordsOnly, const W
   Status status = kStatusOk;
   if (!flash_.HostWritable(addr, count)) {
     status = kStatusProtected;
-  } else if (faults.fail && Covers(addr, count, faults.failAddr)) {
+  } else if (faults.Has(Fault::kFailWrite) && Covers(addr, count, faults.plan.failWriteAddr)) {
     status = kStatusFlashFailure;
-    out.failWriteApplied = true;
+    out.applied.push_back(Fault::kFailWrite);
+  } else if (faults.Has(Fault::kLoseStore) && Covers(addr, count, faults.plan.loseStoreAddr)) {
+    // Acknowledged as done, programmed or not: the cells keep what they held.
+    out.applied.push_back(Fault::kLoseStore);
   } else {
     status = flash_.Program(addr, data, count);
-    if (status == kStatusOk && faults.badStore && Covers(addr, count, faults.badStoreAddr)) {
-      const uint8_t wrong = data[faults.badStoreAddr - addr] ^ 0x01;
-      flash_.Poke(faults.badStoreAddr, &wrong, 1);
-      out.badStoreApplied = true;
+    const uint32_t bad = faults.plan.badStoreAddr;
+    if (status == kStatusOk && faults.Has(Fault::kBadStore) && Covers(addr, count, bad)) {
+      const uint8_t wrong = data[bad - addr] ^ 0x01;
+      flash_.Poke(bad, &wrong, 1);
+      out.applied.push_back(Fault::kBadStore);
     }
   }
   out.busyMs = status == kStatusOk ? timing.writeMs : 0;
@@ -95,7 +99,7 @@ Outcome Bootloader::Write(const std::vector<uint8_t>& p, bool wordsOnly, const W
   return out;
 }
 
-Outcome Bootloader::Read(const std::vector<uint8_t>& p) {
+Outcome Bootloader::Read(const std::vector<uint8_t>& p, const ArmedFaults& faults) {
   Outcome out;
   out.answered = true;
   const uint32_t addr = LoadLE32(p.data());
@@ -103,9 +107,34 @@ Outcome Bootloader::Read(const std::vector<uint8_t>& p) {
   // Outside the array the answer carries no data at all: the host sees a
   // short answer at once instead of waiting out its retries.
   std::vector<uint8_t> bytes(count);
-  if (flash_.Read(addr, count, bytes.data())) out.payload = std::move(bytes);
+  if (!flash_.Read(addr, count, bytes.data())) {
+    bytes.clear();
+  } else if (count > 0 && faults.Has(Fault::kStaleRead) && haveRead_) {
+    // The buffer was not filled again: the last read's bytes, as many as asked.
+    bytes = lastRead_;
+    bytes.resize(count, kErasedByte);
+    out.applied.push_back(Fault::kStaleRead);
+  } else if (count > 0) {
+    if (faults.Has(Fault::kReadElsewhere)) {
+      bytes = ReadShifted(addr, count, faults.plan.readShift);
+      out.applied.push_back(Fault::kReadElsewhere);
+    }
+    haveRead_ = true;
+    lastRead_ = bytes;
+  }
+  out.payload = std::move(bytes);
   out.note = Note("read 0x%08X, %u bytes (%u sent)", addr, count, static_cast<unsigned>(out.payload.size()));
   return out;
+}
+
+std::vector<uint8_t> Bootloader::ReadShifted(uint32_t addr, uint32_t count, uint32_t shift) const {
+  // Wrapping keeps every answer as long as asked and never the bytes asked
+  // for, unless the flash repeats itself there.
+  const std::vector<uint8_t>& all = flash_.Bytes();
+  const uint64_t from = (uint64_t{addr} - kFlashBase + shift) % all.size();
+  std::vector<uint8_t> bytes(count);
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = all[(from + i) % all.size()];
+  return bytes;
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/flash.h"
 #include "sim/framing.h"
 
@@ -20,12 +21,13 @@ enum Command : uint8_t {
   kCmdRead = 0x36,
 };
 
-// Write faults armed for this one request (by address).
-struct WriteFaults {
-  bool fail = false;
-  uint32_t failAddr = 0;
-  bool badStore = false;
-  uint32_t badStoreAddr = 0;
+// The faults that fired on this one request, with the plan that gives
+// their addresses and sizes. Only the flash faults matter here.
+struct ArmedFaults {
+  const FaultPlan& plan;
+  uint32_t fired = 0;  // bit i: Fault i
+
+  bool Has(Fault f) const { return (fired >> static_cast<int>(f)) & 1u; }
 };
 
 struct Outcome {
@@ -33,8 +35,7 @@ struct Outcome {
   std::vector<uint8_t> payload;
   uint32_t busyMs = 0;    // processing time before the answer is ready
   bool leave = false;     // back to the application once the answer is out
-  bool failWriteApplied = false;
-  bool badStoreApplied = false;
+  std::vector<Fault> applied;  // the armed faults that took effect
   std::string note;       // one line for the trace
 };
 
@@ -47,7 +48,7 @@ class Bootloader {
  public:
   explicit Bootloader(uint32_t flashSize) : flash_(flashSize) {}
 
-  Outcome Execute(const Request& request, const WriteFaults& faults);
+  Outcome Execute(const Request& request, const ArmedFaults& faults);
 
   Flash& GetFlash() { return flash_; }
   const Flash& GetFlash() const { return flash_; }
@@ -55,10 +56,16 @@ class Bootloader {
 
  private:
   Outcome Erase(const std::vector<uint8_t>& p);
-  Outcome Write(const std::vector<uint8_t>& p, bool wordsOnly, const WriteFaults& faults);
-  Outcome Read(const std::vector<uint8_t>& p);
+  Outcome Write(const std::vector<uint8_t>& p, bool wordsOnly, const ArmedFaults& faults);
+  Outcome Read(const std::vector<uint8_t>& p, const ArmedFaults& faults);
+  // count bytes from addr + shift, going on at the flash's start past its end.
+  std::vector<uint8_t> ReadShifted(uint32_t addr, uint32_t count, uint32_t shift) const;
 
   Flash flash_;
+  // What the last read that looked at the flash answered: the buffer a
+  // stale read answers from.
+  bool haveRead_ = false;
+  std::vector<uint8_t> lastRead_;
 };
 
 uint32_t LoadLE32(const uint8_t* p);

@@ -12,7 +12,8 @@ const char* FaultName(Fault fault) {
   static const char* const kNames[kFaultCount] = {
       "drop-request", "drop-answer", "corrupt-answer", "garbage-before", "split-answer",
       "late-answer",  "close-after", "reset-after",    "fail-write",     "bad-store",
-      "line-delay"};
+      "line-delay",   "double-answer", "deaf-busy",   "lose-store",     "read-elsewhere",
+      "stale-read",   "fake-answer"};
   return kNames[static_cast<int>(fault)];
 }
 

@@ -22,8 +22,16 @@ enum class Fault {
   kFailWrite,       // a write covering the fault address is refused (status 3)
   kBadStore,        // a write covering the fault address is acknowledged but stores a wrong byte there
   kLineDelay,       // the answer leaves lineDelayMs late, but the unit goes on taking requests (a slow line)
+  // A hostile unit's tricks. Added last, so that the draws of the faults
+  // above stay what they were for a given seed.
+  kDoubleAnswer,    // the answer leaves again doubleGapMs later, while the unit takes requests (a repeating converter)
+  kDeafWhileBusy,   // bytes arriving during this frame's busy pause are lost (no receive buffer while programming)
+  kLoseStore,       // a write covering the fault address is acknowledged but nothing of it is stored
+  kReadElsewhere,   // a read answers the bytes readShift further on, wrapping at the end of the flash
+  kStaleRead,       // a read answers the previous read's bytes, cut or padded with 0xFF to the count asked
+  kFakeAnswer,      // a stray start byte and a whole innocent answer to the same request go out ahead of the answer
 };
-constexpr int kFaultCount = 11;
+constexpr int kFaultCount = 17;
 
 const char* FaultName(Fault fault);  // as in the program's options: "drop-answer"
 
@@ -50,6 +58,9 @@ struct FaultPlan {
   uint32_t garbageBytes = 4;
   uint32_t failWriteAddr = 0;  // used by kFailWrite
   uint32_t badStoreAddr = 0;   // used by kBadStore
+  uint32_t loseStoreAddr = 0;  // used by kLoseStore
+  uint32_t doubleGapMs = 1;
+  uint32_t readShift = 64;     // one piece of the tool's further on
 
   Trigger& operator[](Fault f) { return triggers[static_cast<int>(f)]; }
   const Trigger& operator[](Fault f) const { return triggers[static_cast<int>(f)]; }

@@ -109,6 +109,15 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
        [o](const std::string& v) { return ParseAddressFault(v, Fault::kFailWrite, &o->unit.faults.failWriteAddr, o); }},
       {"--bad-store", "ADDR[@WHEN]",
        [o](const std::string& v) { return ParseAddressFault(v, Fault::kBadStore, &o->unit.faults.badStoreAddr, o); }},
+      {"--lose-store", "ADDR[@WHEN]",
+       [o](const std::string& v) { return ParseAddressFault(v, Fault::kLoseStore, &o->unit.faults.loseStoreAddr, o); }},
+      {"--double-answer", "WHEN", when(Fault::kDoubleAnswer)},
+      {"--double-gap-ms", "MS", Number(&f.doubleGapMs, 0, kMaxDelayMs)},
+      {"--deaf-busy", "WHEN", when(Fault::kDeafWhileBusy)},
+      {"--read-elsewhere", "WHEN", when(Fault::kReadElsewhere)},
+      {"--read-shift", "BYTES", Number(&f.readShift, 1, kMaxFlashSize)},
+      {"--stale-read", "WHEN", when(Fault::kStaleRead)},
+      {"--fake-answer", "WHEN", when(Fault::kFakeAnswer)},
       {"--verbose", nullptr, [o](const std::string&) { return o->verbose = true; }},
       {"-v", nullptr, [o](const std::string&) { return o->verbose = true; }},
   };
@@ -215,6 +224,28 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
                             (every time unless WHEN is given)
   --bad-store ADDR[@WHEN]   writes over ADDR are acknowledged, but the byte
                             at ADDR is stored with its lowest bit flipped
+  --lose-store ADDR[@WHEN]  writes over ADDR are acknowledged with status 0,
+                            but nothing of them is stored. Both also hit the
+                            information record (ADDR 0x08003000 to 0x08003007)
+  --double-answer WHEN   the answer goes out twice, the copy after a gap on the
+                         line while the unit goes on taking requests (a
+                         converter that repeats, an RS-485 echo)
+  --double-gap-ms MS       the gap (default 1)
+  --deaf-busy WHEN       bytes that arrive while the unit is busy with the frame
+                         (--erase-ms, --write-ms, the delay of --late-answer)
+                         are lost, as on a bootloader without a receive buffer
+  --read-elsewhere WHEN  a read is answered with as many bytes, but from its
+                         address + the shift, going on at the flash's start
+                         past its end
+  --read-shift BYTES       the shift (default 64)
+  --stale-read WHEN      a read is answered with the bytes of the last read
+                         that looked at the flash, cut or padded with FF to the
+                         count asked (the first read of the unit is answered
+                         rightly)
+  --fake-answer WHEN     ahead of the answer go 55 AA 00 and a whole answer
+                         to the same request with a good check byte: status 0
+                         for an erase or write, as many 00 bytes as a read
+                         asks for, no payload for the others
   --seed N               seed of the probabilities (default 1): the same
                          seed and traffic give the same faults
 

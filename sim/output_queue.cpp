@@ -16,11 +16,13 @@ void OutputQueue::Push(const std::vector<Output>& outputs) {
   }
 }
 
-SendResult OutputQueue::Flush(int fd, const StopSignal& stop, const WriteOptions& options) {
+SendResult OutputQueue::Flush(int fd, const StopSignal& stop, const WriteOptions& options,
+                              const std::function<void()>& discardInput) {
   while (!items_.empty()) {
     Item& head = items_.front();
     if (head.output.onLine && head.due > Clock::now()) return SendResult::kOk;
     if (stop.WaitUntil(head.due)) return SendResult::kStopped;
+    if (head.output.deafDuringDelay) discardInput();
     Output out = head.output;
     out.delayMs = 0;
     items_.pop_front();

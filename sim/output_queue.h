@@ -2,10 +2,12 @@
 // late answer) holds the transport: nothing is read until the bytes are out.
 // A pause on the line (onLine) does not: requests go on being read and
 // answered, and every answer still leaves in order behind the delayed one.
+// A deaf pause (deafDuringDelay) also loses what the host sent during it.
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "sim/io.h"
@@ -19,8 +21,11 @@ class OutputQueue {
 
   void Push(const std::vector<Output>& outputs);
   // Sends what is due, waiting for every pause that holds the unit. Stops at
-  // the first line-delayed output that is not due yet.
-  SendResult Flush(int fd, const StopSignal& stop, const WriteOptions& options);
+  // the first line-delayed output that is not due yet. At the end of a deaf
+  // pause it calls discardInput, which must drop whatever the transport has
+  // received and not yet read.
+  SendResult Flush(int fd, const StopSignal& stop, const WriteOptions& options,
+                   const std::function<void()>& discardInput);
   // Milliseconds until the next output is due (rounded up); -1 when none waits.
   int MsUntilNext() const;
   void Clear() { items_.clear(); }

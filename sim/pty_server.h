@@ -30,6 +30,8 @@ class PtyServer {
  private:
   void Run();
   std::vector<Output> Receive(std::chrono::steady_clock::time_point* wireFree, bool* stopped);
+  // Drops what the host has sent and the unit has not read (a deaf pause).
+  void DiscardReceived();
 
   Unit& unit_;
   Worker worker_;

@@ -39,10 +39,21 @@ void TcpServer::Run() {
   }
 }
 
+namespace {
+// Reads and drops what the host has sent so far. A close seen here is seen
+// again by the next read.
+void DiscardReceived(int conn) {
+  uint8_t sink[2048];
+  while (os::ReceiveSome(conn, sink, sizeof sink) > 0) {
+  }
+}
+}  // namespace
+
 void TcpServer::Serve(int conn) {
   WriteOptions options;
   options.socket = true;
   OutputQueue queue;
+  const std::function<void()> discard = [conn] { DiscardReceived(conn); };
   uint8_t buf[2048];
   while (true) {
     std::vector<Output> outputs;
@@ -63,7 +74,7 @@ void TcpServer::Serve(int conn) {
         break;
     }
     queue.Push(outputs);
-    if (queue.Flush(conn, worker_.Signal(), options) != SendResult::kOk) return;
+    if (queue.Flush(conn, worker_.Signal(), options, discard) != SendResult::kOk) return;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/fake_answer.h"
+
 namespace sim {
 
 namespace {
@@ -131,13 +133,10 @@ void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
     // again, but do not erase or write twice.
     ++counters_.repeats;
     Trace("repeat: last answer again");
-    Emit(lastAnswer_, 0, fired, link, out);
+    Emit(request, lastAnswer_, 0, fired, out);
   } else {
-    const WriteFaults writeFaults{Fired(fired, Fault::kFailWrite), plan_.failWriteAddr,
-                                  Fired(fired, Fault::kBadStore), plan_.badStoreAddr};
-    Outcome done = boot_.Execute(request, writeFaults);
-    if (done.failWriteApplied) Applied(Fault::kFailWrite);
-    if (done.badStoreApplied) Applied(Fault::kBadStore);
+    Outcome done = boot_.Execute(request, ArmedFaults{plan_, fired});
+    for (Fault f : done.applied) Applied(f);
     if (!done.answered) {
       ++counters_.framesRejected;
       Trace("unknown code or bad payload size: no answer");
@@ -147,7 +146,7 @@ void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
       last_ = request;
       lastAnswer_ = EncodeAnswer(request, done.payload);
       leave = done.leave;
-      Emit(lastAnswer_, done.busyMs, fired, link, out);
+      Emit(request, lastAnswer_, done.busyMs, fired, out);
     }
   }
 
@@ -163,24 +162,44 @@ void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
   }
 }
 
-void Unit::Emit(std::vector<uint8_t> answer, uint32_t busyMs, uint32_t fired, Link link, std::vector<Output>* out) {
+void Unit::Emit(const Request& request, std::vector<uint8_t> answer, uint32_t busyMs, uint32_t fired,
+                std::vector<Output>* out) {
+  const bool deaf = Fired(fired, Fault::kDeafWhileBusy);
   if (Fired(fired, Fault::kDropAnswer)) {
     Applied(Fault::kDropAnswer);
-    if (busyMs > 0) out->push_back(Output{busyMs, {}, false});
+    if (busyMs > 0 && deaf) Applied(Fault::kDeafWhileBusy);
+    if (busyMs > 0) out->push_back(Output{busyMs, {}, false, false, deaf});
     return;
   }
   ++counters_.answersSent;
-  uint32_t delay = busyMs;
+  uint32_t busy = busyMs;
   if (Fired(fired, Fault::kLateAnswer)) {
     Applied(Fault::kLateAnswer);
-    delay += plan_.lateMs;
+    busy += plan_.lateMs;
   }
-  bool onLine = false;
-  if (Fired(fired, Fault::kLineDelay)) {
-    Applied(Fault::kLineDelay);
-    delay += plan_.lineDelayMs;
-    onLine = true;
+  const bool onLine = Fired(fired, Fault::kLineDelay);
+  const uint32_t lineMs = onLine ? plan_.lineDelayMs : 0;
+  if (onLine) Applied(Fault::kLineDelay);
+  answer = Disguise(request, std::move(answer), fired);
+  Trace("answer " + Hex(answer));
+  uint32_t delay = busy + lineMs;
+  if (deaf && busy > 0) {
+    // The busy pause alone holds the unit and is deaf; a line's delay, if
+    // any, still runs from now, so it overlaps the pause as before.
+    Applied(Fault::kDeafWhileBusy);
+    out->push_back(Output{busy, {}, false, false, true});
+    if (!onLine) delay = 0;
   }
+  PutOut(answer, delay, onLine, fired, out);
+  if (Fired(fired, Fault::kDoubleAnswer)) {
+    Applied(Fault::kDoubleAnswer);
+    // A line delay runs from now: the copy's counts everything ahead of it.
+    const uint32_t split = Fired(fired, Fault::kSplitAnswer) ? plan_.splitGapMs : 0;
+    out->push_back(Output{busy + lineMs + split + plan_.doubleGapMs, answer, false, true});
+  }
+}
+
+std::vector<uint8_t> Unit::Disguise(const Request& request, std::vector<uint8_t> answer, uint32_t fired) {
   if (Fired(fired, Fault::kCorruptAnswer)) {
     // Never the start or length byte: the host must see a whole frame with a wrong check.
     Applied(Fault::kCorruptAnswer);
@@ -193,15 +212,24 @@ void Unit::Emit(std::vector<uint8_t> answer, uint32_t busyMs, uint32_t fired, Li
     for (uint8_t& b : garbage) b = dice_.NonStartByte();
     answer.insert(answer.begin(), garbage.begin(), garbage.end());
   }
-  Trace("answer " + Hex(answer));
+  if (Fired(fired, Fault::kFakeAnswer)) {
+    Applied(Fault::kFakeAnswer);
+    const std::vector<uint8_t> fake = FakeAnswerBytes(request);
+    answer.insert(answer.begin(), fake.begin(), fake.end());
+  }
+  return answer;
+}
+
+void Unit::PutOut(const std::vector<uint8_t>& answer, uint32_t delayMs, bool onLine, uint32_t fired,
+                  std::vector<Output>* out) {
   if (Fired(fired, Fault::kSplitAnswer)) {
     Applied(Fault::kSplitAnswer);
     const size_t cut = 1 + dice_.Below(static_cast<uint32_t>(answer.size() - 1));
-    out->push_back(Output{delay, std::vector<uint8_t>(answer.begin(), answer.begin() + cut), false, onLine});
+    out->push_back(Output{delayMs, std::vector<uint8_t>(answer.begin(), answer.begin() + cut), false, onLine});
     out->push_back(Output{plan_.splitGapMs, std::vector<uint8_t>(answer.begin() + cut, answer.end()), false, onLine});
     return;
   }
-  out->push_back(Output{delay, std::move(answer), false, onLine});
+  out->push_back(Output{delayMs, answer, false, onLine});
 }
 
 void Unit::EnterBootloader() {

@@ -26,12 +26,15 @@ enum class Mode { kApplication, kBootloader };
 // One piece of output: wait delayMs (the unit busy, or a fault), then send bytes
 // (may be empty), then close the connection if closeLink is set.
 // With onLine set the pause is the line's, not the unit's: the unit goes on
-// taking requests meanwhile, and the bytes still leave in order.
+// taking requests meanwhile, and the bytes still leave in order. With
+// deafDuringDelay set (a unit's own pause only) whatever the host sends
+// during the pause is lost.
 struct Output {
   uint32_t delayMs = 0;
   std::vector<uint8_t> bytes;
   bool closeLink = false;
   bool onLine = false;
+  bool deafDuringDelay = false;
 };
 
 struct UnitConfig {
@@ -95,7 +98,11 @@ class Unit {
   void Drain(Link link, std::vector<Output>* out);
   void OnFrame(Link link, const Request& request, std::vector<Output>* out);
   void Handle(Link link, const Request& request, std::vector<Output>* out);
-  void Emit(std::vector<uint8_t> answer, uint32_t busyMs, uint32_t fired, Link link, std::vector<Output>* out);
+  void Emit(const Request& request, std::vector<uint8_t> answer, uint32_t busyMs, uint32_t fired,
+            std::vector<Output>* out);
+  std::vector<uint8_t> Disguise(const Request& request, std::vector<uint8_t> answer, uint32_t fired);
+  void PutOut(const std::vector<uint8_t>& answer, uint32_t delayMs, bool onLine, uint32_t fired,
+              std::vector<Output>* out);
   void EnterBootloader();
   void Reset();
   bool WakeMatched(uint8_t byte);

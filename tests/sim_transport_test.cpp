@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "sim/pty_server.h"
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
+#include "support/elapsed.h"
 
 namespace {
 using sim::Fault;
@@ -320,4 +323,119 @@ TEST_F(SimPty, StrayStartByteIsGivenUpWhenTheLineGoesQuiet) {
   EXPECT_EQ(ReadUpTo(fd, 4, static_cast<int>(sim::kFrameIdleMs) + kPromptMs), kEnterAnswer);
   ::close(fd);
 }
+
+// The same unit behind either link, for the faults that live in the
+// transports' handling of pauses.
+enum class Wire { kTcp, kPty };
+
+class SimEitherLink : public ::testing::TestWithParam<Wire> {
+ protected:
+  void TearDown() override {
+    if (host >= 0) ::close(host);
+    tcp.Stop();
+    pty.Stop();
+  }
+
+  // Serves the unit, in its bootloader, and opens the host's end of the link.
+  void Open() {
+    unit.SetMode(sim::Mode::kBootloader);
+    std::string error;
+    if (GetParam() == Wire::kTcp) {
+      ASSERT_TRUE(tcp.Start("127.0.0.1", 0, &error)) << error;
+      host = Connect(tcp.Port());
+    } else {
+      ASSERT_TRUE(pty.Start(0, &error)) << error;
+      host = ::open(pty.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      termios tio{};
+      ASSERT_EQ(::tcgetattr(host, &tio), 0);
+      ::cfmakeraw(&tio);
+      ::tcsetattr(host, TCSANOW, &tio);
+    }
+    ASSERT_GE(host, 0);
+  }
+
+  bool FramesTakenReach(uint32_t n) const {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kPromptMs);
+    while (unit.GetCounters().framesHandled < n) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  sim::Unit unit;
+  sim::TcpServer tcp{unit};
+  sim::PtyServer pty{unit};
+  int host = -1;
+};
+
+const Bytes kWrite8 = {0xAA, 0x0D, 0x32, 0x00, 0x40, 0x00, 0x08, 0, 1, 2, 3, 4, 5, 6, 7, 0x7A};
+const Bytes kWrite8Answer = {0xAA, 0x02, 0x72, 0x00, 0x72};
+
+// A request sent while the unit programs is lost on a deaf unit and kept
+// (the OS buffers it) on one with a receive buffer; the next one after the
+// pause is heard either way.
+TEST_P(SimEitherLink, DeafUnitLosesOnlyWhatArrivesWhileItIsBusy) {
+  constexpr uint32_t kBusyMs = 400;
+  const struct {
+    const char* name;
+    bool deaf;
+    Bytes afterThePause;
+  } cases[] = {
+      {"deaf: the request sent during the pause is lost", true, kEnterAnswer},
+      {"with a receive buffer: it is answered after the pause", false, [] {
+         Bytes both = kEnterSeqAnswer;
+         both.insert(both.end(), kEnterAnswer.begin(), kEnterAnswer.end());
+         return both;
+       }()},
+  };
+  Open();
+  uint32_t frames = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit.SetTiming(sim::Timing{0, kBusyMs});
+    unit.SetFault(Fault::kDeafWhileBusy, c.deaf ? Trigger::Always() : Trigger::Never());
+    unit.PokeFlash(0x08004000, Bytes(8, 0xFF));
+    const auto start = Clock::now();
+    ASSERT_TRUE(WriteAll(host, kWrite8));
+    ASSERT_TRUE(FramesTakenReach(++frames));
+    ASSERT_TRUE(WriteAll(host, kEnterSeq));
+    EXPECT_EQ(ReadUpTo(host, kWrite8Answer.size(), kBusyMs + kPromptMs), kWrite8Answer);
+    EXPECT_GE(testsupport::MsSince(start), testsupport::AtLeastMs(kBusyMs));
+    unit.SetTiming(sim::Timing{});
+    ASSERT_TRUE(WriteAll(host, kEnter));
+    EXPECT_EQ(ReadUpTo(host, c.afterThePause.size(), kPromptMs), c.afterThePause);
+    frames = unit.GetCounters().framesHandled;
+    EXPECT_EQ(frames, c.deaf ? 2u : 5u);
+  }
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kDeafWhileBusy), 1u);
+}
+
+// The copy leaves after the gap, and while it waits the unit takes the next
+// request, whose answer follows the copy.
+TEST_P(SimEitherLink, DoubleAnswerComesAgainAfterTheGapWhileTheUnitTakesRequests) {
+  constexpr uint32_t kGapMs = 800;
+  sim::FaultPlan plan;
+  plan[Fault::kDoubleAnswer] = Trigger::AtFrames({1});
+  plan.doubleGapMs = kGapMs;
+  unit.SetFaults(plan);
+  Open();
+  ASSERT_TRUE(WriteAll(host, kEnterSeq));
+  ASSERT_EQ(ReadUpTo(host, 4, kPromptMs), kEnterSeqAnswer);
+  const auto first = Clock::now();
+  ASSERT_TRUE(WriteAll(host, kEnter));
+  ASSERT_TRUE(FramesTakenReach(2));
+  pollfd p{host, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "the request was taken only once the copy had gone";
+  Bytes both = kEnterSeqAnswer;
+  both.insert(both.end(), kEnterAnswer.begin(), kEnterAnswer.end());
+  EXPECT_EQ(ReadUpTo(host, 8, kGapMs + kPromptMs), both);
+  EXPECT_GE(testsupport::MsSince(first), testsupport::AtLeastMs(kGapMs));
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kDoubleAnswer), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SimEitherLink, ::testing::Values(Wire::kTcp, Wire::kPty),
+                         [](const ::testing::TestParamInfo<Wire>& info) {
+                           return std::string(info.param == Wire::kTcp ? "Tcp" : "Pty");
+                         });
 }  // namespace

@@ -436,6 +436,178 @@ TEST(SimUnitFaults, FaultsSetWhileRunningTakeEffectOnTheNextFrame) {
   EXPECT_FALSE(unit.Feed(Link::kSerial, Hex("AA 01 30 30")).empty());
 }
 
+// A hostile unit's tricks. Frame 1 enters, frame 2 reads 8 bytes at
+// 0x08004000 (the buffer a stale read answers from), frame 3 is the request
+// under test. The flash from 0x08004000 holds 10 11 12 ... 8F.
+struct Sent {
+  uint32_t delayMs;
+  Bytes bytes;
+  bool onLine;
+  bool deaf;
+};
+
+// An answer is framed as a request is; code is the answer's code byte.
+Bytes Answer(uint8_t code, const Bytes& payload) { return Frame(code, payload); }
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes Pattern(uint8_t from, size_t count, size_t fillTo = 0) {
+  Bytes b;
+  for (size_t i = 0; i < count; ++i) b.push_back(static_cast<uint8_t>(from + i));
+  if (b.size() < fillTo) b.resize(fillTo, 0xFF);
+  return b;
+}
+
+TEST(SimUnitFaults, HostileTricksSendWhatTheySayOnTheirFrame) {
+  const uint32_t end = 0x08000000 + 512 * 1024;
+  const Bytes stored = Status(0x72, 0);
+  const Bytes bootStart = Unit(InBootloader()).ReadFlash(0x08000000 + 56, 8);
+  const struct {
+    const char* name;
+    Fault fault;
+    Bytes request;
+    std::vector<Sent> sent;
+    uint32_t applied;
+    Bytes flashAt4100;
+  } cases[] = {
+      {"double answer: the copy on the line after the busy pause and the gap", Fault::kDoubleAnswer,
+       WriteFrame(0x32, 0x08004100, kData8), {{7, stored, false, false}, {7 + 1, stored, true, false}}, 1, kData8},
+      {"deaf while busy: the busy pause alone is deaf, the answer follows it", Fault::kDeafWhileBusy,
+       WriteFrame(0x32, 0x08004100, kData8), {{7, {}, false, true}, {0, stored, false, false}}, 1, kData8},
+      {"deaf without a busy pause: nothing to be deaf in", Fault::kDeafWhileBusy, ReadFrame(0x36, 0x08004000, 2),
+       {{0, Answer(0x76, Pattern(0x10, 2)), false, false}}, 0, Bytes(8, 0xFF)},
+      {"lose store: acknowledged, nothing stored", Fault::kLoseStore, WriteFrame(0x32, 0x08004100, kData8),
+       {{7, stored, false, false}}, 1, Bytes(8, 0xFF)},
+      {"lose store: a write beside its address is stored", Fault::kLoseStore, WriteFrame(0x32, 0x08004108, kData8),
+       {{7, stored, false, false}}, 0, Bytes(8, 0xFF)},
+      {"read elsewhere: as many bytes, 64 further on", Fault::kReadElsewhere, ReadFrame(0xB6, 0x08004000, 8),
+       {{0, Answer(0xF6, Pattern(0x50, 8)), false, false}}, 1, Bytes(8, 0xFF)},
+      {"read elsewhere: past the end it goes on at the flash's start", Fault::kReadElsewhere,
+       ReadFrame(0x36, end - 8, 8), {{0, Answer(0x76, bootStart), false, false}}, 1, Bytes(8, 0xFF)},
+      {"read elsewhere: outside the flash still no data", Fault::kReadElsewhere, ReadFrame(0x36, end - 4, 8),
+       {{0, Answer(0x76, {}), false, false}}, 0, Bytes(8, 0xFF)},
+      {"stale read: the last read's bytes padded with FF", Fault::kStaleRead, ReadFrame(0x36, 0x08004040, 12),
+       {{0, Answer(0x76, Pattern(0x10, 8, 12)), false, false}}, 1, Bytes(8, 0xFF)},
+      {"stale read: the last read's bytes cut", Fault::kStaleRead, ReadFrame(0xB6, 0x08004040, 3),
+       {{0, Answer(0xF6, Pattern(0x10, 3)), false, false}}, 1, Bytes(8, 0xFF)},
+      {"fake answer on a refused write: status 0 ahead of status 2", Fault::kFakeAnswer,
+       WriteFrame(0x32, 0x08000000, kData8), {{0, Cat({Hex("55 AA 00"), stored, Status(0x72, 2)}), false, false}},
+       1, Bytes(8, 0xFF)},
+      {"fake answer on a read: as many 00 bytes ahead of the data", Fault::kFakeAnswer,
+       ReadFrame(0xB6, 0x08004004, 4),
+       {{0, Cat({Hex("55 AA 00"), Answer(0xF6, Bytes(4, 0x00)), Answer(0xF6, Pattern(0x14, 4))}), false, false}}, 1,
+       Bytes(8, 0xFF)},
+      {"fake answer on enter: a whole empty answer", Fault::kFakeAnswer, Hex("AA 01 30 30"),
+       {{0, Hex("55 AA 00 AA 01 70 70 AA 01 70 70"), false, false}}, 1, Bytes(8, 0xFF)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitConfig config = InBootloader();
+    config.timing.writeMs = 7;
+    config.faults[c.fault] = Trigger::AtFrames({3});
+    config.faults.loseStoreAddr = 0x08004107;
+    Unit unit(config);
+    ASSERT_TRUE(unit.PokeFlash(0x08004000, Pattern(0x10, 128)));
+    ASSERT_EQ(Joined(unit.Feed(Link::kSerial, Hex("AA 01 B0 B0"))), Hex("AA 01 F0 F0"));
+    ASSERT_EQ(Joined(unit.Feed(Link::kSerial, ReadFrame(0x36, 0x08004000, 8))), Answer(0x76, Pattern(0x10, 8)));
+    const std::vector<Output> got = unit.Feed(Link::kSerial, c.request);
+    ASSERT_EQ(got.size(), c.sent.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].delayMs, c.sent[i].delayMs);
+      EXPECT_EQ(got[i].bytes, c.sent[i].bytes);
+      EXPECT_EQ(got[i].onLine, c.sent[i].onLine);
+      EXPECT_EQ(got[i].deafDuringDelay, c.sent[i].deaf);
+    }
+    EXPECT_EQ(unit.GetCounters().Applied(c.fault), c.applied);
+    EXPECT_EQ(unit.ReadFlash(0x08004100, 8), c.flashAt4100);
+  }
+}
+
+TEST(SimUnitFaults, CopyOfADoubleAnswerCountsEveryDelayAheadOfIt) {
+  const struct {
+    const char* name;
+    std::vector<Fault> alsoFired;
+    uint32_t copyDelayMs;
+  } cases[] = {
+      {"busy only", {}, 7 + 4},
+      {"late: its delay is the unit's", {Fault::kLateAnswer}, 7 + 100 + 4},
+      {"line delay", {Fault::kLineDelay}, 7 + 50 + 4},
+      {"split: the copy after both pieces", {Fault::kSplitAnswer}, 7 + 20 + 4},
+      {"deaf: the busy pause apart, the copy still after it", {Fault::kDeafWhileBusy}, 7 + 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitConfig config = InBootloader();
+    config.timing.writeMs = 7;
+    config.faults.doubleGapMs = 4;
+    config.faults.lateMs = 100;
+    config.faults.lineDelayMs = 50;
+    config.faults.splitGapMs = 20;
+    config.faults[Fault::kDoubleAnswer] = Trigger::Always();
+    for (Fault f : c.alsoFired) config.faults[f] = Trigger::Always();
+    Unit unit(config);
+    const std::vector<Output> got = unit.Feed(Link::kSerial, WriteFrame(0x32, 0x08004000, kData8));
+    ASSERT_GE(got.size(), 2u);
+    const Output& copy = got.back();
+    EXPECT_TRUE(copy.onLine) << "the unit goes on taking requests while the copy waits";
+    EXPECT_EQ(copy.delayMs, c.copyDelayMs);
+    EXPECT_EQ(copy.bytes, Status(0x72, 0));
+    std::vector<Output> first(got.begin(), got.end() - 1);
+    EXPECT_EQ(Joined(first), Status(0x72, 0));
+  }
+}
+
+TEST(SimUnitFaults, StoreFaultsAlsoHitTheInformationRecord) {
+  const Bytes record = Hex("00 40 00 08 88 13 00 00");
+  const struct {
+    const char* name;
+    Fault fault;
+    Bytes stored;
+  } cases[] = {
+      {"bad store: one byte of the record wrong", Fault::kBadStore, Hex("00 40 00 09 88 13 00 00")},
+      {"lose store: the record stays erased", Fault::kLoseStore, Bytes(8, 0xFF)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitConfig config = InBootloader();
+    config.faults[c.fault] = Trigger::Always();
+    config.faults.badStoreAddr = 0x08003003;
+    config.faults.loseStoreAddr = 0x08003003;
+    Unit unit(config);
+    EXPECT_EQ(Joined(unit.Feed(Link::kSerial, EraseFrame(0x31, 0x08004000, 1))), Status(0x71, 0));
+    EXPECT_EQ(Joined(unit.Feed(Link::kSerial, WriteFrame(0xB2, 0x08003000, record))), Status(0xF2, 0));
+    EXPECT_EQ(unit.ReadFlash(0x08003000, 8), c.stored);
+    EXPECT_EQ(unit.GetCounters().Applied(c.fault), 1u);
+  }
+}
+
+TEST(SimUnitFaults, StaleReadAnswersFromTheLastReadThatLookedAtTheFlash) {
+  UnitConfig config = InBootloader();
+  config.faults[Fault::kStaleRead] = Trigger::AtFrames({1, 3, 4});
+  config.faults[Fault::kReadElsewhere] = Trigger::AtFrames({2});
+  config.faults.readShift = 0x20;
+  Unit unit(config);
+  ASSERT_TRUE(unit.PokeFlash(0x08004000, Pattern(0x10, 128)));
+  const struct {
+    Bytes request;
+    Bytes answer;
+  } steps[] = {
+      {ReadFrame(0x36, 0x08004000, 4), Answer(0x76, Pattern(0x10, 4))},         // none before it: answered rightly
+      {ReadFrame(0xB6, 0x08004008, 4), Answer(0xF6, Pattern(0x38, 4))},         // from 0x08004028
+      {ReadFrame(0x36, 0x08004010, 6), Answer(0x76, Pattern(0x38, 4, 6))},      // the displaced bytes, padded
+      {ReadFrame(0xB6, 0x08004010, 2), Answer(0xF6, Pattern(0x38, 2))},         // still the same buffer
+      {ReadFrame(0x36, 0x08004010, 2), Answer(0x76, Pattern(0x20, 2))},         // no fault: the flash again
+  };
+  for (const auto& step : steps) EXPECT_EQ(Joined(unit.Feed(Link::kSerial, step.request)), step.answer);
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kStaleRead), 2u);
+  EXPECT_EQ(unit.GetCounters().Applied(Fault::kReadElsewhere), 1u);
+}
+
 std::vector<std::vector<Output>> Traffic(uint64_t seed, double probability, int frames) {
   UnitConfig config = InBootloader();
   config.seed = seed;

@@ -15,6 +15,7 @@
 #include "bench/soak_run.h"
 
 namespace {
+using measure::FaultSet;
 using measure::Verdict;
 
 // Small enough to stay well under a minute on a loaded machine with the
@@ -26,11 +27,14 @@ TEST(SoakPlan, IsTheSameForTheSameSeedAndNumberAndCoversEveryFaultAndBothLinks) 
   std::map<std::string, int> armed;
   std::set<bool> links;
   std::set<std::tuple<int, int, bool, bool>> combinations;
+  std::set<std::pair<measure::Trick, bool>> tricks;
   for (uint32_t i = 0; i < 200; ++i) {
-    const measure::SoakCase c = measure::PlanCase(kSeed, i);
+    const measure::SoakCase c = measure::PlanCase(kSeed, i, FaultSet::kHostile);
     const measure::Combination& k = c.combination;
     if (k.armed) combinations.insert({static_cast<int>(k.then), static_cast<int>(k.late), k.pastSettle, c.serial});
-    EXPECT_EQ(c.Describe(), measure::PlanCase(kSeed, i).Describe());
+    if (c.trick != measure::Trick::kNone) tricks.insert({c.trick, c.serial});
+    EXPECT_FALSE(k.armed && c.trick != measure::Trick::kNone) << c.Describe();
+    EXPECT_EQ(c.Describe(), measure::PlanCase(kSeed, i, FaultSet::kHostile).Describe());
     EXPECT_GE(c.imageSize, 1u);
     links.insert(c.serial);
     for (sim::Fault f : measure::kSoakFaults) armed[sim::FaultName(f)] += c.unit.faults[f].Armed() ? 1 : 0;
@@ -38,12 +42,40 @@ TEST(SoakPlan, IsTheSameForTheSameSeedAndNumberAndCoversEveryFaultAndBothLinks) 
   EXPECT_EQ(links.size(), 2u);
   for (sim::Fault f : measure::kSoakFaults) EXPECT_GE(armed[sim::FaultName(f)], 20) << sim::FaultName(f);
   EXPECT_GE(combinations.size(), 3u * 2 * 2 * 2) << "every follow-up, lateness, delay and link among the worst timelines";
-  EXPECT_NE(measure::PlanCase(kSeed, 7).Describe(), measure::PlanCase(kSeed + 1, 7).Describe());
+  EXPECT_EQ(tricks.size(), 2u * measure::kTrickCount) << "every trick's worst timeline on both links";
+  EXPECT_NE(measure::PlanCase(kSeed, 7, FaultSet::kHostile).Describe(),
+            measure::PlanCase(kSeed + 1, 7, FaultSet::kHostile).Describe());
+}
+
+// A classic soak is what the soak was before the hostile tricks: none of
+// them, and every other download planned as a hostile soak plans it.
+TEST(SoakPlan, ClassicPlanHasNoneOfTheHostileTricks) {
+  int same = 0;
+  for (uint32_t i = 0; i < 200; ++i) {
+    const measure::SoakCase classic = measure::PlanCase(kSeed, i, FaultSet::kClassic);
+    EXPECT_EQ(classic.trick, measure::Trick::kNone);
+    EXPECT_FALSE(classic.equalBytes);
+    EXPECT_EQ(classic.unit.timing.writeMs, 0u);
+    for (sim::Fault f : measure::kHostileSoakFaults) EXPECT_FALSE(classic.unit.faults[f].Armed()) << i;
+    EXPECT_FALSE(classic.unit.faults[sim::Fault::kBadStore].Armed()) << i;
+    const measure::SoakCase hostile = measure::PlanCase(kSeed, i, FaultSet::kHostile);
+    bool hostileArmed = hostile.trick != measure::Trick::kNone;
+    for (sim::Fault f : measure::kHostileSoakFaults) hostileArmed = hostileArmed || hostile.unit.faults[f].Armed();
+    if (!hostileArmed) {
+      EXPECT_EQ(hostile.Describe(), classic.Describe());
+      ++same;
+    }
+  }
+  EXPECT_GE(same, 20) << "the comparison above ran";
 }
 
 TEST(Soak, ShortRunOverBothLinksEndsEveryDownloadRightly) {
   measure::SoakOptions options;
   options.tool = LORVANE_IAP_PROGRAM;
+  // The hostile unit's tricks can fool a tool that trusts every answer that
+  // fits and never reads back what it wrote; this run keeps to the faults
+  // the tool is built to come through.
+  options.faults = FaultSet::kClassic;
   options.seed = kSeed;
   options.count = kDownloads;
   options.jobs = 2;
@@ -64,7 +96,7 @@ TEST(Soak, ShortRunOverBothLinksEndsEveryDownloadRightly) {
 // a unit that acknowledges a write but stores a wrong byte fools any
 // download without a read-back.
 TEST(Soak, SeesAFalseSuccessWhenTheUnitStoresAWrongByte) {
-  measure::SoakCase c = measure::PlanCase(kSeed, 0);
+  measure::SoakCase c = measure::PlanCase(kSeed, 0, FaultSet::kClassic);
   ASSERT_FALSE(c.serial);
   c.unit.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
   c.unit.faults.badStoreAddr = measure::kImageStart + 100;

@@ -79,12 +79,23 @@ std::vector<Output> PtyServer::Receive(std::chrono::steady_clock::time_point* wi
   return unit_.Feed(Link::kSerial, buf, static_cast<size_t>(n));
 }
 
+void PtyServer::DiscardReceived() {
+  // The pty holds the host's bytes without a wire position, so at a baud
+  // rate a byte that a real line would still be carrying when the pause
+  // ends is lost with the others rather than kept: the fault is a little
+  // harsher there than on a wire.
+  uint8_t sink[1024];
+  while (::read(master_, sink, sizeof sink) > 0) {
+  }
+}
+
 void PtyServer::Run() {
   WriteOptions options;
   options.byteNanos = byteNanos_;
   auto wireFree = std::chrono::steady_clock::now();
   bool stopped = false;
   OutputQueue queue;
+  const std::function<void()> discard = [this] { DiscardReceived(); };
   while (!stopped) {
     std::vector<Output> outputs;
     switch (WaitForInput(master_, worker_.Signal(), unit_.HasPartialInput(), queue.MsUntilNext())) {
@@ -104,7 +115,7 @@ void PtyServer::Run() {
     }
     // A host that stopped reading loses answers, as on a real line; only a stop ends the loop.
     queue.Push(outputs);
-    if (queue.Flush(master_, worker_.Signal(), options) == SendResult::kStopped) return;
+    if (queue.Flush(master_, worker_.Signal(), options, discard) == SendResult::kStopped) return;
   }
 }
 
