@@ -8,10 +8,13 @@ const char* const kTextWriteError = "Write Error!";
 const char* const kTextWriteFinished = "Write finished!";
 const char* const kTextComplete = "Download Complete!";
 const char* const kTextVerifyError = "Verify Error*";
+const char* const kTextVerifyFinished = "Verify finished!";
+const char* const kTextExitError = "Exit Error*";
 
 const std::vector<std::string>& StatusTexts() {
-  static const std::vector<std::string> texts = {kTextNoLink,        kTextEraseError, kTextWriteError,
-                                                 kTextWriteFinished, kTextComplete,   kTextVerifyError};
+  static const std::vector<std::string> texts = {kTextNoLink,     kTextEraseError,     kTextWriteError,
+                                                 kTextWriteFinished, kTextComplete, kTextVerifyError,
+                                                 kTextVerifyFinished, kTextExitError};
   return texts;
 }
 
@@ -23,9 +26,13 @@ bool FailureFits(const Evidence& e) {
   if (e.status == kTextNoLink) return e.eraseFrames == 0;
   if (e.status == kTextEraseError) return e.enterFrames > 0 && e.writeFrames == 0;
   if (e.status == kTextWriteError) return e.eraseFrames > 0 && e.recordErased;
-  if (e.status == kTextWriteFinished) return e.imageInFlash;
-  // A read-back that failed stops before the record.
-  if (e.status.rfind("Verify Error", 0) == 0) return e.eraseFrames > 0 && e.recordErased;
+  // The record or the exit failed over an image that is there.
+  if (e.status == kTextWriteFinished || e.status == kTextVerifyFinished) return e.imageInFlash;
+  // The exit was confirmed over an image and record read back right.
+  if (e.status.rfind("Exit Error", 0) == 0) return e.imageInFlash && e.recordRight;
+  // A read-back that failed: of the image before the record, so there is
+  // none; or of the record, written wrong over an image that is there.
+  if (e.status.rfind("Verify Error", 0) == 0) return e.eraseFrames > 0 && (e.recordErased || e.imageInFlash);
   return false;
 }
 }  // namespace

@@ -14,6 +14,8 @@ extern const char* const kTextEraseError;
 extern const char* const kTextWriteError;
 extern const char* const kTextWriteFinished;  // the last text when the record or the leave failed
 extern const char* const kTextComplete;
+extern const char* const kTextVerifyFinished;  // the last text when the record or the leave failed after the read-back
+extern const char* const kTextExitError;      // the leave was confirmed on a link that misbehaved: "Exit Error..."
 extern const char* const kTextVerifyError;    // the read-back found a difference or got no answer: "Verify Error..." 
 const std::vector<std::string>& StatusTexts();
 

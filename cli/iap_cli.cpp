@@ -117,14 +117,11 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   if (o.command == CliCommand::kDownload) {
     // The worker's own finding beats the last attempt: an answer taken by
     // the wrong request makes the last attempt point at the wrong step.
-    if (!g_downloadFindings.failedStep.empty()) {
-      facts->failedStep = g_downloadFindings.failedStep;
-      facts->detail = g_downloadFindings.detail;
-      return;
-    }
-    if (status != kTextWriteFinished && status != kTextVerifyFinished) return;
+    facts->failedStep = g_downloadFindings.failedStep;
+    facts->detail = g_downloadFindings.detail;
+    if (!facts->detail.empty() || (status != kTextWriteFinished && status != kTextVerifyFinished)) return;
     const StepFailure failure = AfterImageFailure(last, LastAnswer());
-    facts->failedStep = failure.step;
+    if (!failure.step.empty()) facts->failedStep = failure.step;
     facts->detail = failure.text;
     return;
   }

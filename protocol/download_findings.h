@@ -9,8 +9,8 @@ struct DownloadFindings {
   std::string readBackWhy;      // why the image was read back; empty when it was not
   bool imageReadBack = false;   // the whole image read back equal after its last write
   bool recordReadBack = false;  // the information record read back equal
-  // The step that failed ("write", "read-back", "record", "exit") and why,
-  // when the worker found it out itself; empty otherwise.
+  // The step that failed ("handshake", "erase", "write", "read-back",
+  // "record", "exit"), and why when the worker found that out itself.
   std::string failedStep;
   std::string detail;
 

@@ -24,6 +24,7 @@ bool Handshake(IDownloadView* view) {
     SleepMs(kHandshakePauseMs);
     if (++failures >= kHandshakeTries) {
       view->SetStatusText(kTextCheckLink);
+      g_downloadFindings.Fail("handshake", "");
       return false;
     }
     if (!StillRunning()) return false;
@@ -73,6 +74,7 @@ WriteOutcome WriteImage(IDownloadView* view, const std::vector<BYTE>& image) {
     done += n;
     if (!theFlow.WriteChunk(address, piece, length)) {
       view->SetDlgItemText(kIdcStatus, kTextWriteError);
+      g_downloadFindings.Fail("write", "");
       return WriteOutcome::kFailed;
     }
     address += length;
@@ -113,6 +115,7 @@ bool WriteRecord(IDownloadView* view, const std::vector<BYTE>& image) {
   if (!theFlow.WriteInfo()) {
     // A write answer that belonged to the last piece may have been taken
     // for the record's: see whether the image is whole before blaming it.
+    g_downloadFindings.Fail("record", "");
     if (!g_downloadFindings.imageReadBack) DiagnoseRecordFailure(view, image.data(), static_cast<int32_t>(image.size()));
     return false;
   }
@@ -132,7 +135,10 @@ void LeaveBootloader(IDownloadView* view) {
   // A late answer to the record's read must not meet the exit.
   theFlow.SettleLine();
   const LinkHealth before = theFlow.m_health;
-  if (!theFlow.ExitIap()) return;
+  if (!theFlow.ExitIap()) {
+    g_downloadFindings.Fail("exit", "");
+    return;
+  }
   if (TroubleSince(before)) {
     view->SetStatusText(kTextExitUnclean);
     g_downloadFindings.Fail("exit", "the unit confirmed leaving its bootloader, but the link misbehaved during the exit "
@@ -157,6 +163,7 @@ void RunSteps(IDownloadView* view) {
   if (!StillRunning()) return;
   if (!theFlow.EraseImage()) {
     view->SetStatusText(kTextEraseError);
+    g_downloadFindings.Fail("erase", "");
     return;
   }
   if (!StillRunning() || WriteImage(view, image) != WriteOutcome::kFinished) return;

@@ -78,7 +78,7 @@ class FieldLinkTest : public CliLinkTest {};
 INSTANTIATE_TEST_SUITE_P(Links, FieldLinkTest, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
                          [](const auto& info) { return TestLinkName(info.param); });
 
-TEST_P(FieldLinkTest, VerifyStopsAtTheFirstWrongByteBeforeTheInformationRecord) {
+TEST_P(FieldLinkTest, ReadBackStopsAtTheFirstWrongByteBeforeTheInformationRecord) {
   sim::UnitConfig config;
   config.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
   config.faults.badStoreAddr = kStart + 0x47;  // inside the second piece
@@ -86,7 +86,7 @@ TEST_P(FieldLinkTest, VerifyStopsAtTheFirstWrongByteBeforeTheInformationRecord) 
   GiveOldRecord(link.unit());
   Serve(link);
   TempImage image(300);
-  const CliResult r = Run(link, {"--verify", "download", image.path()});
+  const CliResult r = Run(link, {"download", image.path()});
   EXPECT_EQ(r.code, kExitNotConfirmed) << r.err;
   char wrong[96];
   std::snprintf(wrong, sizeof wrong, "Verify Error at 0x08004047: wrote %02X, read %02X", image.bytes()[0x47],
@@ -98,21 +98,24 @@ TEST_P(FieldLinkTest, VerifyStopsAtTheFirstWrongByteBeforeTheInformationRecord) 
   EXPECT_EQ(c.framesByCode[kCmdExitIap], 0u) << "the unit stays in its bootloader";
 }
 
-TEST_P(FieldLinkTest, VerifyIsOffUnlessAskedAndPassesOnAGoodUnit) {
+TEST_P(FieldLinkTest, ReadBackIsOnUnlessSkippedAndTheRecordIsReadBackAlways) {
   struct Case {
     const char* name;
     bool badStore;
-    bool verify;
+    const char* option;  // nullptr: none
     std::vector<std::string> texts;
     bool flashMatches;
     uint32_t reads;
   };
-  // Pieces of 120 bytes on TCP and at 115200 baud: 1000 bytes take 9 reads.
+  const std::vector<std::string> readBack = {"下载中...", "Write finished!", "Verifying...", "Verify finished!",
+                                             "Download Complete!"};
+  // Reads of 126 bytes and less on TCP and at 115200 baud: 1000 bytes take
+  // 9 reads, and the record one more.
   const Case cases[] = {
-      {"good unit, verified", false, true,
-       {"下载中...", "Write finished!", "Verifying...", "Verify finished!", "Download Complete!"}, true, 9},
-      {"bad cell, not verified: nothing notices", true, false,
-       {"下载中...", "Write finished!", "Download Complete!"}, false, 0},
+      {"good unit, by default", false, nullptr, readBack, true, 10},
+      {"good unit, --verify", false, "--verify", readBack, true, 10},
+      {"bad cell, --no-verify: only the record is read, nothing notices", true, "--no-verify",
+       {"下载中...", "Write finished!", "Download Complete!"}, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +128,7 @@ TEST_P(FieldLinkTest, VerifyIsOffUnlessAskedAndPassesOnAGoodUnit) {
     Serve(link);
     TempImage image(1000);
     std::vector<std::string> tail = {"download", image.path()};
-    if (c.verify) tail.insert(tail.begin(), "--verify");
+    if (c.option != nullptr) tail.insert(tail.begin(), c.option);
     const CliResult r = Run(link, tail);
     EXPECT_EQ(r.code, kExitOk) << r.err;
     std::vector<std::string> lines{Opened()};
@@ -134,7 +137,7 @@ TEST_P(FieldLinkTest, VerifyIsOffUnlessAskedAndPassesOnAGoodUnit) {
     EXPECT_EQ(r.out, Lines(lines));
     EXPECT_EQ(link.unit().ReadFlash(kStart, 1000) == image.bytes(), c.flashMatches);
     EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdReadFlash], c.reads);
-    EXPECT_EQ(g_bVerifyImage.load(), 0) << "the window's downloads that follow do not verify";
+    EXPECT_EQ(g_bVerifyImage.load(), 1) << "the window's downloads that follow read back";
   }
 }
 
@@ -145,7 +148,7 @@ TEST(VerifyPiece, FitsTheAnswerIntoHalfTheReadLimit) {
     BYTE want;
   };
   const Case cases[] = {
-      {false, 0, 120},      {true, 115200, 120}, {true, 57600, 120}, {true, 38400, 92},
+      {false, 0, 126},      {true, 115200, 126}, {true, 57600, 126}, {true, 38400, 92},
       {true, 19200, 44},    {true, 9600, 20},    {true, 1200, 4},    {true, 0, 4},
   };
   for (const Case& c : cases) {
@@ -187,7 +190,7 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
   const std::regex attemptLine(
       "^ *([0-9]+) ms  attempt ([1-5]) of ([a-z-]+) \\(0x3[0-9]\\): (answer|time-out|damaged)"
       "( \\(confirmed only after more than one attempt\\))?$");
-  const std::regex readBackLine("^ *([0-9]+) ms  reading the image back: the link was unclean \\(.+\\)$");
+  const std::regex readBackLine("^ *([0-9]+) ms  reading the image back: every download is read back$");
   const std::regex noteLine("^ *([0-9]+) ms  .+$");
   EXPECT_NE(lines.front().find("download " + image.path()), std::string::npos) << lines.front();
   EXPECT_NE(lines.back().find("outcome: Download Complete! (exit code 0)"), std::string::npos) << lines.back();
@@ -215,7 +218,7 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
     lastMs = ms;
   }
   EXPECT_TRUE(wakeSeen);
-  EXPECT_EQ(readBackNotes, 1) << "the retries make the download read its image back, and the trace says why";
+  EXPECT_EQ(readBackNotes, 1) << "the trace says why the image is read back";
   // Ten pieces and the record, two of them answered at the second attempt.
   std::vector<std::string> want(11, "1 answer");
   want[1] = "1 time-out";
@@ -234,7 +237,8 @@ TEST_P(FieldLinkTest, JsonSummaryIsTheOnlyOutputAndItsFiguresMatchTheUnit) {
   SimLink link(config);
   Serve(link);
   TempImage image(1000);
-  const CliResult r = Run(link, {"--json", "download", image.path()});
+  // Without the default read-back, so that the unclean link alone makes it run.
+  const CliResult r = Run(link, {"--json", "--no-verify", "download", image.path()});
   ASSERT_EQ(r.code, kExitOk) << r.err;
   ASSERT_EQ(SplitLines(r.out).size(), 1u) << r.out;
   const Json v = ParseJsonText(r.out);
@@ -274,7 +278,9 @@ TEST_P(FieldLinkTest, JsonSummaryIsTheOnlyOutputAndItsFiguresMatchTheUnit) {
             Json::parse(R"([{"command":"write","address":"0x08004080","attempts":2}])"));
   EXPECT_TRUE(v.at("read_back").at("ran").get<bool>());
   EXPECT_NE(v.at("read_back").at("why").get<std::string>().find("unclean"), std::string::npos);
-  EXPECT_GT(c.framesByCode[kCmdReadFlash], 0u);
+  EXPECT_TRUE(v.at("read_back").at("image_equal").get<bool>());
+  EXPECT_TRUE(v.at("read_back").at("record_equal").get<bool>());
+  EXPECT_GT(c.framesByCode[kCmdReadFlash], 1u);
   EXPECT_TRUE(write.contains("stale_skipped"));
 }
 

@@ -226,7 +226,8 @@ TEST_F(CliTest, DownloadsAt9600BaudIntoAUnitPacedAtThatRate) {
   TempImage image(700);
   const CliResult r = RunCli({"--port", server.DevicePath(), "--baud", "9600", "download", image.path()});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(r.out, Lines({"打开串口成功", "下载中...", "Write finished!", "Download Complete!", "串口已关闭"}));
+  EXPECT_EQ(r.out, Lines({"打开串口成功", "下载中...", "Write finished!", "Verifying...", "Verify finished!",
+                          "Download Complete!", "串口已关闭"}));
   EXPECT_EQ(unit.ReadFlash(kStart, 700), image.bytes());
 }
 
@@ -243,7 +244,8 @@ TEST_P(CliLinkTest, ADownloadPrintsTheStatusTextsAndExitsWithZero) {
   args.insert(args.end(), {"download", image.path()});
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(r.out, Lines({Opened(), "下载中...", "Write finished!", "Download Complete!", Closed()}));
+  EXPECT_EQ(r.out, Lines({Opened(), "下载中...", "Write finished!", "Verifying...", "Verify finished!",
+                          "Download Complete!", Closed()}));
   EXPECT_EQ(link.unit().ReadFlash(kStart, 5000), image.bytes());
   const char* portsAfter = std::getenv("LORVANE_PORTS");
   EXPECT_EQ(portsAfter != nullptr ? portsAfter : "", mapBefore) << "the private port map is undone";
@@ -303,9 +305,10 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
   sim::UnitConfig recordRefused;
   recordRefused.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
   recordRefused.faults.failWriteAddr = kInfoRecordAddr;
-  // Frames: enter, erase, two pieces, the record, then the exit and its retries.
+  // Frames: enter, erase, two pieces, the image's read, the record, its
+  // read, then the exit and its retries.
   sim::UnitConfig exitLost;
-  exitLost.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({6, 7, 8});
+  exitLost.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({8, 9, 10});
   sim::UnitConfig plain;
   struct Case {
     const char* name;
@@ -316,9 +319,9 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
     const char* detail;
   };
   const Case cases[] = {
-      {"record refused", recordRefused, {"download", image.path()}, "Write finished!", "record",
+      {"record refused", recordRefused, {"download", image.path()}, "Verify finished!", "record",
        "the unit did not take the information record: the unit refused it (status 0x03)"},
-      {"exit lost", exitLost, {"download", image.path()}, "Write finished!", "exit",
+      {"exit lost", exitLost, {"download", image.path()}, "Verify finished!", "exit",
        "the information record was written, but the unit did not confirm leaving its bootloader: "
        "no answer after 3 attempts"},
       {"write into the bootloader", plain, {"write", "08000000", "0A"}, "请检查连线", "",

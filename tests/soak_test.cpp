@@ -72,10 +72,8 @@ TEST(SoakPlan, ClassicPlanHasNoneOfTheHostileTricks) {
 TEST(Soak, ShortRunOverBothLinksEndsEveryDownloadRightly) {
   measure::SoakOptions options;
   options.tool = LORVANE_IAP_PROGRAM;
-  // The hostile unit's tricks can fool a tool that trusts every answer that
-  // fits and never reads back what it wrote; this run keeps to the faults
-  // the tool is built to come through.
-  options.faults = FaultSet::kClassic;
+  // The hostile unit's tricks too: the read-back must see through them.
+  options.faults = FaultSet::kHostile;
   options.seed = kSeed;
   options.count = kDownloads;
   options.jobs = 2;
@@ -95,7 +93,9 @@ TEST(Soak, ShortRunOverBothLinksEndsEveryDownloadRightly) {
 // The soak's zero false successes mean something only if it can see one:
 // a unit that acknowledges a write but stores a wrong byte fools any
 // download without a read-back.
-TEST(Soak, SeesAFalseSuccessWhenTheUnitStoresAWrongByte) {
+// A write confirmed but stored wrong: the read-back finds it before the
+// record, and the soak takes that for a right failure.
+TEST(Soak, AWrongByteStoredEndsInTheReadBacksFailure) {
   measure::SoakCase c = measure::PlanCase(kSeed, 0, FaultSet::kClassic);
   ASSERT_FALSE(c.serial);
   c.unit.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
@@ -104,8 +104,8 @@ TEST(Soak, SeesAFalseSuccessWhenTheUnitStoresAWrongByte) {
   ASSERT_NE(::mkdtemp(dir), nullptr);
   const measure::CaseResult r = measure::RunCase(c, LORVANE_IAP_PROGRAM, dir);
   ::rmdir(dir);
-  EXPECT_EQ(r.status, measure::kTextComplete) << r.output;
-  EXPECT_EQ(r.verdict, Verdict::kFalseSuccess) << r.why;
+  EXPECT_EQ(r.status.rfind("Verify Error at 0x", 0), 0u) << r.output;
+  EXPECT_EQ(r.verdict, Verdict::kFailedRightly) << r.why;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "protocol/download_thread.h"
 #include "protocol/verify_image.h"
 #include "support/process_globals.h"
+#include "support/download_run.h"
 #include "support/recording_view.h"
 #include "support/sim_link.h"
 #include "support/temp_image.h"
@@ -23,59 +24,10 @@ namespace {
 
 constexpr DWORD kStart = 0x08004000;
 constexpr DWORD kInfo = 0x08003000;
-constexpr DWORD kWorkerLimitMs = 120000;
 constexpr uint32_t kImageBytes = 1024;
 constexpr uint32_t kPieces = kImageBytes / 64;
 // Frames the unit takes before the first piece: enter, erase.
 constexpr uint32_t kFirstPieceFrame = 3;
-
-void ChooseImage(const TempImage& file) {
-  g_strFilePath = file.path();
-  g_nFileSize.store(static_cast<int32_t>(file.bytes().size()));
-  g_bFileSelected.store(1);
-  theFlow.m_nStartAddr = kStart;
-  theFlow.m_nImageSize = static_cast<DWORD>(file.bytes().size());
-}
-
-Bytes Record(uint32_t start, uint32_t size) {
-  Bytes r;
-  for (uint32_t v : {start, size}) {
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  }
-  return r;
-}
-
-// The one property that matters on a gantry: a record is there only when
-// the image it names is there; and success means both are.
-void ExpectNoFalseSuccess(sim::Unit& unit, const TempImage& image, const std::string& status) {
-  const Bytes flash = unit.ReadFlash(kStart, static_cast<uint32_t>(image.bytes().size()));
-  const Bytes record = unit.ReadFlash(kInfo, 8);
-  const bool imageThere = flash == image.bytes();
-  const bool recordRight = record == Record(kStart, static_cast<uint32_t>(image.bytes().size()));
-  const bool recordErased = record == Bytes(8, 0xFF);
-  if (status == kTextDownloadComplete) {
-    EXPECT_TRUE(imageThere) << "success claimed, but flash differs from the image";
-    EXPECT_TRUE(recordRight) << "success claimed, but the record is wrong";
-  } else {
-    EXPECT_TRUE(recordErased || (recordRight && imageThere))
-        << "failure \"" << status << "\" left a record over an image that is not in flash";
-  }
-}
-
-std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image) {
-  EXPECT_TRUE(link->Start(kind).ok);
-  ChooseImage(image);
-  RecordingView view;
-  EXPECT_EQ(StartDownloadWorker(&view), WorkerStart::kStarted);
-  EXPECT_TRUE(WaitForWorker(kWorkerLimitMs));
-  return view.LastStatus();
-}
-
-// "Tcp_FirstPieceLostNext": the link, then the case's own name.
-template <typename Case>
-std::string LinkAndCaseName(const ::testing::TestParamInfo<std::tuple<TestLink, Case>>& info) {
-  return std::string(TestLinkName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
-}
 
 // One attempt's limit and the settle after a repeated attempt, per link:
 // a delay just over the limit, and one over limit + settle.

@@ -11,7 +11,10 @@ Bytes ImagePattern(size_t size) {
   return image;
 }
 
-TempImage::TempImage(size_t size, const char* suffix) : m_bytes(ImagePattern(size)) {
+TempImage::TempImage(size_t size, const char* suffix) : TempImage(ImagePattern(size), suffix) {}
+
+TempImage::TempImage(const Bytes& content, const char* suffix) : m_bytes(content) {
+  const size_t size = content.size();
   std::string pattern = std::string("/tmp/lorvane-image-XXXXXX") + suffix;
   const int fd = mkstemps(pattern.data(), static_cast<int>(std::strlen(suffix)));
   if (fd < 0) return;

@@ -13,6 +13,7 @@ Bytes ImagePattern(size_t size);
 class TempImage {
  public:
   explicit TempImage(size_t size, const char* suffix = ".bin");
+  explicit TempImage(const Bytes& content, const char* suffix = ".bin");
   ~TempImage();
   TempImage(const TempImage&) = delete;
   TempImage& operator=(const TempImage&) = delete;

@@ -1,0 +1,29 @@
+// One download by the worker into the simulated unit, and the one property
+// that matters on a gantry: success means the image and its record are in
+// flash, and a failure never leaves a record over an image that is not.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "support/sim_link.h"
+#include "support/temp_image.h"
+
+// The record a download writes for an image at 0x08004000.
+Bytes RecordFor(uint32_t size);
+
+// Chooses the image as the window does when a file is picked.
+void ChooseImage(const TempImage& file);
+
+// Starts the link, runs the worker to its end; returns the last status.
+std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image);
+
+void ExpectNoFalseSuccess(sim::Unit& unit, const TempImage& image, const std::string& status);
+
+// "Tcp_FirstPieceLostNext": the link, then the case's own name.
+template <typename Case>
+std::string LinkAndCaseName(const ::testing::TestParamInfo<std::tuple<TestLink, Case>>& info) {
+  return std::string(TestLinkName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+}
