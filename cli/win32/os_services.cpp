@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/win32/utf8.h"
 #include "platform/win_types.h"
 
 namespace {
@@ -19,41 +20,45 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
 
 std::string OwnProgram() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return std::string();
-  return std::string(path, n);
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  return platform::win32::Utf8(path, static_cast<int>(n));
 }
 
 HeldImage::~HeldImage() {
-  if (!m_path.empty()) DeleteFileA(m_path.c_str());
+  if (!m_path.empty()) DeleteFileW(platform::win32::Wide(m_path.c_str()).c_str());
 }
 
+// The temporary folder and user names are the user's: only the wide calls
+// spell every one (a Chinese user name under code page 1252, say).
 bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
-  char folder[MAX_PATH];
-  char name[MAX_PATH];
-  const DWORD n = GetTempPathA(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "lvi", 0, name) == 0) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"lvi", 0, name) == 0) {
     std::fprintf(err, "lorvane-iap: cannot make a temporary file (Windows error %lu)\n",
                  static_cast<unsigned long>(GetLastError()));
     return false;
   }
   // The tool takes only images named *.bin: the empty file made above keeps
   // the name reserved until the image is in place.
-  const std::string binName = std::string(name) + ".bin";
-  HANDLE f = CreateFileA(binName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  const std::wstring binName = std::wstring(name) + L".bin";
+  const std::string binUtf8 = platform::win32::Utf8(binName.c_str());
+  HANDLE f = CreateFileW(binName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   DWORD written = 0;
   const bool ok = f != INVALID_HANDLE_VALUE &&
                   WriteFile(f, image.data(), static_cast<DWORD>(image.size()), &written, nullptr) &&
                   written == image.size();
   const bool closed = f != INVALID_HANDLE_VALUE && CloseHandle(f);
-  DeleteFileA(name);
+  DeleteFileW(name);
   if (!ok || !closed) {
-    std::fprintf(err, "lorvane-iap: cannot write the converted image to %s\n", binName.c_str());
-    DeleteFileA(binName.c_str());
+    std::fprintf(err, "lorvane-iap: cannot write the converted image to %s (Windows error %lu)\n", binUtf8.c_str(),
+                 static_cast<unsigned long>(GetLastError()));
+    DeleteFileW(binName.c_str());
     return false;
   }
-  m_path = binName;
+  m_path = binUtf8;
   return true;
 }
 
