@@ -1,23 +1,52 @@
 #include "cli/os_services.h"
 
 #include <atomic>
+#include <cstdlib>
 
+#include "cli/iap_cli.h"
 #include "platform/win32/utf8.h"
 #include "platform/win_types.h"
 
 namespace {
 std::atomic<void (*)()> s_onInterrupt{nullptr};
+// Set while a guard exists; signalled when it goes, so that closing the
+// console can let the piece under way finish before the system ends us.
+HANDLE s_guardGone = nullptr;
+UINT s_foundOutputCodePage = 0;
+UINT s_foundInputCodePage = 0;
+// The system ends the process some 5 s after a close; the rest is the margin.
+constexpr DWORD kCloseGraceMs = 4000;
 
-// Runs on a thread of its own that the console starts for Ctrl-C.
+void RestoreCodePages() {
+  if (s_foundOutputCodePage != 0) SetConsoleOutputCP(s_foundOutputCodePage);
+  if (s_foundInputCodePage != 0) SetConsoleCP(s_foundInputCodePage);
+}
+
+// Runs on a thread of its own that the console starts. Ctrl-C, Ctrl-Break
+// and closing the console all abort as SIGINT does on Linux.
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  auto call = s_onInterrupt.load();
-  if (type != CTRL_C_EVENT || call == nullptr) return FALSE;
-  call();
-  return TRUE;
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  if (auto call = s_onInterrupt.load()) {
+    call();
+    if (type == CTRL_CLOSE_EVENT && s_guardGone != nullptr) WaitForSingleObject(s_guardGone, kCloseGraceMs);
+    return TRUE;
+  }
+  // No download under way: nothing to finish, the open link is let go by
+  // the system as the process ends.
+  RestoreCodePages();
+  ExitProcess(kExitInterrupted);
 }
 }  // namespace
 
-void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+// The whole run is covered, the connect and the single commands too; the
+// code pages the console had are put back however the tool ends.
+void PrepareConsole() {
+  s_foundOutputCodePage = GetConsoleOutputCP();
+  s_foundInputCodePage = GetConsoleCP();
+  std::atexit(RestoreCodePages);
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 std::string OwnProgram() {
   wchar_t path[MAX_PATH];
@@ -63,11 +92,12 @@ bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
 }
 
 InterruptGuard::InterruptGuard(void (*onInterrupt)()) : m_previous(nullptr) {
+  if (s_guardGone == nullptr) s_guardGone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (s_guardGone != nullptr) ResetEvent(s_guardGone);
   s_onInterrupt.store(onInterrupt);
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 InterruptGuard::~InterruptGuard() {
-  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   s_onInterrupt.store(nullptr);
+  if (s_guardGone != nullptr) SetEvent(s_guardGone);
 }
