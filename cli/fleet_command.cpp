@@ -115,7 +115,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   // Opened now, so that a report that cannot be written stops the fleet
   // before any unit is touched.
   FILE* report = nullptr;
-  if (!o.report.empty() && (report = std::fopen(o.report.c_str(), "w")) == nullptr) {
+  if (!o.report.empty() && (report = platform::OpenFileUtf8(o.report.c_str(), "w")) == nullptr) {
     std::fprintf(err, "lorvane-iap: cannot write report %s: %s\n", o.report.c_str(), std::strerror(errno));
     return kExitUsage;
   }

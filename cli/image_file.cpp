@@ -130,6 +130,12 @@ int32_t PreparedImage::Convert(const std::string& path, FILE* err) {
     return -1;
   }
   if (!m_held.Hold(image, err)) return -1;
+  // Opened by the worker only after the link is up, and after an erase:
+  // the file is looked at now, under the name the worker will use.
+  if (CheckFile(m_held.Path(), err) != static_cast<int64_t>(image.size())) {
+    std::fprintf(err, "lorvane-iap: the converted image of %s cannot be read back\n", path.c_str());
+    return -1;
+  }
   m_path = m_held.Path();
   return static_cast<int32_t>(image.size());
 }

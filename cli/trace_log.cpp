@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "protocol/flow.h"
 
 namespace {
@@ -114,7 +115,7 @@ bool TraceFile::Open(const std::string& name, FILE* err) {
     m_file = err;
     return true;
   }
-  m_file = std::fopen(name.c_str(), "w");
+  m_file = platform::OpenFileUtf8(name.c_str(), "w");
   if (m_file == nullptr) {
     std::fprintf(err, "lorvane-iap: cannot write trace file %s: %s\n", name.c_str(), std::strerror(errno));
     return false;

@@ -162,11 +162,16 @@ bool CComPort::OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char 
     ResetAfterFailedOpen();
     return false;
   }
-  if (!ConfigureLine()) {
+  if (!PrepareHandle()) {
     ResetAfterFailedOpen();
     return false;
   }
-  SetupComm(m_hCom, static_cast<DWORD>(queueSize), static_cast<DWORD>(queueSize));
+  return true;
+}
+
+bool CComPort::PrepareHandle() {
+  if (!ConfigureLine()) return false;
+  SetupComm(m_hCom, static_cast<DWORD>(m_nBufferSize), static_cast<DWORD>(m_nBufferSize));
   PurgeComm(m_hCom, PURGE_TXCLEAR | PURGE_RXCLEAR);
   return true;
 }
@@ -210,24 +215,48 @@ bool CComPort::ReopenPort() {
     FormatError(m_szError, "打开一个串口设备时，创建串口句柄错误！错误：%d", LastErrorCode());
     return false;
   }
+  // A new handle has the system's time-outs (on Windows all zero: a read
+  // would wait for every byte it asks for) and whatever line settings the
+  // adapter came with.
+  if (!PrepareHandle()) {
+    ReleaseHandle();
+    return false;
+  }
+  return true;
+}
+
+bool CComPort::ReadArgumentsOk(const BYTE* buffer, int32_t count) {
+  if (buffer == nullptr) {
+    FormatError(m_szError, "往串口设备读数据时，输出数据缓存为空。");
+    return false;
+  }
+  if (count < 0) {
+    FormatError(m_szError, "往串口设备读数据时，获取数据的大小错误，大小：%d", count);
+    return false;
+  }
+  if (!IsOpen()) {
+    FormatError(m_szError, "往串口设备读数据时，串口设备还没有打开。");
+    return false;
+  }
   return true;
 }
 
 int32_t CComPort::ReadData(BYTE* buffer, int32_t count) {
-  if (buffer == nullptr) {
-    FormatError(m_szError, "往串口设备读数据时，输出数据缓存为空。");
-    return -1;
-  }
-  if (count < 0) {
-    FormatError(m_szError, "往串口设备读数据时，获取数据的大小错误，大小：%d", count);
-    return -1;
-  }
-  if (!IsOpen()) {
-    FormatError(m_szError, "往串口设备读数据时，串口设备还没有打开。");
-    return -1;
-  }
+  if (!ReadArgumentsOk(buffer, count)) return -1;
   DWORD done = 0;
   if (!ReadFile(m_hCom, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    FormatError(m_szError, "往串口设备读数据时，读数据错误，错误：%d", LastErrorCode());
+    return -1;
+  }
+  TraceBytes(TraceLink::kSerial, TraceDirection::kReceived, buffer, static_cast<int32_t>(done));
+  return static_cast<int32_t>(done);
+}
+
+int32_t CComPort::ReadWithin(BYTE* buffer, int32_t count, int32_t limitMs) {
+  if (!ReadArgumentsOk(buffer, count)) return -1;
+  DWORD done = 0;
+  const DWORD limit = static_cast<DWORD>(limitMs < 0 ? 0 : limitMs);
+  if (!ReadCommWithin(m_hCom, buffer, static_cast<DWORD>(count), &done, limit)) {
     FormatError(m_szError, "往串口设备读数据时，读数据错误，错误：%d", LastErrorCode());
     return -1;
   }
@@ -266,18 +295,15 @@ int32_t CComPort::WriteData(const BYTE* buffer, int32_t count, bool untilAll) {
 
 int32_t CComPort::WriteOnce(const BYTE* buffer, int32_t count) {
   DWORD done = 0;
-  if (!WriteFile(m_hCom, buffer, static_cast<DWORD>(count), &done, nullptr)) {
+  // Returns once the frame has left the line, so that an answer limit
+  // counted from here is the unit's time, not the frame's.
+  if (!SendCommBytes(m_hCom, buffer, static_cast<DWORD>(count), &done)) {
     FormatError(m_szError, "往串口设备写数据时，写数据错误，错误：%d", LastErrorCode());
     ReleaseHandle();
     return -1;
   }
   TraceBytes(TraceLink::kSerial, TraceDirection::kSent, buffer, static_cast<int32_t>(done));
   return static_cast<int32_t>(done);
-}
-
-bool CComPort::WaitInput(int32_t limitMs) {
-  if (!IsOpen() || limitMs < 0) return false;
-  return WaitCommInput(m_hCom, static_cast<DWORD>(limitMs)) != FALSE;
 }
 
 void CComPort::ClosePort() {

@@ -15,9 +15,9 @@ class CComPort {
   bool ReopenPort();
   int32_t ReadData(BYTE* buffer, int32_t count);
   int32_t WriteData(const BYTE* buffer, int32_t count, bool untilAll);
-  // Waits up to limitMs until a received byte can be read; false when none
-  // came, the port is closed or the device is gone. Writes no error text.
-  bool WaitInput(int32_t limitMs);
+  // As ReadData, but waits in the driver up to limitMs for the first byte:
+  // returns at the first byte (with what has come) or with 0 at the limit.
+  int32_t ReadWithin(BYTE* buffer, int32_t count, int32_t limitMs);
   void ClosePort();
   void ReleaseHandle();
   const char* GetErrorText() const { return m_szError; }
@@ -44,6 +44,10 @@ class CComPort {
  private:
   // Steps of OpenPort and WriteData.
   bool ConfigureLine();
+  // Line settings, time-outs, queues and purge of a freshly opened handle.
+  bool PrepareHandle();
+  // The checks of ReadData and ReadWithin; false after setting the text.
+  bool ReadArgumentsOk(const BYTE* buffer, int32_t count);
   void ResetAfterFailedOpen();
   void ClearLineSettings();
   int32_t WriteOnce(const BYTE* buffer, int32_t count);

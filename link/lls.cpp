@@ -14,9 +14,9 @@ constexpr int32_t kSenderReadSize = 2048;  // stack scratch of the sender's read
 constexpr int32_t kThreadReadSize = 1024;  // stack scratch of the receive thread
 // The waits below end as soon as a byte arrives; they are the longest a
 // read waits for one, and so the step at which the limits are checked.
-constexpr int32_t kFramePollMs = 5;        // before each read while waiting for an answer
-constexpr int32_t kCountPollMs = 10;       // before each read while waiting for a byte count
-constexpr int32_t kIdlePollMs = 10;        // receive thread before each read
+constexpr int32_t kFramePollMs = 5;        // each read while waiting for an answer
+constexpr int32_t kCountPollMs = 10;       // each read while waiting for a byte count
+constexpr int32_t kIdlePollMs = 10;        // each read of the receive thread
 // Receive thread, after each pass, without the port lock: a sender waiting
 // for the lock gets it.
 constexpr int32_t kBusyPollMs = 1;
@@ -165,7 +165,7 @@ bool CLls::WriteWhole(const BYTE* data, uint16_t length) {
   return written == length;
 }
 
-int32_t CLls::ReadAndAppend(int32_t most) {
+int32_t CLls::ReadAndAppend(int32_t most, int32_t waitMs) {
   // A read of 0 bytes still goes to the port: a closed port or a pending
   // line error must show as -1, not as nothing having arrived.
   if (most < 0) return 0;
@@ -173,8 +173,9 @@ int32_t CLls::ReadAndAppend(int32_t most) {
   BYTE scratch[kSenderReadSize] = {};
   int32_t got;
   {
+    // Under the port lock: the handle must not be replaced during a wait.
     CAutoLock lock(&m_portLock);
-    got = m_port.ReadData(scratch, most);
+    got = waitMs > 0 ? m_port.ReadWithin(scratch, most, waitMs) : m_port.ReadData(scratch, most);
   }
   if (got > 0) AppendReceived(scratch, got < most ? got : most);
   return got;
@@ -182,12 +183,8 @@ int32_t CLls::ReadAndAppend(int32_t most) {
 
 int32_t CLls::AwaitAndRead(int32_t waitMs, int32_t most) {
   const DWORD began = GetTickCount();
-  {
-    // Under the port lock: the handle must not be replaced during the wait.
-    CAutoLock lock(&m_portLock);
-    m_port.WaitInput(waitMs);
-  }
-  int32_t got = ReadAndAppend(most);
+  const int32_t got = ReadAndAppend(most, waitMs);
+  // A port that fails at once must not make the caller's loop spin.
   if (got <= 0) SleepMs(MsLeft(began, waitMs));
   return got;
 }
@@ -311,8 +308,7 @@ DWORD CLls::ReceiveThread(LPVOID channel) {
     int32_t got;
     {
       CAutoLock lock(&self->m_portLock);
-      self->m_port.WaitInput(kIdlePollMs);
-      got = self->m_port.ReadData(piece, kThreadReadSize);
+      got = self->m_port.ReadWithin(piece, kThreadReadSize, kIdlePollMs);
     }
     if (got <= 0) {
       SleepMs(MsLeft(began, kIdlePollMs));

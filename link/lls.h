@@ -74,10 +74,10 @@ class CLls {
   char m_szError[1024];
 
  private:
-  // One port read into a stack buffer, appended under the receive lock.
-  int32_t ReadAndAppend(int32_t most);
-  // Waits up to waitMs for bytes on the port, then reads and appends as
-  // ReadAndAppend does. A pass that brings nothing lasts the whole waitMs.
+  // One port read into a stack buffer, appended under the receive lock; the
+  // read waits in the driver up to waitMs for the first byte (0: at once).
+  int32_t ReadAndAppend(int32_t most, int32_t waitMs = 0);
+  // ReadAndAppend with a wait; a pass that brings nothing lasts the whole waitMs.
   int32_t AwaitAndRead(int32_t waitMs, int32_t most);
   // Traces the held bytes that the last answer taken did not use.
   void TraceUnusedBytes();

@@ -185,6 +185,13 @@ BOOL WriteFile(HANDLE h, const void* buffer, DWORD count, DWORD* done, void* ove
 // (ERROR_DEVICE_NOT_CONNECTED): a caller that loops keeps its own pace.
 // Reads nothing and leaves the read time-outs alone.
 BOOL WaitCommInput(HANDLE h, DWORD limitMs);
+// Waits up to limitMs for the first received byte and reads what has come,
+// up to count: returns at the first byte or at the limit (*done 0), at once
+// for limitMs 0. The read time-outs are as they were afterwards.
+BOOL ReadCommWithin(HANDLE h, void* buffer, DWORD count, DWORD* done, DWORD limitMs);
+// Writes and returns once the bytes have left the line; here WriteFile
+// itself does (see above).
+BOOL SendCommBytes(HANDLE h, const void* buffer, DWORD count, DWORD* done);
 // Reports and acknowledges line errors (CE_* mask) and fills the queue
 // counts; both pointers may be null.
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);

@@ -368,6 +368,31 @@ TEST_F(ComPortTest, FailedWriteReleasesThePortAndReopenFindsItAgain) {
   EXPECT_EQ(std::vector<uint8_t>(frame, frame + 4), second.Receive(4));
 }
 
+// A reopened handle starts with the system's time-outs and the adapter's
+// own line settings; a reopen must set both again, or a read waits for
+// every byte it asks for.
+TEST_F(ComPortTest, ReopenSetsTheLineAndTheTimeoutsAgain) {
+  CComPort port;
+  ASSERT_TRUE(port.OpenPort(3, 1024, 9600, 'n', 8, 1.0f)) << port.GetErrorText();
+  ASSERT_TRUE(port.SetTimeouts(0, 0, 0, 0, 0)) << port.GetErrorText();
+  ASSERT_TRUE(port.ReopenPort()) << port.GetErrorText();
+
+  COMMTIMEOUTS timeouts{};
+  ASSERT_TRUE(GetCommTimeouts(port.GetHandle(), &timeouts));
+  EXPECT_EQ(MAXDWORD, timeouts.ReadIntervalTimeout);
+  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutMultiplier);
+  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutConstant);
+  EXPECT_EQ(20u, timeouts.WriteTotalTimeoutMultiplier);
+  EXPECT_EQ(2000u, timeouts.WriteTotalTimeoutConstant);
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port.GetHandle(), &dcb));
+  EXPECT_EQ(9600u, dcb.BaudRate);
+  EXPECT_EQ(1u, dcb.fAbortOnError);
+
+  BYTE buffer[16];
+  EXPECT_EQ(0, port.ReadData(buffer, sizeof buffer)) << "a read on the reopened port waited";
+}
+
 TEST_F(ComPortTest, FailedReadKeepsThePortOpen) {
   CComPort port;
   OpenCom3(port);

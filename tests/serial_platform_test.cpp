@@ -210,6 +210,38 @@ TEST_F(SerialPlatformTest, WaitForInputEndsAtTheFirstByteOrTheLimit) {
   EXPECT_LT(MsSince(start), 4000) << "a vanished device does not wait out the limit";
 }
 
+TEST_F(SerialPlatformTest, ReadWithinEndsAtTheFirstByteOrTheLimitAndKeepsTheTimeouts) {
+  Device port(Open(pty.SlavePath()));
+  ASSERT_TRUE(port.Valid()) << GetLastError();
+  SetTimeouts(port.Get(), kReadAtOnce);
+  char buf[16];
+  DWORD n = 99;
+
+  Clock::time_point start = Clock::now();
+  ASSERT_TRUE(ReadCommWithin(port.Get(), buf, sizeof buf, &n, 80));
+  EXPECT_EQ(n, 0u);
+  EXPECT_GE(MsSince(start), 75);
+
+  std::thread unit([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pty.Send(Bytes("xy"));
+  });
+  start = Clock::now();
+  ASSERT_TRUE(ReadCommWithin(port.Get(), buf, sizeof buf, &n, 5000));
+  EXPECT_LT(MsSince(start), 4000) << "the read waited past its first byte";
+  unit.join();
+  std::vector<uint8_t> got(buf, buf + n);
+  const std::vector<uint8_t> rest = ReadUntil(port.Get(), 2 - n, 1000);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, Bytes("xy"));
+
+  COMMTIMEOUTS after{};
+  ASSERT_TRUE(GetCommTimeouts(port.Get(), &after));
+  EXPECT_EQ(after.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(after.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(after.ReadTotalTimeoutConstant, 0u);
+}
+
 TEST_F(SerialPlatformTest, OpenFailuresGiveACode) {
   struct Row {
     const char* what;

@@ -1,68 +1,103 @@
 #include "cli/os_services.h"
 
 #include <atomic>
+#include <cstdlib>
 
+#include "cli/iap_cli.h"
+#include "platform/win32/utf8.h"
 #include "platform/win_types.h"
 
 namespace {
 std::atomic<void (*)()> s_onInterrupt{nullptr};
+// Set while a guard exists; signalled when it goes, so that closing the
+// console can let the piece under way finish before the system ends us.
+HANDLE s_guardGone = nullptr;
+UINT s_foundOutputCodePage = 0;
+UINT s_foundInputCodePage = 0;
+// The system ends the process some 5 s after a close; the rest is the margin.
+constexpr DWORD kCloseGraceMs = 4000;
 
-// Runs on a thread of its own that the console starts for Ctrl-C.
+void RestoreCodePages() {
+  if (s_foundOutputCodePage != 0) SetConsoleOutputCP(s_foundOutputCodePage);
+  if (s_foundInputCodePage != 0) SetConsoleCP(s_foundInputCodePage);
+}
+
+// Runs on a thread of its own that the console starts. Ctrl-C, Ctrl-Break
+// and closing the console all abort as SIGINT does on Linux.
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  auto call = s_onInterrupt.load();
-  if (type != CTRL_C_EVENT || call == nullptr) return FALSE;
-  call();
-  return TRUE;
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  if (auto call = s_onInterrupt.load()) {
+    call();
+    if (type == CTRL_CLOSE_EVENT && s_guardGone != nullptr) WaitForSingleObject(s_guardGone, kCloseGraceMs);
+    return TRUE;
+  }
+  // No download under way: nothing to finish, the open link is let go by
+  // the system as the process ends.
+  RestoreCodePages();
+  ExitProcess(kExitInterrupted);
 }
 }  // namespace
 
-void PrepareConsole() { SetConsoleOutputCP(CP_UTF8); }
+// The whole run is covered, the connect and the single commands too; the
+// code pages the console had are put back however the tool ends.
+void PrepareConsole() {
+  s_foundOutputCodePage = GetConsoleOutputCP();
+  s_foundInputCodePage = GetConsoleCP();
+  std::atexit(RestoreCodePages);
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 std::string OwnProgram() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return std::string();
-  return std::string(path, n);
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  return platform::win32::Utf8(path, static_cast<int>(n));
 }
 
 HeldImage::~HeldImage() {
-  if (!m_path.empty()) DeleteFileA(m_path.c_str());
+  if (!m_path.empty()) DeleteFileW(platform::win32::Wide(m_path.c_str()).c_str());
 }
 
+// The temporary folder and user names are the user's: only the wide calls
+// spell every one (a Chinese user name under code page 1252, say).
 bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
-  char folder[MAX_PATH];
-  char name[MAX_PATH];
-  const DWORD n = GetTempPathA(sizeof folder, folder);
-  if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "lvi", 0, name) == 0) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"lvi", 0, name) == 0) {
     std::fprintf(err, "lorvane-iap: cannot make a temporary file (Windows error %lu)\n",
                  static_cast<unsigned long>(GetLastError()));
     return false;
   }
   // The tool takes only images named *.bin: the empty file made above keeps
   // the name reserved until the image is in place.
-  const std::string binName = std::string(name) + ".bin";
-  HANDLE f = CreateFileA(binName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  const std::wstring binName = std::wstring(name) + L".bin";
+  const std::string binUtf8 = platform::win32::Utf8(binName.c_str());
+  HANDLE f = CreateFileW(binName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   DWORD written = 0;
   const bool ok = f != INVALID_HANDLE_VALUE &&
                   WriteFile(f, image.data(), static_cast<DWORD>(image.size()), &written, nullptr) &&
                   written == image.size();
   const bool closed = f != INVALID_HANDLE_VALUE && CloseHandle(f);
-  DeleteFileA(name);
+  DeleteFileW(name);
   if (!ok || !closed) {
-    std::fprintf(err, "lorvane-iap: cannot write the converted image to %s\n", binName.c_str());
-    DeleteFileA(binName.c_str());
+    std::fprintf(err, "lorvane-iap: cannot write the converted image to %s (Windows error %lu)\n", binUtf8.c_str(),
+                 static_cast<unsigned long>(GetLastError()));
+    DeleteFileW(binName.c_str());
     return false;
   }
-  m_path = binName;
+  m_path = binUtf8;
   return true;
 }
 
 InterruptGuard::InterruptGuard(void (*onInterrupt)()) : m_previous(nullptr) {
+  if (s_guardGone == nullptr) s_guardGone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (s_guardGone != nullptr) ResetEvent(s_guardGone);
   s_onInterrupt.store(onInterrupt);
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 InterruptGuard::~InterruptGuard() {
-  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   s_onInterrupt.store(nullptr);
+  if (s_guardGone != nullptr) SetEvent(s_guardGone);
 }

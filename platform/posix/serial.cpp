@@ -407,6 +407,23 @@ BOOL WaitCommInput(HANDLE h, DWORD limitMs) {
   }
 }
 
+BOOL ReadCommWithin(HANDLE h, void* buffer, DWORD count, DWORD* done, DWORD limitMs) {
+  if (done != nullptr) *done = 0;
+  SerialDevice* d = Device(h);
+  if (d == nullptr) return FALSE;
+  const COMMTIMEOUTS kept = d->timeouts;
+  d->timeouts.ReadIntervalTimeout = MAXDWORD;
+  d->timeouts.ReadTotalTimeoutMultiplier = limitMs == 0 ? 0 : MAXDWORD;
+  d->timeouts.ReadTotalTimeoutConstant = limitMs == MAXDWORD ? MAXDWORD - 1 : limitMs;
+  const BOOL read = ReadFile(h, buffer, count, done, nullptr);
+  d->timeouts = kept;
+  return read;
+}
+
+BOOL SendCommBytes(HANDLE h, const void* buffer, DWORD count, DWORD* done) {
+  return WriteFile(h, buffer, count, done, nullptr);
+}
+
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
   SerialDevice* d = Device(h);
   if (d == nullptr) return FALSE;

@@ -175,28 +175,51 @@ class EchoPort : public ::testing::Test {
   HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(EchoPort, WaitCommInputWaitsItsLimitForNothingAndReturnsWhenBytesCome) {
+TEST_F(EchoPort, ReadCommWithinWaitsItsLimitForNothingAndReturnsAtTheFirstByte) {
+  char buf[16];
+  DWORD n = 99;
   const auto start = testsupport::Clock::now();
-  EXPECT_FALSE(WaitCommInput(port_, 100));
+  ASSERT_TRUE(ReadCommWithin(port_, buf, sizeof buf, &n, 100));
+  EXPECT_EQ(n, 0u);
   EXPECT_GE(testsupport::MsSince(start), testsupport::AtLeastMs(100));
 
   DWORD done = 0;
   ASSERT_TRUE(WriteFile(port_, "ping", 4, &done, nullptr));
   ASSERT_EQ(done, 4u);
-  ASSERT_TRUE(WaitCommInput(port_, 5000)) << "no echo within 5 s";
+  // Windows returns at the first byte; Wine's serial read ignores that form
+  // and returns at the limit, so the echo is only required within it.
   std::string got;
-  for (int tries = 0; got.size() < 4 && tries < 50 && WaitCommInput(port_, 100); ++tries) {
-    char buf[16];
-    DWORD n = 0;
-    ASSERT_TRUE(ReadFile(port_, buf, sizeof buf, &n, nullptr));
+  for (int tries = 0; got.size() < 4 && tries < 4; ++tries) {
+    ASSERT_TRUE(ReadCommWithin(port_, buf, sizeof buf, &n, 1000));
     got.append(buf, n);
   }
-  EXPECT_EQ(got, "ping");
-  // All read: the queue is empty again.
+  EXPECT_EQ(got, "ping") << "no whole echo within 4 s";
+  // The caller's time-outs stand: a plain read still returns at once.
+  COMMTIMEOUTS after{};
+  ASSERT_TRUE(GetCommTimeouts(port_, &after));
+  EXPECT_EQ(after.ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(after.ReadTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(after.ReadTotalTimeoutConstant, 0u);
   DWORD errors = 0;
   COMSTAT stat{};
   ASSERT_TRUE(ClearCommError(port_, &errors, &stat));
   EXPECT_EQ(stat.cbInQue, 0u);
+}
+
+TEST_F(EchoPort, SendCommBytesReturnsAfterTheBytesWireTime) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(port_, &dcb));
+  dcb.BaudRate = 9600;
+  ASSERT_TRUE(SetCommState(port_, &dcb));
+  // 96 characters of 10 bits at 9600 baud: 100 ms on the wire, though the
+  // driver takes them at once.
+  const std::string frame(96, 'x');
+  DWORD done = 0;
+  const auto start = testsupport::Clock::now();
+  ASSERT_TRUE(SendCommBytes(port_, frame.data(), static_cast<DWORD>(frame.size()), &done));
+  EXPECT_EQ(done, 96u);
+  EXPECT_GE(testsupport::MsSince(start), testsupport::AtLeastMs(100));
 }
 
 }  // namespace

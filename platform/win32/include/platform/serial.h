@@ -9,12 +9,18 @@
 
 #include "platform/handles.h"
 
-// Waits until at least one received byte can be read, at most limitMs:
-// TRUE as soon as one can (also when it was already there), FALSE when the
-// limit passed with none, and FALSE at once when the port fails (the
-// reason from ClearCommError in GetLastError). Reads nothing and leaves the
-// read time-outs alone.
-BOOL WaitCommInput(HANDLE h, DWORD limitMs);
+// Waits in the driver up to limitMs for the first received byte and reads
+// what has come, up to count: returns at the first byte or at the limit
+// (*done 0), at once for limitMs 0. Acknowledges line errors first (see
+// ClearCommError), so that they never stop the read. The read time-outs
+// are as they were afterwards.
+BOOL ReadCommWithin(HANDLE h, void* buffer, DWORD count, DWORD* done, DWORD limitMs);
+
+// Writes and returns once the bytes have left the line: their time on the
+// wire at the port's rate and frame has passed since the call began and the
+// driver's output queue is empty (or has been waited on for a bounded
+// number of its own wire times). WriteFile returns when they are queued.
+BOOL SendCommBytes(HANDLE h, const void* buffer, DWORD count, DWORD* done);
 
 // Opens a port for the window's probe, as fopen would (mode "r" or "r+"):
 // null with errno set (ENOENT when there is no such port, EBUSY when
