@@ -31,6 +31,8 @@ enum class WorkerStart {
 
 // True while a worker thread has not yet ended.
 bool IsWorkerActive();
+// True on the worker's own thread.
+bool OnWorkerThread();
 
 // The download handler's start: refuses while a worker is active, otherwise
 // sets g_bRunning to 1 and runs DownloadThread(view) on a new thread. The

@@ -6,10 +6,13 @@
 namespace {
 bool NetUp() { return theApp.m_bNetConnected.load() == 1; }
 bool SerialUp() { return theApp.m_bComOpen.load() == 1; }
+// Another thread's worker owns the link; the worker itself reopens it
+// between the rounds of its download.
+bool HeldByWorker() { return IsWorkerActive() && !OnWorkerThread(); }
 }  // namespace
 
 LinkResult OpenSerialLink(int32_t port, int32_t baudRate) {
-  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (HeldByWorker()) return {false, kTextWorkerBusy};
   if (NetUp()) return {false, kTextCloseNetFirst};
   if (theFlow.Open(port, baudRate, kSerialQueueSize, 0, 0) == 0) return {false, kTextSerialOpenFailed};
   theApp.m_bComOpen.store(1);
@@ -17,7 +20,7 @@ LinkResult OpenSerialLink(int32_t port, int32_t baudRate) {
 }
 
 LinkResult CloseSerialLink() {
-  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (HeldByWorker()) return {false, kTextWorkerBusy};
   if (NetUp()) return {false, kTextCloseNetFirst};
   theFlow.CLls::Close();
   theApp.m_bComOpen.store(0);
@@ -25,7 +28,7 @@ LinkResult CloseSerialLink() {
 }
 
 LinkResult ConnectNet(const char* host, int32_t port) {
-  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (HeldByWorker()) return {false, kTextWorkerBusy};
   if (SerialUp()) return {false, kTextCloseSerialFirst};
   if (theApp.m_sock.Connect(host, port) != 1) return {false, kTextNetConnectFailed};
   theApp.m_bNetConnected.store(1);
@@ -33,7 +36,7 @@ LinkResult ConnectNet(const char* host, int32_t port) {
 }
 
 LinkResult DisconnectNet() {
-  if (IsWorkerActive()) return {false, kTextWorkerBusy};
+  if (HeldByWorker()) return {false, kTextWorkerBusy};
   if (SerialUp()) return {false, kTextCloseSerialFirst};
   theApp.m_sock.Close();
   theApp.m_bNetConnected.store(0);

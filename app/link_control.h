@@ -1,11 +1,12 @@
 // Opening and closing the link to the unit, shared by the window's serial
 // and connect handlers and the command-line tool: the same checks, the same
 // status texts, the same link flags of theApp. All calls belong to the
-// window's thread (or the tool's main thread).
+// window's thread (or the tool's main thread), and to a download worker
+// that reopens its own link between the rounds of its download.
 //
-// While a download worker is active every call refuses with
-// kTextWorkerBusy (app/download_control.h) and changes nothing: the worker
-// uses the link and theFlow without a lock.
+// While a download worker is active every call from another thread refuses
+// with kTextWorkerBusy (app/download_control.h) and changes nothing: the
+// worker uses the link and theFlow without a lock.
 #pragma once
 
 #include "platform/win_types.h"

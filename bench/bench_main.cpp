@@ -130,7 +130,8 @@ std::string WriteImage(const std::vector<uint8_t>& image) {
   return written ? path : "";
 }
 
-Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t baud, const sim::Timing& timing) {
+Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t baud, const sim::Timing& timing,
+                 const std::vector<std::string>& options = {}) {
   Scene scene(baud, timing);
   Run r;
   std::string error;
@@ -143,7 +144,9 @@ Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t b
     r.note = "cannot write the image file";
     return r;
   }
-  const measure::ToolRun run = measure::RunTool(o.tool, scene.ToolArgs(path), kToolLimitMs);
+  std::vector<std::string> args = scene.ToolArgs(path);
+  args.insert(args.begin(), options.begin(), options.end());
+  const measure::ToolRun run = measure::RunTool(o.tool, args, kToolLimitMs);
   ::unlink(path.c_str());
   scene.Stop();
   r.seconds = run.wallSeconds;
@@ -262,11 +265,39 @@ void SerialTable(const Options& o, const std::vector<std::pair<uint32_t, uint32_
   std::printf("\n%s", failures.c_str());
 }
 
+// Every download reads its image back before the record: what that costs
+// beside a download that skips it (--no-verify), on each link and size.
+void ReadBackTable(const Options& o, const std::vector<uint32_t>& sizes) {
+  std::string failures;
+  const sim::Timing timing{o.eraseMsPerPage, o.writeMs};
+  std::printf("### The read-back's cost: the default download beside --no-verify\n\n");
+  std::printf("| image | link | tool s, read back | tool s, --no-verify | ratio |\n");
+  std::printf("|---|---|---|---|---|\n");
+  for (uint32_t size : sizes) {
+    const std::vector<uint8_t> image = measure::MakeImage(size, size);
+    for (uint32_t baud : {0u, kSerialBaud}) {
+      const int repeat = baud == 0 ? o.repeat : 1;
+      const sim::Timing unitTiming = baud == 0 ? sim::Timing{} : timing;
+      const Run full = Median(repeat, [&] { return ToolDownload(o, image, baud, unitTiming); });
+      const Run skip = Median(repeat, [&] { return ToolDownload(o, image, baud, unitTiming, {"--no-verify"}); });
+      const std::string link = baud == 0 ? "TCP" : std::to_string(baud) + " baud";
+      std::printf("| %s | %s | %s | %s | %s |\n", SizeName(size).c_str(), link.c_str(),
+                  Cell(full, full.seconds, "%.3f").c_str(), Cell(skip, skip.seconds, "%.3f").c_str(),
+                  Cell(skip.ok ? full : skip, full.seconds / skip.seconds, "%.2f").c_str());
+      std::fflush(stdout);
+      Failure(SizeName(size) + " over " + link + ", read back", full, &failures);
+      Failure(SizeName(size) + " over " + link + ", --no-verify", skip, &failures);
+    }
+  }
+  std::printf("\n%s", failures.c_str());
+}
+
 void PrintNotes(const Options& o) {
   std::printf(
       "Images of 16 KiB, 64 KiB and %u bytes (255 KiB less one byte): the largest image the tool accepts, since\n"
       "the erase request gives the page count (size / 1024 + 1) in one byte.\n\n"
-      "- tool s: wall time of build/lorvane-iap from its start to its exit (TCP: the median of %d runs). It\n"
+      "- tool s: wall time of build/lorvane-iap from its start to its exit (TCP: the median of %d runs),\n"
+      "  reading the image and the record back as every download does. It\n"
       "  includes starting the process, opening the link and, on TCP, the 100 ms pause the tool keeps after\n"
       "  the wake bytes.\n"
       "- reference s: a minimal stop-and-wait client inside the benchmark: the same frames over a raw socket\n"
@@ -316,5 +347,6 @@ int main(int argc, char** argv) {
   serial.emplace_back(16 * kKiB, 57600);
   serial.emplace_back(16 * kKiB, 9600);
   SerialTable(o, serial);
+  ReadBackTable(o, sizes);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/globals.h"
+#include "protocol/download_rounds.h"
 #include "protocol/flow.h"
 #include "util/pack.h"
 
@@ -98,6 +99,7 @@ std::string CheckCombination(const CliOptions& o) {
   if (fleet && o.trace == "-") return "with --hosts, --trace needs a file name: each unit writes a file of its own";
   if (o.verify && o.command != CliCommand::kDownload) return "--verify goes with the download command only";
   if (o.noVerify && o.command != CliCommand::kDownload) return "--no-verify goes with the download command only";
+  if (o.roundsGiven && o.command != CliCommand::kDownload) return "--rounds goes with the download command only";
   return std::string();
 }
 
@@ -109,6 +111,7 @@ struct Parser {
   // "010" as octal.
   std::string tcpPort;
   std::string jobs;
+  std::string rounds;
   std::string address;
   std::string count;
 
@@ -147,6 +150,16 @@ struct Parser {
                                   ? ""
                                   : "needs a number from 1 to " + std::to_string(kMaxJobs) + ", not " + Quoted(v);
                      }));
+    app.add_option("--rounds", rounds,
+                   "download: rounds a download may make, 1 to " + std::to_string(kMostRounds) +
+                       " (default 3): after a failure the next round opens the link again and goes on from the "
+                       "first page not known good; 1 is a single pass")
+        ->type_name("N")
+        ->check(Rule([](const std::string& v) {
+          return DecimalIn(v, 1, kMostRounds) ? ""
+                                              : "needs a number from 1 to " + std::to_string(kMostRounds) + ", not " +
+                                                    Quoted(v);
+        }));
     auto* report = app.add_option("--report", o->report, "with --hosts: write the per-unit results as CSV")
                        ->type_name("FILE.csv");
     auto* verify = app.add_flag("--verify", o->verify,
@@ -293,6 +306,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   options->jobsGiven = !parser.jobs.empty();
   if (options->tcpPortGiven) options->tcpPort = static_cast<int32_t>(std::stol(parser.tcpPort, nullptr, 10));
   if (options->jobsGiven) options->jobs = static_cast<int32_t>(std::stol(parser.jobs, nullptr, 10));
+  options->roundsGiven = !parser.rounds.empty();
+  if (options->roundsGiven) options->rounds = static_cast<int32_t>(std::stol(parser.rounds, nullptr, 10));
   if (!parser.address.empty()) options->address = HexToInt(AddressDigits(parser.address).c_str());
   if (!parser.count.empty()) options->count = static_cast<BYTE>(std::stol(parser.count, nullptr, 10));
   if (options->command == CliCommand::kNone) {

@@ -33,6 +33,8 @@ struct CliOptions {
   bool json = false;      // one JSON summary on standard output at the end
   std::string trace;      // --trace FILE, "-" for standard error
   std::string hostsFile;  // --hosts: download to every unit listed
+  int32_t rounds = 3;     // --rounds: rounds a download may make
+  bool roundsGiven = false;
   int32_t jobs = 1;       // --jobs: units at a time
   bool jobsGiven = false;
   std::string report;     // --report FILE.csv: per-unit results

@@ -36,13 +36,27 @@ std::string WhyNotConfirmed(BYTE request, BYTE expectedLength, const LastAttempt
   return "the unit answered " + std::to_string(answer.length) + " bytes instead of " + std::to_string(expectedLength);
 }
 
-StepFailure AfterImageFailure(const LastAttempt& last, const AnswerFrame& answer) {
-  if (last.any && last.code == kCmdExitIap) {
-    return {"exit", "the information record was written, but the unit did not confirm leaving its bootloader: " +
-                        WhyNotConfirmed(kCmdExitIap, 0, last, answer)};
+namespace {
+std::string AfterImageFailureOf(BYTE code, const LastAttempt& last, const AnswerFrame& answer) {
+  if (code == kCmdExitIap) {
+    return "the information record was written, but the unit did not confirm leaving its bootloader: " +
+           WhyNotConfirmed(kCmdExitIap, 0, last, answer);
   }
-  if (last.any && last.code == kCmdWrite) {
-    return {"record", "the unit did not take the information record: " + WhyNotConfirmed(kCmdWrite, 1, last, answer)};
-  }
-  return {};
+  return "the unit did not take the information record: " + WhyNotConfirmed(kCmdWrite, 1, last, answer);
+}
+}  // namespace
+
+
+std::string RoundFailure(const std::string& step, DWORD address, const std::string& workerDetail,
+                         const LastAttempt& last, const AnswerFrame& answer) {
+  if (!workerDetail.empty()) return workerDetail;
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(address));
+  if (step == "piece") return "the piece at " + std::string(at) + " was not confirmed: " + WhyNotConfirmed(kCmdWrite, 1, last, answer);
+  if (step == "erase") return "the erase from " + std::string(at) + " was not confirmed: " + WhyNotConfirmed(kCmdErase, 1, last, answer);
+  if (step == "handshake") return "the bootloader did not answer the wake-up";
+  if (step == "link") return "the link could not be opened again";
+  if (step == "record") return AfterImageFailureOf(kCmdWrite, last, answer);
+  if (step == "exit") return AfterImageFailureOf(kCmdExitIap, last, answer);
+  return step;
 }

@@ -19,11 +19,9 @@ struct AnswerFrame {
 // confirming answer has (1 for a status, COUNT for a read).
 std::string WhyNotConfirmed(BYTE request, BYTE expectedLength, const LastAttempt& last, const AnswerFrame& answer);
 
-// A download that ended after its image was written without being
-// confirmed: the step that failed ("record" or "exit"; empty when the
-// last attempt was of neither) and why.
-struct StepFailure {
-  std::string step;
-  std::string text;
-};
-StepFailure AfterImageFailure(const LastAttempt& last, const AnswerFrame& answer);
+// Why a download's round ended at its step ("piece", "erase", ...; see
+// RoundReport), at the address it names: "the piece at 0x08004400 was not
+// confirmed: no answer after 3 attempts". workerDetail, when the worker
+// found the reason itself, is used as it is.
+std::string RoundFailure(const std::string& step, DWORD address, const std::string& workerDetail,
+                         const LastAttempt& last, const AnswerFrame& answer);

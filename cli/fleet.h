@@ -35,6 +35,7 @@ struct UnitResult {
   int exitCode = -1;  // -1: ended by a signal, or never started
   int signal = 0;
   double seconds = 0;
+  int rounds = 0;       // the download's rounds, from its summary (0: none told)
   std::string outcome;  // the unit's last status text, from its summary
   std::string detail;   // the last line it wrote as a diagnosis
   std::string summary;  // the unit's own JSON summary as it printed it

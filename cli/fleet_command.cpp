@@ -90,6 +90,7 @@ Json UnitsJson(const std::vector<UnitResult>& results) {
                      {"result", UnitStateName(r.state)},
                      {"exit_code", r.exitCode},
                      {"seconds", RoundedSeconds(r.seconds)},
+                     {"rounds", r.rounds},
                      {"outcome", r.outcome},
                      {"detail", r.detail},
                      {"summary", summary.is_discarded() ? Json() : summary}});
@@ -125,6 +126,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   plan.optionArgs = {"--json"};
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
+  if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});
   // Each unit converts a HEX image itself: the converted one has no name
   // another process could open.
   plan.commandArgs = {"download", o.image};

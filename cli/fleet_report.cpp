@@ -120,13 +120,15 @@ std::string UnitLine(const UnitResult& r, size_t ended, size_t total) {
 }
 
 std::string FleetTable(const std::vector<UnitResult>& results) {
-  std::string table = Pad("unit", 22) + Pad("result", 12) + Pad("exit", 6) + Pad("seconds", 9) + "outcome\n";
+  std::string table =
+      Pad("unit", 22) + Pad("result", 12) + Pad("exit", 6) + Pad("seconds", 9) + Pad("rounds", 8) + "outcome\n";
   size_t completed = 0;
   for (const UnitResult& r : results) {
     completed += r.state == UnitState::kCompleted;
     const std::string code = r.exitCode >= 0 ? std::to_string(r.exitCode) : "-";
+    const std::string rounds = r.rounds > 0 ? std::to_string(r.rounds) : "-";
     table += Pad(UnitName(r.unit), 22) + Pad(UnitStateName(r.state), 12) + Pad(code, 6) + Pad(Seconds(r.seconds), 9) +
-             r.outcome + "\n";
+             Pad(rounds, 8) + r.outcome + "\n";
   }
   table += std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed";
   if (completed < results.size()) table += ", " + std::to_string(results.size() - completed) + " did not";
@@ -134,13 +136,14 @@ std::string FleetTable(const std::vector<UnitResult>& results) {
 }
 
 std::string FleetCsv(const std::vector<UnitResult>& results) {
-  std::string csv = "host,port,result,exit_code,seconds,outcome,detail\n";
+  std::string csv = "host,port,result,exit_code,seconds,rounds,outcome,detail\n";
   for (const UnitResult& r : results) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
     csv += CsvField(r.unit.host) + "," + std::to_string(r.unit.port) + "," + UnitStateName(r.state) + "," +
            (r.exitCode >= 0 ? std::to_string(r.exitCode) : std::string()) + "," + seconds + "," +
-           CsvField(r.outcome) + "," + CsvField(r.detail) + "\n";
+           (r.rounds > 0 ? std::to_string(r.rounds) : std::string()) + "," + CsvField(r.outcome) + "," +
+           CsvField(r.detail) + "\n";
   }
   return csv;
 }

@@ -18,9 +18,11 @@
 #include "cli/image_file.h"
 #include "cli/os_services.h"
 #include "cli/ports_command.h"
+#include "cli/round_hooks.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "cli/trace_log.h"
+#include "protocol/download_findings.h"
 #include "protocol/download_thread.h"
 #include "protocol/verify_image.h"
 
@@ -38,9 +40,6 @@ void OnInterrupt() {
   s_interrupted.store(true);
 }
 
-AnswerFrame LastAnswer() {
-  return {theFlow.m_byAnsCode, theFlow.m_byAnsLen, theFlow.m_byAnsLen > 0 ? theFlow.m_byAnsData[0] : BYTE{0}};
-}
 
 // The request code and confirming answer length of a single command.
 void SingleRequest(CliCommand command, BYTE count, BYTE* code, BYTE* length) {
@@ -53,7 +52,8 @@ void SingleRequest(CliCommand command, BYTE count, BYTE* code, BYTE* length) {
   }
 }
 
-int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE* err) {
+int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoundHooks* hooks, int32_t rounds,
+                FILE* err) {
   g_strFilePath = path;
   g_nFileSize.store(size);
   g_bFileSelected.store(1);
@@ -62,6 +62,8 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE*
 
   s_interrupted.store(false);
   InterruptGuard guard(OnInterrupt);
+  g_pRoundHooks = hooks;
+  g_nDownloadRounds.store(rounds);
   const WorkerStart start = StartDownloadWorker(view);
   if (start != WorkerStart::kStarted) {
     std::fprintf(err, "lorvane-iap: %s\n",
@@ -79,6 +81,9 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, FILE*
     }
   }
   view->FinishBar();
+  // The window's downloads make one round.
+  g_pRoundHooks = nullptr;
+  g_nDownloadRounds.store(1);
   if (view->LastStatus() == kTextDownloadComplete) return kExitOk;
   return s_interrupted.load() ? kExitInterrupted : kExitNotConfirmed;
 }
@@ -117,12 +122,11 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   if (o.command == CliCommand::kDownload) {
     // The worker's own finding beats the last attempt: an answer taken by
     // the wrong request makes the last attempt point at the wrong step.
-    facts->failedStep = g_downloadFindings.failedStep;
-    facts->detail = g_downloadFindings.detail;
-    if (!facts->detail.empty() || (status != kTextWriteFinished && status != kTextVerifyFinished)) return;
-    const StepFailure failure = AfterImageFailure(last, LastAnswer());
-    if (!failure.step.empty()) facts->failedStep = failure.step;
-    facts->detail = failure.text;
+    const DownloadFindings& found = g_downloadFindings;
+    facts->failedStep = found.failedStep;
+    if (found.failedStep.empty()) return;
+    const DWORD address = found.rounds.empty() ? 0 : found.rounds.back().failedAddress;
+    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer());
     return;
   }
   BYTE code = 0;
@@ -136,7 +140,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     all.attempt = static_cast<int32_t>(tally->second.attempts);
     all.staleSkipped = tally->second.staleSkipped;
   }
-  facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, LastAnswer());
+  facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, ChannelAnswer());
 }
 
 std::string CommandLine(int argc, char** argv) {
@@ -171,8 +175,10 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     for (const std::string& warning : facts->warnings) std::fprintf(err, "lorvane-iap: warning: %s\n", warning.c_str());
     std::string content;
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
-    code = options.command == CliCommand::kDownload ? RunDownload(image.Path(), image.Size(), &view, err)
-                                                    : RunSingle(options, &view, &content);
+    CliRounds rounds(options, &view, &trace, err);
+    code = options.command == CliCommand::kDownload
+               ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, err)
+               : RunSingle(options, &view, &content);
     g_bVerifyImage.store(1);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
@@ -181,6 +187,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->readBackWhy = g_downloadFindings.readBackWhy;
       facts->imageReadBack = g_downloadFindings.imageReadBack;
       facts->recordReadBack = g_downloadFindings.recordReadBack;
+      facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
     }
     if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && options.command == CliCommand::kRead) {

@@ -113,6 +113,13 @@ PreparedImage::~PreparedImage() = default;
 bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* err) {
   m_path = path;
   m_size = IsIhexName(path) ? Convert(path, err) : ChooseImage(m_path, view, err);
+  if (m_size == 0) {
+    // Downloading it would erase the unit's application and leave a record
+    // that names none.
+    std::fprintf(err, "lorvane-iap: %s holds no bytes: a unit would be left without an application; nothing was sent\n",
+                 path.c_str());
+    m_size = -1;
+  }
   return m_size >= 0;
 }
 

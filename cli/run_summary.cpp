@@ -66,6 +66,38 @@ Json LinkHealthJson(const LinkHealth& health) {
           {"dropped_bytes", health.droppedBytes}};
 }
 
+std::vector<RoundFacts> RoundsOf(const DownloadFindings& found, const std::map<int32_t, std::string>& why) {
+  std::vector<RoundFacts> rounds;
+  for (const RoundReport& r : found.rounds) {
+    const auto told = why.find(r.round);
+    rounds.push_back({r.round, r.fromAddress, r.ended, told == why.end() ? "" : told->second, r.piecesWritten,
+                      r.pagesErased, r.seconds});
+  }
+  return rounds;
+}
+
+namespace {
+Json RoundsJson(const RunFacts& facts) {
+  Json rounds = Json::array();
+  for (size_t i = 0; i < facts.rounds.size(); ++i) {
+    const RoundFacts& r = facts.rounds[i];
+    char from[16];
+    std::snprintf(from, sizeof from, "0x%08X", static_cast<unsigned>(r.fromAddress));
+    // The last round's reason is the run's own.
+    const bool last = i + 1 == facts.rounds.size();
+    const std::string why = r.why.empty() && last && r.ended != "complete" ? facts.detail : r.why;
+    rounds.push_back({{"round", r.round},
+                      {"from_address", from},
+                      {"ended", r.ended},
+                      {"why", why},
+                      {"pieces_written", r.piecesWritten},
+                      {"pages_erased", r.pagesErased},
+                      {"seconds", RoundedSeconds(r.seconds)}});
+  }
+  return rounds;
+}
+}  // namespace
+
 Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
   Json summary = {{"command", CommandName(o.command)}, {"link", LinkJson(o)}};
   if (o.command == CliCommand::kDownload) {
@@ -77,6 +109,7 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
                             {"why", facts.readBackWhy},
                             {"image_equal", facts.imageReadBack},
                             {"record_equal", facts.recordReadBack}};
+    summary["rounds"] = RoundsJson(facts);
   }
   if (o.command == CliCommand::kRead) summary["data"] = facts.data;
   summary["outcome"] = facts.outcome;

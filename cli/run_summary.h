@@ -8,7 +8,22 @@
 #include "cli/cli_options.h"
 #include "cli/json.h"
 #include "cli/trace_log.h"
+#include "protocol/download_findings.h"
 #include "protocol/link_health.h"
+
+// One round of a download as the summary tells it.
+struct RoundFacts {
+  int32_t round = 0;
+  DWORD fromAddress = 0;
+  std::string ended;  // "complete", "aborted" or the step that failed
+  std::string why;    // for a failed round: the reason, as told on standard error
+  uint32_t piecesWritten = 0;
+  uint32_t pagesErased = 0;
+  double seconds = 0;
+};
+
+// The worker's rounds with the reasons the tool told for them, by round.
+std::vector<RoundFacts> RoundsOf(const DownloadFindings& found, const std::map<int32_t, std::string>& why);
 
 // What one run found out, gathered as it goes; the summary is made of this
 // alone, so a new fact needs a member here and a line in RunSummaryJson.
@@ -18,13 +33,15 @@ struct RunFacts {
   double seconds = 0;
   int64_t imageSize = -1;  // the raw image's bytes; -1 when there was none
   std::string data;        // read: the bytes as the window shows them
-  std::string failedStep;  // the step that failed after the image was written ("write", "read-back", "record", "exit")
+  std::string failedStep;  // download: the step that failed ("handshake", "erase", "piece", "link", "read-back",
+                           // "record", "exit")
   std::string detail;      // why it failed, as told on standard error; empty on success
   std::map<BYTE, AttemptTally> tally;
   LinkHealth health;        // download: what the link showed
   std::string readBackWhy;  // download: why the image was read back; empty when it was not
   bool imageReadBack = false;   // download: the whole image read back equal after its last write
   bool recordReadBack = false;  // download: the information record read back equal
+  std::vector<RoundFacts> rounds;  // download: one a round
   std::vector<std::string> warnings;  // said on standard error while the run went on
 };
 

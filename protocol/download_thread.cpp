@@ -1,6 +1,7 @@
 #include "protocol/download_thread.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,28 +9,20 @@
 #include "link/trace.h"
 #include "platform/file_io.h"
 #include "protocol/flow.h"
+#include "protocol/download_round.h"
+#include "protocol/download_rounds.h"
+#include "protocol/page_book.h"
 #include "protocol/verify_image.h"
 #include "util/pack.h"
 
 static_assert(kMaxImageSize == 261119, "the too-large text names the limit");
 
+std::atomic<int32_t> g_nDownloadRounds{1};
+IRoundHooks* g_pRoundHooks = nullptr;
+
 namespace {
 
 bool StillRunning() { return g_bRunning.load() == 1; }
-
-// Step 0: wake the bootloader; false once every handshake failed or on abort.
-bool Handshake(IDownloadView* view) {
-  for (int failures = 0;;) {
-    if (theFlow.EnterIap()) return true;
-    SleepMs(kHandshakePauseMs);
-    if (++failures >= kHandshakeTries) {
-      view->SetStatusText(kTextCheckLink);
-      g_downloadFindings.Fail("handshake", "");
-      return false;
-    }
-    if (!StillRunning()) return false;
-  }
-}
 
 // The whole image, read before the link is used: a file that cannot be
 // read, or no longer has the size it was chosen with, must fail before
@@ -60,95 +53,15 @@ bool ReadImage(IDownloadView* view, std::vector<BYTE>* image) {
   return true;
 }
 
-enum class WriteOutcome { kFinished, kFailed, kAborted };
+double SecondsSince(DWORD tick) { return (GetTickCount() - tick) / 1000.0; }
 
-// Step 2: the image in pieces of 64 bytes, each padded to whole words.
-WriteOutcome WriteImage(IDownloadView* view, const std::vector<BYTE>& image) {
-  DWORD address = theFlow.m_nStartAddr;
-  BYTE piece[kPieceSize];
-  for (size_t done = 0; done < image.size();) {
-    const BYTE n = static_cast<BYTE>(image.size() - done < kPieceSize ? image.size() - done : kPieceSize);
-    const BYTE length = static_cast<BYTE>((n + 3) & ~3);
-    std::memcpy(piece, image.data() + done, n);
-    std::memset(piece + n, 0, length - n);
-    done += n;
-    if (!theFlow.WriteChunk(address, piece, length)) {
-      view->SetDlgItemText(kIdcStatus, kTextWriteError);
-      g_downloadFindings.Fail("write", "");
-      return WriteOutcome::kFailed;
-    }
-    address += length;
-    ShowProgress(view, static_cast<int32_t>(done), g_nFileSize.load());
-    if (!StillRunning()) return WriteOutcome::kAborted;
-  }
-  view->SetDlgItemText(kIdcStatus, kTextWriteFinished);
-  return WriteOutcome::kFinished;
+// A failure after the unit first answered leaves it alive: another round
+// may go on where this one stopped. Without an answer there is no unit.
+bool Recoverable(const RoundReport& report) {
+  return report.ended != "aborted" && !(report.round == 1 && report.ended == "handshake");
 }
 
-// Reads the image back when it must be: always unless skipping was asked
-// for, and then still once the link misbehaved. False when it differs, got
-// no answer or was aborted.
-bool ProveImageIfNeeded(IDownloadView* view, const std::vector<BYTE>& image) {
-  if (g_downloadFindings.imageReadBack) return true;
-  const std::string why = ReadBackReason(theFlow.m_health, g_bVerifyImage.load() == 1);
-  if (why.empty()) return true;
-  if (g_downloadFindings.readBackWhy.empty()) g_downloadFindings.readBackWhy = why;
-  TraceNote(("reading the image back: " + why).c_str());
-  return VerifyImage(view, image.data(), static_cast<int32_t>(image.size()));
-}
-
-// Anything the link showed since `before` that could have put an answer in
-// the wrong place.
-bool TroubleSince(const LinkHealth& before) {
-  const LinkHealth& now = theFlow.m_health;
-  return now.repeatedCommands != before.repeatedCommands || now.failedCommands != before.failedCommands ||
-         now.damagedAnswers != before.damagedAnswers || now.staleAnswers != before.staleAnswers ||
-         now.droppedBytes != before.droppedBytes;
-}
-
-// Step 3, first half: the record, written only over an image known to be
-// right and then read back itself. Trouble on the link during the record
-// makes everything read before it stale: the image and the record are read
-// back again.
-bool WriteRecord(IDownloadView* view, const std::vector<BYTE>& image) {
-  const LinkHealth before = theFlow.m_health;
-  if (!theFlow.WriteInfo()) {
-    // A write answer that belonged to the last piece may have been taken
-    // for the record's: see whether the image is whole before blaming it.
-    g_downloadFindings.Fail("record", "");
-    if (!g_downloadFindings.imageReadBack) DiagnoseRecordFailure(view, image.data(), static_cast<int32_t>(image.size()));
-    return false;
-  }
-  if (!VerifyRecord(view)) return false;
-  if (!TroubleSince(before)) return true;
-  TraceNote("the link misbehaved during the record: the image and the record are read back again");
-  g_downloadFindings.imageReadBack = false;
-  g_downloadFindings.recordReadBack = false;
-  if (g_downloadFindings.readBackWhy.empty()) g_downloadFindings.readBackWhy = ReadBackReason(theFlow.m_health, false);
-  return VerifyImage(view, image.data(), static_cast<int32_t>(image.size())) && VerifyRecord(view);
-}
-
-// Step 3, second half: the exit. What was read back before it cannot be
-// read again once the unit has left, so trouble during the exit leaves
-// nothing proven after it.
-void LeaveBootloader(IDownloadView* view) {
-  // A late answer to the record's read must not meet the exit.
-  theFlow.SettleLine();
-  const LinkHealth before = theFlow.m_health;
-  if (!theFlow.ExitIap()) {
-    g_downloadFindings.Fail("exit", "");
-    return;
-  }
-  if (TroubleSince(before)) {
-    view->SetStatusText(kTextExitUnclean);
-    g_downloadFindings.Fail("exit", "the unit confirmed leaving its bootloader, but the link misbehaved during the exit "
-                                    "(" + HealthSummary(theFlow.m_health) + ")");
-    return;
-  }
-  view->SetDlgItemText(kIdcStatus, kTextDownloadComplete);
-}
-
-// Steps 0 to 3; each returns to here, which checks for an abort in between.
+// The rounds; each returns to here, which checks for an abort in between.
 void RunSteps(IDownloadView* view) {
   theFlow.ResetHealth();
   g_downloadFindings = DownloadFindings();
@@ -159,25 +72,42 @@ void RunSteps(IDownloadView* view) {
   }
   std::vector<BYTE> image;
   if (!ReadImage(view, &image)) return;
-  if (!Handshake(view)) return;
-  if (!StillRunning()) return;
-  if (!theFlow.EraseImage()) {
-    view->SetStatusText(kTextEraseError);
-    g_downloadFindings.Fail("erase", "");
+  if (image.empty()) {
+    view->SetStatusText(kTextImageEmpty);
     return;
   }
-  if (!StillRunning() || WriteImage(view, image) != WriteOutcome::kFinished) return;
-  if (!StillRunning()) return;
-  // A flash that differs from the file must never get the record that
-  // makes the bootloader start it.
-  if (!ProveImageIfNeeded(view, image)) return;
-  if (!WriteRecord(view, image)) return;
-  // Without the read-back the record may have been the first to show that
-  // the link misbehaved: the image is read back after all.
-  if (!ProveImageIfNeeded(view, image)) return;
-  // No abort check from here: the record without the exit would leave the
-  // unit waiting in its bootloader for nothing.
-  LeaveBootloader(view);
+  CPageBook book(theFlow.m_nStartAddr, static_cast<uint32_t>(image.size()), theFlow.m_nPageSize);
+  IRoundHooks* hooks = g_pRoundHooks;
+  const int32_t rounds = hooks == nullptr ? 1 : std::max(1, std::min(kMostRounds, g_nDownloadRounds.load()));
+  for (int32_t round = 1; round <= rounds && StillRunning(); ++round) {
+    RoundPlan plan;
+    plan.round = round;
+    plan.lastRound = round == rounds;
+    plan.image = &image;
+    plan.book = &book;
+    RoundReport report;
+    report.round = round;
+    const DWORD began = GetTickCount();
+    g_downloadFindings.Fail("", "");
+    const bool complete = RunRound(view, plan, &report);
+    report.seconds = SecondsSince(began);
+    g_downloadFindings.rounds.push_back(report);
+    if (complete || plan.lastRound || !Recoverable(report) || !StillRunning()) return;
+    const DWORD from = book.PageAddress(book.FirstNotGood());
+    hooks->NextRound(report, round + 1, from);
+    TraceNote(("round " + std::to_string(round + 1) + " goes on after: " + report.ended).c_str());
+    while (!hooks->ReopenLink()) {
+      // The link is the round's first step: a round that cannot open it ends there.
+      RoundReport lost;
+      lost.round = ++round;
+      lost.fromAddress = from;
+      lost.ended = "link";
+      g_downloadFindings.Fail("link", "the link could not be opened again");
+      g_downloadFindings.rounds.push_back(lost);
+      if (round >= rounds || !StillRunning()) return;
+      hooks->NextRound(lost, round + 1, from);
+    }
+  }
 }
 
 }  // namespace

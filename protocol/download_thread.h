@@ -17,12 +17,20 @@ constexpr const char* kTextDownloadComplete = "Download Complete!";
 constexpr const char* kTextImageTooLarge = "文件过大，不能超过261119字节";
 // The image file could not be opened or read at the write step.
 constexpr const char* kTextImageUnreadable = "读取下载文件失败";
+// An empty image would leave the unit erased, with a record of no
+// application: it is refused before anything is sent.
+constexpr const char* kTextImageEmpty = "下载文件为空，请重新选择";
 // The file no longer has the size it had when it was chosen: the erase and
 // the information record were made for that size.
 constexpr const char* kTextImageChanged = "下载文件已改变，请重新选择";
 // The unit confirmed the exit, but the link misbehaved meanwhile: nothing
 // read back before it proves what the unit then did.
 constexpr const char* kTextExitUnclean = "Exit Error: the link misbehaved while the unit left its bootloader";
+// The record or the exit was not confirmed: a full bar over "Write
+// finished!" would read as done, so the label says what it means.
+constexpr const char* kTextRecordError = "Record Error: the unit will not start the new image; download again";
+constexpr const char* kTextExitError =
+    "Exit Error: the image and its record are in place; the unit may still be in its bootloader";
 
 // Handshakes tried before the worker gives up, and the pause after each failure.
 constexpr int kHandshakeTries = 31;

@@ -20,6 +20,14 @@ flow::~flow() {
 }
 
 namespace {
+constexpr int64_t kBitsPerByte = 10;  // start, 8 data, stop
+
+// Milliseconds that count bytes take on the wire at the baud rate, rounded up.
+int32_t FrameWireMs(int32_t count, int32_t baudRate) {
+  if (baudRate <= 0 || count <= 0) return 0;
+  return static_cast<int32_t>((int64_t{count} * kBitsPerByte * 1000 + baudRate - 1) / baudRate);
+}
+
 TraceOutcome SerialOutcome(int32_t result) {
   switch (result) {
     case 0:
@@ -69,14 +77,17 @@ void flow::NoteDropped(int32_t bytes) {
 
 flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
   NoteDropped(CLls::DropPending());
+  // The limit runs from the end of the send, which takes the frame's time
+  // on the wire: the wait after a skipped answer keeps the same end.
   const DWORD sent = GetTickCount();
+  const int32_t budgetMs = limitMs + FrameWireMs(m_nTxLen, m_port.BaudRate());
   int32_t result = SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, limitMs);
   bool skipped = false;
   // The receive thread (never started by the window or the tool) takes
   // answers itself; there a skipped answer simply uses up the attempt.
   while (result == 0 && !TakeOrSkip(attempt, expect)) {
     skipped = true;
-    const int32_t left = m_bThreadStarted == 1 ? 0 : MsLeft(sent, limitMs);
+    const int32_t left = m_bThreadStarted == 1 ? 0 : MsLeft(sent, budgetMs);
     if (left == 0) {
       result = -7;
       break;
@@ -202,9 +213,13 @@ BYTE flow::EnterIap() {
 
 BYTE flow::EraseImage() {
   if (m_nImageSize > kMaxImageSize) return 0;
-  StoreLE(m_byStage, m_nStartAddr, 4);
-  m_byStage[4] = static_cast<BYTE>(m_nImageSize / m_nPageSize + 1);
-  return TransactWithStatus(kCmdErase, 5, kEraseSerialLimitMs, kEraseTcpLimitMs, m_nStartAddr) ? 1 : 0;
+  return ErasePages(m_nStartAddr, static_cast<BYTE>(m_nImageSize / m_nPageSize + 1));
+}
+
+BYTE flow::ErasePages(DWORD address, BYTE count) {
+  StoreLE(m_byStage, address, 4);
+  m_byStage[4] = count;
+  return TransactWithStatus(kCmdErase, 5, kEraseSerialLimitMs, kEraseTcpLimitMs, address) ? 1 : 0;
 }
 
 BYTE flow::WriteAt(BYTE code, DWORD address, const BYTE* data, BYTE length, bool wordsOnly) {

@@ -50,6 +50,9 @@ class flow : public CLls, public CSktComm {
 
   BYTE EnterIap();
   BYTE EraseImage();
+  // The erase request for count pages from a page's address: a later round
+  // erases only the pages it writes again.
+  BYTE ErasePages(DWORD address, BYTE count);
   BYTE WriteChunk(DWORD address, const BYTE* data, BYTE length);
   BYTE WriteInfo();
   BYTE WriteFlash(DWORD address, const BYTE* data, BYTE length);

@@ -122,11 +122,11 @@ VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, 
   return VerifyResult::kSame;
 }
 
-bool VerifyImage(IDownloadView* view, const BYTE* image, int32_t size) {
+VerifyResult VerifyImage(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stopAt) {
   if (size <= 0) {
     // Nothing was written that could be read back.
     g_downloadFindings.imageReadBack = true;
-    return true;
+    return VerifyResult::kSame;
   }
   view->SetDlgItemText(kIdcStatus, kTextVerifying);
   ShowProgress(view, 0, size);
@@ -134,26 +134,27 @@ bool VerifyImage(IDownloadView* view, const BYTE* image, int32_t size) {
   // answer is known by its code and length alone.
   theFlow.SettleLine();
   CReadCounts counts(PieceForLink(), kRecordBytes);
-  VerifyStop stop;
-  switch (CompareWithFlash(image, size, theFlow.m_nStartAddr, &counts, view, &stop)) {
+  VerifyStop& stop = *stopAt;
+  const VerifyResult result = CompareWithFlash(image, size, theFlow.m_nStartAddr, &counts, view, &stop);
+  switch (result) {
     case VerifyResult::kSame:
       g_downloadFindings.imageReadBack = true;
       view->SetDlgItemText(kIdcStatus, kTextVerifyFinished);
-      return true;
+      break;
     case VerifyResult::kDiffers:
       ShowFailure(view, "Verify Error " + DifferenceAt(stop));
-      g_downloadFindings.Fail("write", "the image read back differs from the file " + DifferenceAt(stop) +
-                                           " (a write was confirmed but not stored as sent)");
-      return false;
+      g_downloadFindings.Fail("piece", "the image read back differs from the file " + DifferenceAt(stop) +
+                                               " (a write was confirmed but not stored as sent)");
+      break;
     case VerifyResult::kNoAnswer:
       ShowFailure(view, "Verify Error: " + NotRead(stop.address));
       g_downloadFindings.Fail("read-back", NotRead(stop.address) + " (no answer that came alone in " +
                                                std::to_string(kReadTries) + " tries)");
-      return false;
+      break;
     case VerifyResult::kAborted:
       break;
   }
-  return false;
+  return result;
 }
 
 bool VerifyRecord(IDownloadView* view) {
@@ -182,15 +183,16 @@ bool VerifyRecord(IDownloadView* view) {
   return true;
 }
 
-void DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size) {
-  if (size <= 0) return;
+bool DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stopAt) {
+  if (size <= 0) return false;
   theFlow.SettleLine();
   CReadCounts counts(PieceForLink(), kRecordBytes);
   const int32_t tail = size < 2 * kLargestPiece ? size : 2 * kLargestPiece;
-  VerifyStop stop;
+  VerifyStop& stop = *stopAt;
   const DWORD from = theFlow.m_nStartAddr + static_cast<DWORD>(size - tail);
-  if (CompareWithFlash(image + size - tail, tail, from, &counts, nullptr, &stop) != VerifyResult::kDiffers) return;
+  if (CompareWithFlash(image + size - tail, tail, from, &counts, nullptr, &stop) != VerifyResult::kDiffers) return false;
   ShowFailure(view, "Verify Error " + DifferenceAt(stop));
-  g_downloadFindings.Fail("write", "the end of the image is not in flash " + DifferenceAt(stop) +
+  g_downloadFindings.Fail("piece", "the end of the image is not in flash " + DifferenceAt(stop) +
                                        ": the answer that the record's request met was not its own");
+  return true;
 }

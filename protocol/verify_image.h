@@ -54,15 +54,15 @@ VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, 
 
 // The worker's read-back of the whole image: shows "Verifying..." and the
 // progress, then "Verify finished!"; on a failure its text, with the step
-// and detail in g_downloadFindings. True only when flash holds the image.
-bool VerifyImage(IDownloadView* view, const BYTE* image, int32_t size);
+// and detail in g_downloadFindings and where it stopped in *stop.
+VerifyResult VerifyImage(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stop);
 
 // The record read back after it was written; on a failure shows its text
 // and notes it in g_downloadFindings.
 bool VerifyRecord(IDownloadView* view);
 
-// After the record's write failed: reads back the image's end and the
-// record and tells which step really failed (the last pieces or the
-// record), into g_downloadFindings. Shows a text only when the image's end
-// differs.
-void DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size);
+// After the record's write failed: reads back the image's end and tells
+// whether the last pieces are what really failed. Then it shows the
+// difference, notes the step in g_downloadFindings, puts the first wrong
+// address in *stop and returns true.
+bool DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stop);

@@ -35,7 +35,7 @@ Outcome Bootloader::Execute(const Request& request, const ArmedFaults& faults) {
       none.note = none.leave ? "leave bootloader" : "enter bootloader";
       return none;
     case kCmdErase:
-      return p.size() == kAddrSize + 1 ? Erase(p) : none;
+      return p.size() == kAddrSize + 1 ? Erase(p, faults) : none;
     case kCmdWrite:
     case kCmdWriteBytes: {
       const bool words = request.Code() == kCmdWrite;
@@ -50,12 +50,17 @@ Outcome Bootloader::Execute(const Request& request, const ArmedFaults& faults) {
   }
 }
 
-Outcome Bootloader::Erase(const std::vector<uint8_t>& p) {
+Outcome Bootloader::Erase(const std::vector<uint8_t>& p, const ArmedFaults& faults) {
   Outcome out;
   out.answered = true;
   const uint32_t addr = LoadLE32(p.data());
   const uint32_t pages = p[4];
-  const Status status = flash_.ErasePages(addr, pages);
+  Status status = kStatusFlashFailure;
+  if (faults.Has(Fault::kFailErase)) {
+    out.applied.push_back(Fault::kFailErase);
+  } else {
+    status = flash_.ErasePages(addr, pages);
+  }
   if (status == kStatusOk) {
     // The old image's record goes with its pages, so that an interrupted
     // download never leaves a record pointing at half an image, and the

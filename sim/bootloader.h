@@ -55,7 +55,7 @@ class Bootloader {
   Timing timing;
 
  private:
-  Outcome Erase(const std::vector<uint8_t>& p);
+  Outcome Erase(const std::vector<uint8_t>& p, const ArmedFaults& faults);
   Outcome Write(const std::vector<uint8_t>& p, bool wordsOnly, const ArmedFaults& faults);
   Outcome Read(const std::vector<uint8_t>& p, const ArmedFaults& faults);
   // count bytes from addr + shift, going on at the flash's start past its end.

@@ -30,8 +30,9 @@ enum class Fault {
   kReadElsewhere,   // a read answers the bytes readShift further on, wrapping at the end of the flash
   kStaleRead,       // a read answers the previous read's bytes, cut or padded with 0xFF to the count asked
   kFakeAnswer,      // a stray start byte and a whole innocent answer to the same request go out ahead of the answer
+  kFailErase,       // an erase is refused (status 3) and erases nothing
 };
-constexpr int kFaultCount = 17;
+constexpr int kFaultCount = 18;
 
 const char* FaultName(Fault fault);  // as in the program's options: "drop-answer"
 

@@ -109,6 +109,7 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
        [o](const std::string& v) { return ParseAddressFault(v, Fault::kFailWrite, &o->unit.faults.failWriteAddr, o); }},
       {"--bad-store", "ADDR[@WHEN]",
        [o](const std::string& v) { return ParseAddressFault(v, Fault::kBadStore, &o->unit.faults.badStoreAddr, o); }},
+      {"--fail-erase", "WHEN", when(Fault::kFailErase)},
       {"--lose-store", "ADDR[@WHEN]",
        [o](const std::string& v) { return ParseAddressFault(v, Fault::kLoseStore, &o->unit.faults.loseStoreAddr, o); }},
       {"--double-answer", "WHEN", when(Fault::kDoubleAnswer)},
@@ -224,6 +225,7 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
                             (every time unless WHEN is given)
   --bad-store ADDR[@WHEN]   writes over ADDR are acknowledged, but the byte
                             at ADDR is stored with its lowest bit flipped
+  --fail-erase WHEN       an erase is refused with status 3 and erases nothing
   --lose-store ADDR[@WHEN]  writes over ADDR are acknowledged with status 0,
                             but nothing of them is stored. Both also hit the
                             information record (ADDR 0x08003000 to 0x08003007)

@@ -86,7 +86,7 @@ TEST_P(FieldLinkTest, ReadBackStopsAtTheFirstWrongByteBeforeTheInformationRecord
   GiveOldRecord(link.unit());
   Serve(link);
   TempImage image(300);
-  const CliResult r = Run(link, {"download", image.path()});
+  const CliResult r = Run(link, {"--rounds", "1", "download", image.path()});
   EXPECT_EQ(r.code, kExitNotConfirmed) << r.err;
   char wrong[96];
   std::snprintf(wrong, sizeof wrong, "Verify Error at 0x08004047: wrote %02X, read %02X", image.bytes()[0x47],

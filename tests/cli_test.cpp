@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "protocol/flow.h"
 #include "cli/cli_options.h"
 #include "cli/json.h"
+#include "protocol/download_thread.h"
+#include "protocol/flow.h"
 #include "support/cli_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
@@ -260,7 +261,7 @@ TEST_P(CliLinkTest, ARefusedPieceExitsWithOne) {
   Serve(link);
   TempImage image(100);
   std::vector<std::string> args = LinkArgs(link);
-  args.insert(args.end(), {"download", image.path()});
+  args.insert(args.end(), {"--rounds", "1", "download", image.path()});
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.code, kExitNotConfirmed);
   EXPECT_EQ(r.out, Lines({Opened(), "下载中...", "Write Error!", Closed()}));
@@ -319,9 +320,9 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
     const char* detail;
   };
   const Case cases[] = {
-      {"record refused", recordRefused, {"download", image.path()}, "Verify finished!", "record",
+      {"record refused", recordRefused, {"--rounds", "1", "download", image.path()}, kTextRecordError, "record",
        "the unit did not take the information record: the unit refused it (status 0x03)"},
-      {"exit lost", exitLost, {"download", image.path()}, "Verify finished!", "exit",
+      {"exit lost", exitLost, {"--rounds", "1", "download", image.path()}, kTextExitError, "exit",
        "the information record was written, but the unit did not confirm leaving its bootloader: "
        "no answer after 3 attempts"},
       {"write into the bootloader", plain, {"write", "08000000", "0A"}, "请检查连线", "",

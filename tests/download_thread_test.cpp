@@ -217,17 +217,19 @@ TEST_P(DownloadTest, ALateAnswerDoesNotHideTheNextPiecesRefusal) {
   EXPECT_EQ(link.unit().ReadFlash(kStart, 128), Bytes(image.begin(), image.begin() + 128));
 }
 
-TEST_P(DownloadTest, AnEmptyImageWritesOnlyTheRecord) {
+// An empty image would leave the unit erased, with a record of no
+// application: refused before anything is sent.
+TEST_P(DownloadTest, AnEmptyImageIsRefusedBeforeAnythingIsSent) {
   SimLink link;
   ASSERT_TRUE(link.Start(GetParam()).ok);
+  link.unit().PokeFlash(kInfoRecordAddr, InfoRecord(kStart, 100));
   TempImage file(0);
   ChooseImage(file, 0);
   RecordingView view;
   RunWorker(&view);
-  EXPECT_EQ(view.Statuses(), (std::vector<std::string>{kTextWriteFinished, kTextDownloadComplete}));
-  EXPECT_TRUE(view.Positions().empty());
-  EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdWrite], 1u);
-  EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), InfoRecord(kStart, 0));
+  EXPECT_EQ(view.Statuses(), (std::vector<std::string>{kTextImageEmpty}));
+  EXPECT_EQ(link.unit().GetCounters().framesHandled, 0u);
+  EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), InfoRecord(kStart, 100)) << "the old record stays";
 }
 
 TEST_P(DownloadTest, ImagesThatCannotBeSentAreRefusedWithAText) {

@@ -89,6 +89,7 @@ TEST(FleetReport, CsvQuotesWhatNeedsIt) {
   a.state = UnitState::kCompleted;
   a.exitCode = 0;
   a.seconds = 1.5;
+  a.rounds = 2;
   a.outcome = "Download Complete!";
   UnitResult b;
   b.unit = {"10.0.0.2", 9000, 2};
@@ -100,11 +101,11 @@ TEST(FleetReport, CsvQuotesWhatNeedsIt) {
   c.unit = {"10.0.0.3", 8899, 3};
   c.outcome = "not started: the fleet was interrupted";
   EXPECT_EQ(FleetCsv({a, b, c}),
-            "host,port,result,exit_code,seconds,outcome,detail\n"
-            "10.0.0.1,8899,completed,0,1.500,Download Complete!,\n"
-            "10.0.0.2,9000,failed,3,0.000,连接天线失败,"
+            "host,port,result,exit_code,seconds,rounds,outcome,detail\n"
+            "10.0.0.1,8899,completed,0,1.500,2,Download Complete!,\n"
+            "10.0.0.2,9000,failed,3,0.000,,连接天线失败,"
             "\"lorvane-iap: could not connect to 10.0.0.2, port 9000: \"\"refused\"\"\"\n"
-            "10.0.0.3,8899,not started,,0.000,not started: the fleet was interrupted,\n");
+            "10.0.0.3,8899,not started,,0.000,,not started: the fleet was interrupted,\n");
   const std::string table = FleetTable({a, b, c});
   EXPECT_NE(table.find("1 of 3 units completed, 2 did not\n"), std::string::npos) << table;
 }
@@ -165,8 +166,10 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
   const std::string hosts = dir.File("hosts.txt", farm.HostList());
   const std::string report = dir.Path("report.csv");
   ChildProcess tool;
+  // One round each: the faulty units refuse the same piece every time.
   ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"download", image.path(), "--hosts", hosts, "--jobs", "3", "--report",
-                                               report, "--json", "--verify", "--trace", dir.Path("trace")}));
+                                               report, "--json", "--verify", "--rounds", "1", "--trace",
+                                               dir.Path("trace")}));
   const int code = tool.Wait(kFleetLimitMs);
   ASSERT_FALSE(tool.Killed()) << tool.Err();
   EXPECT_EQ(code, 1) << tool.Err();
@@ -203,11 +206,11 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
 
   const std::vector<std::string> rows = SplitLines(ReadFile(report));
   ASSERT_EQ(rows.size(), 9u) << ReadFile(report);
-  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,outcome,detail");
+  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,rounds,outcome,detail");
   size_t completed = 0;
   size_t failed = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
-    completed += rows[i].find(",completed,0,") != std::string::npos;
+    completed += rows[i].find(",completed,0,") != std::string::npos && rows[i].find(",1,Download Complete!") != std::string::npos;
     failed += rows[i].find(",failed,1,") != std::string::npos && rows[i].find("Write Error!") != std::string::npos;
   }
   EXPECT_EQ(completed, 6u);

@@ -66,7 +66,7 @@ const Timeline kTimelines[] = {
        c->faults[sim::Fault::kDeafWhileBusy] = sim::Trigger::Always();
        c->timing.writeMs = 3;
      },
-     false, false, false, "write"},
+     false, false, false, "piece"},
     {"DoubledAnswerThenALostRequest",
      [](sim::UnitConfig* c) {
        DoubleAt(c, {kFirstPieceFrame + 4}, 1);
@@ -82,16 +82,16 @@ const Timeline kTimelines[] = {
      false, false, true, "record"},
     {"DoubledAnswerThenTheLastPieceRefused",
      RefuseTheLastPieceAfterADouble,
-     false, false, true, "write"},
+     false, false, true, "piece"},
     {"DoubledAnswerThenTheLastPieceRefusedWithoutReadBack",
      RefuseTheLastPieceAfterADouble,
-     false, true, true, "write"},
+     false, true, true, "piece"},
     {"WriteConfirmedButNotStored",
      [](sim::UnitConfig* c) {
        c->faults[sim::Fault::kLoseStore] = sim::Trigger::Always();
        c->faults.loseStoreAddr = kStart + 300;
      },
-     false, false, true, "write"},
+     false, false, true, "piece"},
     {"RecordStoredWrong",
      StoreTheRecordWrong,
      false, false, true, "record"},
@@ -104,7 +104,7 @@ const Timeline kTimelines[] = {
        c->faults[sim::Fault::kFailWrite] = sim::Trigger::AtFrames({kFirstPieceFrame + 5});
        c->faults.failWriteAddr = kStart + 5 * 64;
      },
-     false, false, true, "write"},
+     false, false, true, "piece"},
     // The third read's answer comes again while the fifth read, over the
     // hole, waits for its own lost request: over equal bytes it would fit.
     {"DoubledReadAnswerMeetsAReadOverEqualBytes",
@@ -114,7 +114,7 @@ const Timeline kTimelines[] = {
        DoubleAt(c, {kFirstReadFrame + 2}, 20);
        c->faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({kFirstReadFrame + 4});
      },
-     true, false, true, "write"},
+     true, false, true, "piece"},
 };
 
 class HostileUnit : public ProcessGlobalsTest, public ::testing::WithParamInterface<std::tuple<TestLink, Timeline>> {};

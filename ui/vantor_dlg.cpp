@@ -233,6 +233,12 @@ void CVantorDlg::OnBnClickedDownload() {
     UpdateData(FALSE);
     return;
   }
+  // An empty image would leave the unit erased, with a record that names
+  // no application: nothing is sent.
+  if (g_nFileSize.load() == 0) {
+    m_lblStatus.SetWindowText(kTextImageEmpty);
+    return;
+  }
   switch (StartDownloadWorker(this)) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);

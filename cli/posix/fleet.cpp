@@ -139,6 +139,8 @@ UnitResult Collect(const FleetUnit& unit, const Running& r) {
   if (summary.is_object()) {
     const auto outcome = summary.find("outcome");
     if (outcome != summary.end() && outcome->is_string()) result.outcome = outcome->get<std::string>();
+    const auto rounds = summary.find("rounds");
+    if (rounds != summary.end() && rounds->is_array()) result.rounds = static_cast<int>(rounds->size());
   } else {
     result.summary.clear();
   }

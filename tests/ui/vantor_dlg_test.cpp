@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -552,6 +554,38 @@ class VantorDlgTest : public QObject {
     QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), QString::fromLatin1(expected));
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     SaveScreenshot(w, "window-unclean-link.png");
+  }
+
+  // A write the unit confirmed but never stored, on a clean link: the
+  // read-back that every download makes finds the hole, so the window never
+  // shows success, and the bar runs once more while "Verifying..." stands.
+  void writeNotStoredIsFoundByTheReadBackWhileTheBarMoves() {
+    constexpr uint32_t kHoleAt = 0x08004000 + 2000;
+    sim::UnitConfig config;
+    config.faults[sim::Fault::kLoseStore] = sim::Trigger::Always();
+    config.faults.loseStoreAddr = kHoleAt;
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    auto* bar = qobject_cast<QProgressBar*>(w.Control(IDC_PROGRESS));
+    QVERIFY(bar != nullptr);
+    // The worker's updates reach the window in order, so each move of the
+    // bar sees the status text that was set before it.
+    std::vector<int> whileVerifying;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+      if (w.Text(IDC_STATUS) == "Verifying...") whileVerifying.push_back(value);
+    });
+    const std::vector<uint8_t> image = RandomImage(3000, 7);
+    QVERIFY(DownloadToEnd(w, "hole.bin", image));
+    const std::string shown = w.Text(IDC_STATUS);
+    QVERIFY2(shown.rfind("Verify Error at 0x0800", 0) == 0, shown.c_str());
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    QVERIFY2(whileVerifying.size() >= 10, "the bar stood still during the read-back");
+    QCOMPARE(whileVerifying.front(), 0);
+    QVERIFY(std::is_sorted(whileVerifying.begin(), whileVerifying.end()));
+    QVERIFY(whileVerifying.back() >= 50 && whileVerifying.back() < 100);
+    SaveScreenshot(w, "window-write-not-stored.png");
   }
 
   // While a worker runs (also after an abort, until it has ended) nothing

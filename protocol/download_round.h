@@ -1,0 +1,22 @@
+// One round of a download: wake the bootloader, erase and write from the
+// first page not known good, read the image back, write the record and
+// read it back, leave the bootloader.
+#pragma once
+
+#include <vector>
+
+#include "platform/win_types.h"
+#include "protocol/download_rounds.h"
+#include "protocol/download_view.h"
+#include "protocol/page_book.h"
+
+struct RoundPlan {
+  int32_t round = 1;            // from 1
+  bool lastRound = true;        // no round follows a failure of this one
+  const std::vector<BYTE>* image = nullptr;
+  CPageBook* book = nullptr;    // marked as pages prove good or must be written again
+};
+
+// Runs one round; its report says how it ended ("complete", "aborted" or the
+// step that failed) and what it did. True when the download is complete.
+bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report);
