@@ -9,7 +9,7 @@
 
 const char* RunEnterIap() {
   if (IsWorkerActive()) return kTextWorkerBusy;
-  for (int attempt = 0; attempt < kEnterIapTries; ++attempt) {
+  for (int attempt = 0; attempt < kEnterIapTries && !g_bCommandAborted.load(); ++attempt) {
     if (theFlow.EnterIap()) return kTextEnterIapDone;
     SleepMs(kEnterIapPauseMs);
   }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/globals.h"
+#include "cli/os_words.h"
 #include "protocol/download_rounds.h"
 #include "protocol/flow.h"
 #include "util/pack.h"
@@ -20,19 +21,21 @@ const char kDescription[] =
     "Links to one unit over TCP (default port 8899) or a serial port (8N1,\n"
     "default 57600 baud) and runs one bootloader command.\n";
 
-const char kFooter[] =
-    "Examples:\n"
-    "  lorvane-iap --host 192.168.1.50 download firmware.bin\n"
-    "  lorvane-iap --port COM3 --baud 115200 read 08004000 16\n"
-    "  lorvane-iap --port /dev/ttyUSB0 write 08004000 \"0A 1B FF\"\n"
-    "  lorvane-iap download fw.bin --hosts units.txt --jobs 4 --report result.csv\n"
-    "\n"
-    "Status texts go to standard output, the progress bar to standard error\n"
-    "(terminals only). Ctrl-C, SIGTERM or SIGHUP abort a download (every\n"
-    "unit's, with --hosts).\n"
-    "Exit status: 0 success (every unit, with --hosts), 1 the unit did not\n"
-    "confirm (or a unit failed), 2 usage or image file error, 3 the link could\n"
-    "not be opened, 130 download aborted.\n";
+// The examples and the stop keys name the operating system's things.
+std::string Footer() {
+  return std::string("Examples:\n"
+                     "  lorvane-iap --host 192.168.1.50 download firmware.bin\n"
+                     "  lorvane-iap --port COM3 --baud 115200 read 08004000 16\n") +
+         oswords::kSerialExample +
+         "  lorvane-iap download fw.bin --hosts units.txt --jobs 4 --report result.csv\n"
+         "\n"
+         "Status texts go to standard output, the progress bar to standard error\n"
+         "(terminals only). " +
+         oswords::kStopHelp +
+         "Exit status: 0 success (every unit, with --hosts), 1 the unit did not\n"
+         "confirm (or a unit failed), 2 usage or image file error, 3 the link could\n"
+         "not be opened, 130 aborted.\n";
+}
 
 bool AllDigits(const std::string& text) {
   if (text.empty() || text.size() > 9) return false;
@@ -46,15 +49,6 @@ bool DecimalIn(const std::string& text, long low, long high) {
   if (!AllDigits(text)) return false;
   const long v = std::stol(text);
   return v >= low && v <= high;
-}
-
-// COM1 to COM50 (any case), as the channel numbers its ports.
-bool IsComName(const std::string& name) {
-  if (name.size() < 4 || name.size() > 5) return false;
-  for (size_t i = 0; i < 3; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
-  }
-  return DecimalIn(name.substr(3), 1, 50);
 }
 
 bool IsWindowBaudRate(const std::string& text) {
@@ -93,7 +87,8 @@ std::string CheckCombination(const CliOptions& o) {
     return std::string();
   }
   if (links == 0) {
-    return "give either --host HOST (TCP), --port COMn|/dev/DEVICE (serial) or --hosts FILE (many units)";
+    return std::string("give either --host HOST (TCP), --port ") + oswords::kPortTypeName +
+           " (serial) or --hosts FILE (many units)";
   }
   if (fleet && o.command != CliCommand::kDownload) return "--hosts goes with the download command only";
   if (fleet && o.trace == "-") return "with --hosts, --trace needs a file name: each unit writes a file of its own";
@@ -117,7 +112,7 @@ struct Parser {
 
   explicit Parser(CliOptions* o) {
     app.set_version_flag("--version", std::string("lorvane-iap ") + LORVANE_VERSION);
-    app.footer(kFooter);
+    app.footer(Footer());
     app.require_subcommand(0, 1);
     auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")
                      ->type_name("HOST")
@@ -127,13 +122,9 @@ struct Parser {
                         ->check(Rule([](const std::string& v) {
                           return DecimalIn(v, 1, 65535) ? "" : "needs a port number from 1 to 65535, not " + Quoted(v);
                         }));
-    auto* port = app.add_option("--port", o->serial, "serial port: COM1 to COM50 (port map) or a device path")
-                     ->type_name("COMn|/dev/DEVICE")
-                     ->check(Rule([](const std::string& v) {
-                       return IsComName(v) || v.find('/') != std::string::npos
-                                  ? ""
-                                  : "takes COM1 to COM50 or a device path such as /dev/ttyUSB0, not " + Quoted(v);
-                     }));
+    auto* port = app.add_option("--port", o->serial, oswords::kPortHelp)
+                     ->type_name(oswords::kPortTypeName)
+                     ->check(Rule(oswords::CheckPortName));
     auto* baud = app.add_option("--baud", o->baudRate, "serial rate: 9600, 19200, 38400, 57600 (default) or 115200")
                      ->type_name("RATE")
                      ->check(Rule([](const std::string& v) {
@@ -208,7 +199,7 @@ struct Parser {
       return DecimalIn(v, 0, kMaxReadCount) ? "" : "must be a decimal number from 0 to 126, not " + Quoted(v);
     }));
     write->add_option("DATA", o->hexText, "the bytes, e.g. \"0A 1B FF\"")->required()->check(Rule(CheckWriteData));
-    command(CliCommand::kPorts, "list the COM names of the port map and the serial devices");
+    command(CliCommand::kPorts, oswords::kPortsHelp);
   }
 };
 

@@ -35,11 +35,11 @@ std::atomic<bool> s_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 
 void OnInterrupt() {
-  // Exactly what the window's abort button does to the worker.
-  g_bRunning.store(0);
+  // During a download exactly what the window's abort button does to the
+  // worker; otherwise the command under way stops at its next attempt.
+  if (g_bRunning.exchange(0) == 0) g_bCommandAborted.store(true);
   s_interrupted.store(true);
 }
-
 
 // The request code and confirming answer length of a single command.
 void SingleRequest(CliCommand command, BYTE count, BYTE* code, BYTE* length) {
@@ -60,8 +60,6 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
   theFlow.m_nStartAddr = kImageStartAddr;
   theFlow.m_nImageSize = static_cast<DWORD>(size);
 
-  s_interrupted.store(false);
-  InterruptGuard guard(OnInterrupt);
   g_pRoundHooks = hooks;
   g_nDownloadRounds.store(rounds);
   const WorkerStart start = StartDownloadWorker(view);
@@ -171,7 +169,18 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
   int code = kExitLinkFailed;
-  if (OpenCliLink(options, &view, &facts->detail, &facts->warnings)) {
+  // From the link's opening to its closing Ctrl-C ends the run the same way
+  // whatever runs: the link closed, the summary given, status 130.
+  s_interrupted.store(false);
+  g_bCommandAborted.store(false);
+  InterruptGuard guard(OnInterrupt);
+  const bool opened = OpenCliLink(options, &view, &facts->detail, &facts->warnings);
+  if (opened && s_interrupted.load()) {
+    view.ShowStatus(kTextAborted);
+    facts->outcome = view.LastStatus();
+    code = kExitInterrupted;
+    CloseCliLink(&view);
+  } else if (opened) {
     for (const std::string& warning : facts->warnings) std::fprintf(err, "lorvane-iap: warning: %s\n", warning.c_str());
     std::string content;
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
@@ -179,6 +188,10 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     code = options.command == CliCommand::kDownload
                ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, err)
                : RunSingle(options, &view, &content);
+    if (code != kExitOk && options.command != CliCommand::kDownload && s_interrupted.load()) {
+      view.ShowStatus(kTextAborted);
+      code = kExitInterrupted;
+    }
     g_bVerifyImage.store(1);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
@@ -200,7 +213,9 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     CloseCliLink(&view);
   } else {
     facts->outcome = view.LastStatus();
+    if (s_interrupted.load()) code = kExitInterrupted;
   }
+  g_bCommandAborted.store(false);
   if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", facts->detail.c_str());
   facts->tally = trace.Tally();
   trace.Note("outcome: " + facts->outcome + " (exit code " + std::to_string(code) + ")");

@@ -10,7 +10,6 @@
 namespace {
 constexpr int32_t kUnset = -1;
 constexpr int32_t kMinPort = 1;
-constexpr int32_t kMaxPort = 50;
 // From this port on the name needs the device-namespace prefix.
 constexpr int32_t kFirstPrefixedPort = 10;
 constexpr int32_t kBaudRates[] = {110, 300, 1200, 2400, 4800, 9600, 19200,
@@ -119,7 +118,7 @@ CComPort::~CComPort() { ClosePort(); }
 
 bool CComPort::OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char parity, int32_t dataBits,
                         float stopBits) {
-  if (port < kMinPort || port > kMaxPort) {
+  if (port < kMinPort || port > m_nLastPort) {
     FormatError(m_szError, "打开一个串口设备时，端口错误！端口：%d。", port);
     return false;
   }

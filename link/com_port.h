@@ -1,8 +1,14 @@
-// One serial device (COM1 to COM50) opened for exclusive raw use.
+// One serial device (COM1 to COM50, or up to COM255 once widened) opened
+// for exclusive raw use.
 #pragma once
 
 #include "platform/serial.h"
 #include "platform/win_types.h"
+
+// The window lists COM1 to COM50; the command line takes any port the
+// system numbers, as busy machines give adapters higher numbers.
+constexpr int32_t kLastListedPort = 50;
+constexpr int32_t kLastSystemPort = 255;
 
 class CComPort {
  public:
@@ -13,6 +19,9 @@ class CComPort {
 
   bool OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char parity, int32_t dataBits, float stopBits);
   bool ReopenPort();
+  // The highest port OpenPort takes (kLastListedPort until changed).
+  void SetLastPort(int32_t last) { m_nLastPort = last; }
+  int32_t LastPort() const { return m_nLastPort; }
   int32_t ReadData(BYTE* buffer, int32_t count);
   int32_t WriteData(const BYTE* buffer, int32_t count, bool untilAll);
   // As ReadData, but waits in the driver up to limitMs for the first byte:
@@ -63,5 +72,6 @@ class CComPort {
   int32_t m_nStopBits;
   HANDLE m_hCom;
   int32_t m_nBufferSize;
+  int32_t m_nLastPort = kLastListedPort;
   char m_szError[1024];
 };

@@ -9,7 +9,6 @@
 
 namespace {
 constexpr int32_t kFirstPort = 1;
-constexpr int32_t kLastPort = 50;
 constexpr int32_t kSenderReadSize = 2048;  // stack scratch of the sender's reads
 constexpr int32_t kThreadReadSize = 1024;  // stack scratch of the receive thread
 // The waits below end as soon as a byte arrives; they are the longest a
@@ -58,7 +57,7 @@ CLls::CLls()
 CLls::~CLls() { Close(); }
 
 BYTE CLls::Open(int32_t port, int32_t baudRate, int32_t queueSize, BYTE startThread, BYTE notify) {
-  if (port < kFirstPort || port > kLastPort) {
+  if (port < kFirstPort || port > m_port.LastPort()) {
     FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextBadPort);
     return 0;
   }

@@ -33,6 +33,9 @@ class CLls {
   virtual int32_t ParseFrame();
 
   void Close();
+  // The highest port Open takes: the window's COM50 until the command line
+  // widens it.
+  void SetLastPort(int32_t last) { m_port.SetLastPort(last); }
   void Discard(int32_t count);
   // Reads and drops what is waiting on the port (a bounded number of reads),
   // so that a late answer to an earlier request cannot pass for the next one.

@@ -6,6 +6,9 @@
 #include "link/trace.h"
 #include "util/pack.h"
 
+std::atomic<bool> g_bCommandAborted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
+
 namespace {
 bool SerialUp() { return theApp.m_bComOpen.load() == 1; }
 bool TcpUp() { return theApp.m_bNetConnected.load() == 1; }
@@ -76,6 +79,7 @@ void flow::NoteDropped(int32_t bytes) {
 }
 
 flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
+  if (g_bCommandAborted.load()) return Attempt::kLinkFailed;
   NoteDropped(CLls::DropPending());
   // The limit runs from the end of the send, which takes the frame's time
   // on the wire: the wait after a skipped answer keeps the same end.
@@ -105,6 +109,7 @@ flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expec
 }
 
 flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
+  if (g_bCommandAborted.load()) return Attempt::kLinkFailed;
   NoteDropped(theApp.m_sock.DropPending());
   if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) {
     TraceAttempt(expect.code, attempt, TraceOutcome::kLinkFailed);

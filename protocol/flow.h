@@ -1,10 +1,18 @@
 // The bootloader command set, on the reader device channel.
 #pragma once
 
+#include <atomic>
+
 #include "link/lls.h"
 #include "link/skt_comm.h"
 #include "platform/win_types.h"
 #include "protocol/link_health.h"
+
+// Set by the command line's Ctrl-C handler while a single command or the
+// link's opening runs: from then on every attempt ends at once, unsent, so
+// that the command ends within one attempt's limit. A download is stopped
+// through g_bRunning instead, at its next piece.
+extern std::atomic<bool> g_bCommandAborted;
 
 // Request codes of the bootloader.
 constexpr BYTE kCmdEnterIap = 0x30;

@@ -109,4 +109,34 @@ TEST(ToolSignals, StopSignalsAbortLikeCtrlCAndNoTemporaryImageIsLeft) {
   }
 }
 
+// Outside a download too a stop signal ends the command as Ctrl-C ends a
+// download: the link closed, the JSON summary given, status 130. The unit
+// never answers, so `enter` would go on repeating for seconds.
+TEST(ToolSignals, StopSignalsEndASingleCommandWithTheLinkClosedAndJson) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    sim::UnitConfig config;
+    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always();
+    sim::Unit unit(config);
+    sim::TcpServer server(unit);
+    std::string error;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+    ChildProcess tool;
+    ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM,
+                           {"--json", "--host", "127.0.0.1", "--tcp-port", std::to_string(server.Port()), "enter"}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    auto enters = [&unit] { return unit.GetCounters().framesByCode[kCmdEnterIap]; };
+    while (enters() < 2 && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+    ASSERT_GE(enters(), 2u) << tool.Err();
+    ASSERT_EQ(kill(tool.Pid(), signal), 0);
+    const int code = tool.Wait(kLimitMs);
+    ASSERT_FALSE(tool.Killed()) << tool.Err();
+    EXPECT_EQ(code, 130) << tool.Err();
+    EXPECT_NE(tool.Err().find("已终止...\n断开连接成功\n"), std::string::npos) << tool.Err();
+    EXPECT_NE(tool.Out().find("\"exit_code\":130"), std::string::npos) << tool.Out();
+    EXPECT_LT(enters(), 11u * 5u) << "stopped long before every try was made";
+    server.Stop();
+  }
+}
+
 }  // namespace

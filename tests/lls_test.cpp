@@ -185,6 +185,29 @@ TEST_F(ChannelTest, PortsOneAndFiftyPassTheNumberCheck) {
   }
 }
 
+// The command line names any port the system numbers (COM1 to COM255);
+// the window's list keeps COM1 to COM50 and so does a channel not widened.
+TEST_F(ChannelTest, AWidenedChannelTakesPortsUpTo255) {
+  struct Row {
+    int32_t port;
+    BYTE opened;
+  };
+  const Row rows[] = {{1, 1}, {50, 1}, {51, 1}, {255, 1}, {256, 0}, {0, 0}};
+  channel->SetLastPort(255);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.port);
+    if (row.opened == 1) ASSERT_TRUE(ports.Link(row.port, pty.SlavePath()));
+    ASSERT_EQ(channel->Open(row.port, kBaud, kQueue, 0, 0), row.opened) << Text();
+    if (row.opened == 0) EXPECT_EQ(Text(), "初始化读卡器设备时，串口的端口号错误。");
+    EXPECT_EQ(channel->m_port.Port(), row.opened == 1 ? row.port : -1);
+    channel->Close();
+  }
+  CLls window;
+  ASSERT_TRUE(ports.Link(51, pty.SlavePath()));
+  EXPECT_EQ(window.Open(51, kBaud, kQueue, 0, 0), 0);
+  EXPECT_STREQ(window.GetErrorText(), "初始化读卡器设备时，串口的端口号错误。");
+}
+
 TEST_F(ChannelTest, SecondOpenIsRefusedAndLeavesTheChannelAsItWas) {
   ASSERT_EQ(OpenPolling(), 1) << Text();
   HANDLE handle = channel->GetPortHandle();

@@ -31,8 +31,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     if (type == CTRL_CLOSE_EVENT && s_guardGone != nullptr) WaitForSingleObject(s_guardGone, kCloseGraceMs);
     return TRUE;
   }
-  // No download under way: nothing to finish, the open link is let go by
-  // the system as the process ends.
+  // No link open (before the open or after the close): nothing to finish.
   RestoreCodePages();
   ExitProcess(kExitInterrupted);
 }

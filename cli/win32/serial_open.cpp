@@ -46,6 +46,8 @@ std::string DiagnoseSerial(const std::string& name, int32_t baudRate) {
 bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason, std::vector<std::string>*) {
   const int32_t port = ComNumber(o.serial);
   LinkResult result{false, kTextSerialOpenFailed};
+  // Busy machines number adapters above the window's COM50.
+  theFlow.SetLastPort(kLastSystemPort);
   if (port != 0) result = OpenSerialLink(port, o.baudRate);
   view->ShowStatus(result.text);
   if (!result.ok) *reason = DiagnoseSerial(o.serial, o.baudRate);

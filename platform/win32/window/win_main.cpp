@@ -4,8 +4,12 @@
 #include "platform/win32/window/window_internal.h"
 
 int AfxWinMain(int, char**) {
-  // The progress bar's class lives in the common controls (version 5: the
-  // manifest names no particular version).
+  // DLLs loaded from here on come from System32 only, never from the folder
+  // the program was unpacked in (binutils here cannot set the same as the
+  // program's dependent-load flag).
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // The progress bar's class lives in the common controls (version 6, as
+  // the manifest asks).
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   CWinApp* app = AfxGetApp();
