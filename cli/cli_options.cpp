@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "protocol/flow.h"
 #include "util/pack.h"
+#include "util/printable.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ std::string AddressDigits(const std::string& text) {
   return prefixed ? text.substr(2) : text;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// Words of the command line are echoed in errors: control bytes in them
+// are shown, not obeyed by the terminal.
+std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
 
 // A check for CLI11 made of one of this file's rules.
 CLI::Validator Rule(std::function<std::string(const std::string&)> rule) {

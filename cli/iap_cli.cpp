@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/download_control.h"
 #include "app/globals.h"
@@ -17,12 +18,14 @@
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
 #include "cli/os_services.h"
+#include "cli/output_guard.h"
 #include "cli/ports_command.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "cli/trace_log.h"
 #include "protocol/download_thread.h"
 #include "protocol/verify_image.h"
+#include "util/printable.h"
 
 namespace {
 
@@ -145,10 +148,22 @@ std::string CommandLine(int argc, char** argv) {
   return line;
 }
 
+// An input or output the run cannot use: told on err and in the summary.
+int Refused(const char* outcome, const std::string& why, FILE* err, RunFacts* facts) {
+  std::fprintf(err, "lorvane-iap: %s\n", why.c_str());
+  facts->outcome = outcome;
+  facts->detail = why;
+  return kExitUsage;
+}
+
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
 int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
   TerminalView view(options.json ? err : out, err, isatty(fileno(err)) == 1);
+  std::vector<RunInput> inputs;
+  if (options.command == CliCommand::kDownload) inputs.push_back({"image", options.image});
+  const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
+  if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
   PreparedImage image;
   if (options.command == CliCommand::kDownload) {
     if (!image.Prepare(options.image, &view, err)) {
@@ -158,17 +173,17 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     facts->imageSize = image.Size();
   }
   TraceFile traceFile;
-  if (!traceFile.Open(options.trace, err)) {
-    facts->outcome = "trace file refused";
-    return kExitUsage;
-  }
+  std::string refusal;
+  if (!traceFile.Open(options.trace, inputs, err, &refusal)) return Refused("trace file refused", refusal, err, facts);
   CliTrace trace(traceFile.Get());
   // Always installed: a failure is explained from the last attempt.
   ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
   int code = kExitLinkFailed;
   if (OpenCliLink(options, &view, &facts->detail, &facts->warnings)) {
-    for (const std::string& warning : facts->warnings) std::fprintf(err, "lorvane-iap: warning: %s\n", warning.c_str());
+    for (const std::string& warning : facts->warnings) {
+      std::fprintf(err, "lorvane-iap: warning: %s\n", Printable(warning).c_str());
+    }
     std::string content;
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
     code = options.command == CliCommand::kDownload ? RunDownload(image.Path(), image.Size(), &view, err)
@@ -194,7 +209,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   } else {
     facts->outcome = view.LastStatus();
   }
-  if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", facts->detail.c_str());
+  if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", Printable(facts->detail).c_str());
   facts->tally = trace.Tally();
   trace.Note("outcome: " + facts->outcome + " (exit code " + std::to_string(code) + ")");
   return code;
@@ -207,7 +222,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, &options, &error)) {
-    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", error.c_str());
+    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", Printable(error).c_str());
     if (options.json) {
       std::fprintf(out, "%s\n", JsonLine(UsageErrorJson(options, error)).c_str());
       std::fflush(out);

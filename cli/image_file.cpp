@@ -12,6 +12,7 @@
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
 #include "util/ihex.h"
+#include "util/printable.h"
 
 namespace {
 constexpr const char* kImageSuffix = ".bin";
@@ -21,19 +22,19 @@ constexpr const char* kImageSuffix = ".bin";
 int64_t CheckFile(const std::string& path, FILE* err) {
   const platform::PathFacts facts = platform::InspectPath(path.c_str());
   if (!facts.exists) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: %s\n", path.c_str(), std::strerror(facts.error));
+    std::fprintf(err, "lorvane-iap: cannot use image %s: %s\n", Printable(path).c_str(), std::strerror(facts.error));
     return -1;
   }
   if (facts.directory) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: it is a directory, not a file\n", path.c_str());
+    std::fprintf(err, "lorvane-iap: cannot use image %s: it is a directory, not a file\n", Printable(path).c_str());
     return -1;
   }
   if (!facts.regular) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: not a regular file\n", path.c_str());
+    std::fprintf(err, "lorvane-iap: cannot use image %s: not a regular file\n", Printable(path).c_str());
     return -1;
   }
   if (!facts.readable) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(facts.error));
+    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", Printable(path).c_str(), std::strerror(facts.error));
     return -1;
   }
   return facts.size;
@@ -57,14 +58,14 @@ int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
     const char* why = EndsWith(path, kImageSuffix, true)
                           ? "a raw image's name must end in .bin in lower case, as the window takes it"
                           : "the image must be a raw image whose name ends in .bin, or Intel HEX in a .hex file";
-    std::fprintf(err, "lorvane-iap: %s: %s\n", path.c_str(), why);
+    std::fprintf(err, "lorvane-iap: %s: %s\n", Printable(path).c_str(), why);
     return -1;
   }
   const int64_t size = CheckFile(path, err);
   if (size < 0) return -1;
   if (size > static_cast<int64_t>(kMaxImageSize)) {
     view->ShowStatus(kTextImageTooLarge);
-    std::fprintf(err, "lorvane-iap: %s has %lld bytes; the bootloader takes at most %u\n", path.c_str(),
+    std::fprintf(err, "lorvane-iap: %s has %lld bytes; the bootloader takes at most %u\n", Printable(path).c_str(),
                  static_cast<long long>(size), static_cast<unsigned>(kMaxImageSize));
     return -1;
   }
@@ -79,7 +80,7 @@ bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
   if (CheckFile(path, err) < 0) return false;
   FILE* f = platform::OpenFileUtf8(path.c_str(), "rb");
   if (f == nullptr) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", Printable(path).c_str(), std::strerror(errno));
     return false;
   }
   char buffer[65536];
@@ -95,12 +96,12 @@ bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (tooLarge) {
-    std::fprintf(err, "lorvane-iap: %s: more than %zu bytes, far more than any image of this unit\n", path.c_str(),
+    std::fprintf(err, "lorvane-iap: %s: more than %zu bytes, far more than any image of this unit\n", Printable(path).c_str(),
                  kMaxHexFileBytes);
     return false;
   }
   if (failed) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s\n", path.c_str());
+    std::fprintf(err, "lorvane-iap: cannot read image %s\n", Printable(path).c_str());
     return false;
   }
   return true;
@@ -120,20 +121,20 @@ int32_t PreparedImage::Convert(const std::string& path, FILE* err) {
   std::string text;
   if (!ReadWhole(path, &text, err)) return -1;
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    std::fprintf(err, "lorvane-iap: %s: the file is empty, not Intel HEX\n", path.c_str());
+    std::fprintf(err, "lorvane-iap: %s: the file is empty, not Intel HEX\n", Printable(path).c_str());
     return -1;
   }
   std::vector<uint8_t> image;
   IhexError error;
   if (!IhexToImage(text.data(), text.size(), kImageStartAddr, kMaxImageSize, &image, &error)) {
-    std::fprintf(err, "lorvane-iap: %s:%d: %s\n", path.c_str(), static_cast<int>(error.line), error.reason.c_str());
+    std::fprintf(err, "lorvane-iap: %s:%d: %s\n", Printable(path).c_str(), static_cast<int>(error.line), error.reason.c_str());
     return -1;
   }
   if (!m_held.Hold(image, err)) return -1;
   // Opened by the worker only after the link is up, and after an erase:
   // the file is looked at now, under the name the worker will use.
   if (CheckFile(m_held.Path(), err) != static_cast<int64_t>(image.size())) {
-    std::fprintf(err, "lorvane-iap: the converted image of %s cannot be read back\n", path.c_str());
+    std::fprintf(err, "lorvane-iap: the converted image of %s cannot be read back\n", Printable(path).c_str());
     return -1;
   }
   m_path = m_held.Path();

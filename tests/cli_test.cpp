@@ -205,6 +205,8 @@ TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
       {{"--port", "/dev/null", "enter"}, "打开串口失败", "/dev/null is not a serial device"},
       {{"--port", "/tmp", "enter"}, "打开串口失败", "/tmp is not a serial device"},
       {{"--port", plain.path(), "enter"}, "打开串口失败", " is not a serial device"},
+      // A terminal that is no serial line would be left raw.
+      {{"--port", "/dev/ptmx", "enter"}, "打开串口失败", "/dev/ptmx is not a serial device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
