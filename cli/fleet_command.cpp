@@ -24,15 +24,14 @@ namespace {
 // A host list is a few lines a unit; anything this large is the wrong file.
 constexpr size_t kMaxHostListBytes = 1024 * 1024;
 
-bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
+bool ReadHostList(const std::string& path, std::string* text, std::string* why) {
   if (platform::InspectPath(path.c_str()).directory) {
-    std::fprintf(err, "lorvane-iap: cannot read host list %s: it is a directory, not a file\n",
-                 Printable(path).c_str());
+    *why = "cannot read host list " + Printable(path) + ": it is a directory, not a file";
     return false;
   }
   FILE* f = platform::OpenFileUtf8(path.c_str(), "r");
   if (f == nullptr) {
-    std::fprintf(err, "lorvane-iap: cannot read host list %s: %s\n", Printable(path).c_str(), std::strerror(errno));
+    *why = "cannot read host list " + Printable(path) + ": " + std::strerror(errno);
     return false;
   }
   char buffer[4096];
@@ -40,8 +39,7 @@ bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text->size() <= kMaxHostListBytes) text->append(buffer, n);
   std::fclose(f);
   if (text->size() > kMaxHostListBytes) {
-    std::fprintf(err, "lorvane-iap: %s: more than %zu bytes, not a host list\n", Printable(path).c_str(),
-                 kMaxHostListBytes);
+    *why = Printable(path) + ": more than " + std::to_string(kMaxHostListBytes) + " bytes, not a host list";
     return false;
   }
   return true;
@@ -113,6 +111,19 @@ Json UnitsJson(const std::vector<UnitResult>& results) {
   }
   return units;
 }
+// A fleet stopped before its first unit: the diagnosis, and with --json
+// the one summary line every end of the tool gives.
+int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& why, FILE* out, FILE* err) {
+  std::fprintf(err, "lorvane-iap: %s\n", why.c_str());
+  if (o.json) {
+    const Json summary = {{"command", "download"}, {"link", LinkJson(o)},   {"image", o.image},
+                          {"units", Json::array()}, {"outcome", outcome}, {"detail", why},
+                          {"exit_code", kExitUsage}};
+    std::fprintf(out, "%s\n", JsonLine(summary).c_str());
+    std::fflush(out);
+  }
+  return kExitUsage;
+}
 }  // namespace
 
 int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
@@ -123,27 +134,23 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   std::string error;
   const std::vector<RunInput> inputs = {{"image", o.image}, {"host list", o.hostsFile}};
   if (!o.report.empty() && !(error = OutputClash("--report", o.report, inputs)).empty()) {
-    std::fprintf(err, "lorvane-iap: %s\n", error.c_str());
-    return kExitUsage;
+    return RefusedFleet(o, "report refused", error, out, err);
   }
-  if (!ReadHostList(o.hostsFile, &listText, err)) return kExitUsage;
+  if (!ReadHostList(o.hostsFile, &listText, &error)) return RefusedFleet(o, "host list refused", error, out, err);
   if (!ParseHostList(listText, o.tcpPort, &units, &error) || !RefuseSameUnits(units, &error)) {
-    std::fprintf(err, "lorvane-iap: %s: %s\n", Printable(o.hostsFile).c_str(), error.c_str());
-    return kExitUsage;
+    return RefusedFleet(o, "host list refused", Printable(o.hostsFile) + ": " + error, out, err);
   }
   if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
-    std::fprintf(err, "lorvane-iap: %s\n", error.c_str());
-    return kExitUsage;
+    return RefusedFleet(o, "trace file refused", error, out, err);
   }
   TerminalView view(lines, err, false);
   PreparedImage image;
-  if (!image.Prepare(o.image, &view, err)) return kExitUsage;
+  if (!image.Prepare(o.image, &view, err)) return RefusedFleet(o, "image refused", image.Refusal(), out, err);
   // Opened now, so that a report that cannot be written stops the fleet
   // before any unit is touched.
   FILE* report = nullptr;
   if (!o.report.empty() && (report = CreateOutput("report", o.report, false, inputs, &error)) == nullptr) {
-    std::fprintf(err, "lorvane-iap: %s\n", error.c_str());
-    return kExitUsage;
+    return RefusedFleet(o, "report refused", error, out, err);
   }
 
   FleetPlan plan;

@@ -166,10 +166,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
   PreparedImage image;
   if (options.command == CliCommand::kDownload) {
-    if (!image.Prepare(options.image, &view, err)) {
-      facts->outcome = "image refused";
-      return kExitUsage;
-    }
+    if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
     facts->imageSize = image.Size();
   }
   TraceFile traceFile;

@@ -360,6 +360,9 @@ TEST_F(ProcessGlobalsTest, JsonSummaryForEveryKindOfEnd) {
     if (c.args[5] == "read") {
       EXPECT_EQ(v.at("data"), "12 34 ");
     }
+    if (c.code == kExitUsage) {
+      EXPECT_NE(v.value("detail", "").find("cannot use image " + missing.path()), std::string::npos) << r.out;
+    }
   }
 }
 

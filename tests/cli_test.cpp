@@ -174,6 +174,11 @@ TEST_F(CliTest, JsonAnswersUsageErrorsToo) {
       {{"--json", "--host", "127.0.0.1", "flash"}, "", "unknown command 'flash'"},
       {{"--host", "127.0.0.1", "write", "08004000", "GG HH", "--json"}, "write", "DATA: must be"},
       {{"--json", "--port", "COM1", "--tcp-port", "9000", "enter"}, "enter", "--tcp-port excludes --port"},
+      // An option where a value belongs is never taken for the value.
+      {{"--host", "--json", "enter"}, "", "--host needs a value, not the option '--json'"},
+      {{"--json", "--port", "--baud", "9600", "enter"}, "", "--port needs a value, not the option '--baud'"},
+      {{"--json", "--host", "127.0.0.1", "--trace", "--verify", "enter"}, "",
+       "--trace needs a value, not the option '--verify'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detail);

@@ -221,13 +221,29 @@ struct PreCheck {
   std::string says;
 };
 
+// Each case runs as given, then with --json, which adds one summary line
+// on standard output that carries the diagnosis.
 void ExpectRefusedBeforeAnyUnit(const std::vector<PreCheck>& cases) {
   for (const PreCheck& c : cases) {
     SCOPED_TRACE(c.says);
-    ChildProcess tool;
-    ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, c.args));
-    EXPECT_EQ(tool.Wait(kFleetLimitMs), 2);
-    EXPECT_NE(tool.Err().find(c.says), std::string::npos) << tool.Err();
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(json ? "--json" : "plain");
+      std::vector<std::string> args = c.args;
+      if (json) args.push_back("--json");
+      ChildProcess tool;
+      ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, args));
+      EXPECT_EQ(tool.Wait(kFleetLimitMs), 2);
+      EXPECT_NE(tool.Err().find(c.says), std::string::npos) << tool.Err();
+      if (!json) continue;
+      ASSERT_EQ(SplitLines(tool.Out()).size(), 1u) << tool.Out();
+      const Json summary = ParseJsonText(tool.Out());
+      ASSERT_TRUE(summary.is_object()) << tool.Out();
+      EXPECT_EQ(summary.at("exit_code"), 2);
+      EXPECT_EQ(summary.at("link").at("type"), "fleet");
+      EXPECT_NE(summary.at("outcome").get<std::string>().find(" refused"), std::string::npos) << tool.Out();
+      EXPECT_NE(summary.at("detail").get<std::string>().find(c.says), std::string::npos) << tool.Out();
+      EXPECT_TRUE(summary.at("units").empty());
+    }
   }
 }
 
@@ -240,6 +256,7 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   const std::string port = std::to_string(farm.port(0));
   // One unit by two names: both processes would talk to it at once.
   const std::string twoNames = dir.File("two.txt", "localhost:" + port + "\n# the same unit\n127.0.0.1:" + port + "\n");
+  const std::string badHex = dir.File("bad.hex", ":020000040800F2\n:0440000000010203B7\n:00000001FF\n");
   const std::string hexDir = dir.Path("fw.hex");
   ASSERT_EQ(mkdir(hexDir.c_str(), 0700), 0);
   const std::vector<PreCheck> cases = {
@@ -250,6 +267,10 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
       {{"download", image.path(), "--hosts", twoNames}, "line 3: 127.0.0.1:" + port + " names the same unit as line 1 (localhost:" + port + ")"},
       {{"download", image.path(), "--hosts", dir.Path("")}, "it is a directory, not a file"},
       {{"download", hexDir, "--hosts", good}, "it is a directory, not a file"},
+      {{"download", badHex, "--hosts", good}, badHex + ":2: bad checksum 0xB7"},
+      {{"download", dir.Path("fw.txt"), "--hosts", good}, "the image must be a raw image whose name ends in .bin"},
+      {{"download", image.path(), "--hosts", dir.File("twice.txt", "127.0.0.1:" + port + "\n127.0.0.1:" + port + "\n")},
+       "line 2: 127.0.0.1:" + port + " is already listed on line 1"},
   };
   ExpectRefusedBeforeAnyUnit(cases);
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
