@@ -11,6 +11,7 @@
 #include "protocol/download_rounds.h"
 #include "protocol/flow.h"
 #include "util/pack.h"
+#include "util/printable.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ std::string AddressDigits(const std::string& text) {
   return prefixed ? text.substr(2) : text;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// Words of the command line are echoed in errors: control bytes in them
+// are shown, not obeyed by the terminal.
+std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
 
 // A check for CLI11 made of one of this file's rules.
 CLI::Validator Rule(std::function<std::string(const std::string&)> rule) {
@@ -226,6 +229,23 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
          " command";
 }
 
+// "--host --json enter" would take --json as the host: an option whose
+// value is missing and followed by another option is a usage error.
+std::string OptionWithoutValue(int argc, char** argv) {
+  const char* const kTakesValue[] = {"--host", "--tcp-port", "--port", "--baud", "--hosts", "--jobs", "--report",
+                                     "--trace"};
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string next = argv[i + 1];
+    if (next.size() < 3 || next.compare(0, 2, "--") != 0) continue;
+    for (const char* option : kTakesValue) {
+      if (std::strcmp(argv[i], option) == 0) {
+        return std::string(option) + " needs a value, not the option " + Quoted(next);
+      }
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string CheckAddress(const std::string& text) {
@@ -272,6 +292,10 @@ std::string CheckWriteData(const std::string& text) {
 
 bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* error) {
   Parser parser(options);
+  // A usage error is answered in JSON too when JSON was asked for.
+  for (int i = 1; i < argc; ++i) options->json = options->json || std::strcmp(argv[i], "--json") == 0;
+  *error = OptionWithoutValue(argc, argv);
+  if (!error->empty()) return false;
   try {
     parser.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -286,8 +310,6 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     options->command = ChosenCommand(parser.app);
     const bool extras = dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
     *error = extras ? ExplainExtras(parser.app.remaining(), options->command) : std::string(e.what());
-    // A usage error is answered in JSON too when JSON was asked for.
-    for (int i = 1; i < argc; ++i) options->json = options->json || std::strcmp(argv[i], "--json") == 0;
     return false;
   }
   CLI::App& app = parser.app;

@@ -4,31 +4,34 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "cli/fleet.h"
 #include "cli/iap_cli.h"
 #include "cli/image_file.h"
 #include "cli/json.h"
 #include "cli/os_services.h"
+#include "cli/output_guard.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
 #include "platform/file_io.h"
 #include "platform/sockets.h"
+#include "util/printable.h"
 
 namespace {
 // A host list is a few lines a unit; anything this large is the wrong file.
 constexpr size_t kMaxHostListBytes = 1024 * 1024;
 
-bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
+bool ReadHostList(const std::string& path, std::string* text, std::string* why) {
   if (platform::InspectPath(path.c_str()).directory) {
-    std::fprintf(err, "lorvane-iap: cannot read host list %s: it is a directory, not a file\n", path.c_str());
+    *why = "cannot read host list " + Printable(path) + ": it is a directory, not a file";
     return false;
   }
   FILE* f = platform::OpenFileUtf8(path.c_str(), "r");
   if (f == nullptr) {
-    std::fprintf(err, "lorvane-iap: cannot read host list %s: %s\n", path.c_str(), std::strerror(errno));
+    *why = "cannot read host list " + Printable(path) + ": " + std::strerror(errno);
     return false;
   }
   char buffer[4096];
@@ -36,7 +39,7 @@ bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text->size() <= kMaxHostListBytes) text->append(buffer, n);
   std::fclose(f);
   if (text->size() > kMaxHostListBytes) {
-    std::fprintf(err, "lorvane-iap: %s: more than %zu bytes, not a host list\n", path.c_str(), kMaxHostListBytes);
+    *why = Printable(path) + ": more than " + std::to_string(kMaxHostListBytes) + " bytes, not a host list";
     return false;
   }
   return true;
@@ -46,21 +49,33 @@ bool ReadHostList(const std::string& path, std::string* text, FILE* err) {
 // on it, as a line given twice would. A name that does not resolve is
 // left to fail on its own when its unit's process connects.
 bool RefuseSameUnits(const std::vector<FleetUnit>& units, std::string* error) {
-  std::vector<std::pair<uint32_t, const FleetUnit*>> seen;
+  std::unordered_map<uint64_t, const FleetUnit*> seen;
+  seen.reserve(units.size());
   for (const FleetUnit& unit : units) {
     in_addr address{};
     address.s_addr = inet_addr(unit.host.c_str());
     if (address.s_addr == INADDR_NONE && !winsock::LookupHostV4(unit.host.c_str(), &address)) continue;
-    for (const auto& other : seen) {
-      if (other.first == address.s_addr && other.second->port == unit.port) {
-        *error = "line " + std::to_string(unit.line) + ": " + UnitName(unit) + " names the same unit as line " +
-                 std::to_string(other.second->line) + " (" + UnitName(*other.second) + ")";
-        return false;
-      }
+    const uint64_t key = (uint64_t{address.s_addr} << 16) | static_cast<uint16_t>(unit.port);
+    const auto other = seen.emplace(key, &unit);
+    if (!other.second) {
+      const FleetUnit& first = *other.first->second;
+      *error = "line " + std::to_string(unit.line) + ": " + UnitName(unit) + " names the same unit as line " +
+               std::to_string(first.line) + " (" + UnitName(first) + ")";
+      return false;
     }
-    seen.emplace_back(address.s_addr, &unit);
   }
   return true;
+}
+
+// Each unit's trace file, checked before any unit starts.
+std::string TraceClash(const std::string& prefix, const std::vector<FleetUnit>& units,
+                       const std::vector<RunInput>& inputs) {
+  if (prefix.empty()) return std::string();
+  for (const FleetUnit& unit : units) {
+    const std::string clash = OutputClash("--trace", UnitTracePath(prefix, unit), inputs);
+    if (!clash.empty()) return clash;
+  }
+  return std::string();
 }
 
 // The attempts of all units added up, by kind, from their own summaries.
@@ -97,6 +112,19 @@ Json UnitsJson(const std::vector<UnitResult>& results) {
   }
   return units;
 }
+// A fleet stopped before its first unit: the diagnosis, and with --json
+// the one summary line every end of the tool gives.
+int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& why, FILE* out, FILE* err) {
+  std::fprintf(err, "lorvane-iap: %s\n", why.c_str());
+  if (o.json) {
+    const Json summary = {{"command", "download"}, {"link", LinkJson(o)},   {"image", o.image},
+                          {"units", Json::array()}, {"outcome", outcome}, {"detail", why},
+                          {"exit_code", kExitUsage}};
+    std::fprintf(out, "%s\n", JsonLine(summary).c_str());
+    std::fflush(out);
+  }
+  return kExitUsage;
+}
 }  // namespace
 
 int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
@@ -105,20 +133,25 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   std::string listText;
   std::vector<FleetUnit> units;
   std::string error;
-  if (!ReadHostList(o.hostsFile, &listText, err)) return kExitUsage;
+  const std::vector<RunInput> inputs = {{"image", o.image}, {"host list", o.hostsFile}};
+  if (!o.report.empty() && !(error = OutputClash("--report", o.report, inputs)).empty()) {
+    return RefusedFleet(o, "report refused", error, out, err);
+  }
+  if (!ReadHostList(o.hostsFile, &listText, &error)) return RefusedFleet(o, "host list refused", error, out, err);
   if (!ParseHostList(listText, o.tcpPort, &units, &error) || !RefuseSameUnits(units, &error)) {
-    std::fprintf(err, "lorvane-iap: %s: %s\n", o.hostsFile.c_str(), error.c_str());
-    return kExitUsage;
+    return RefusedFleet(o, "host list refused", Printable(o.hostsFile) + ": " + error, out, err);
+  }
+  if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
+    return RefusedFleet(o, "trace file refused", error, out, err);
   }
   TerminalView view(lines, err, false);
   PreparedImage image;
-  if (!image.Prepare(o.image, &view, err)) return kExitUsage;
+  if (!image.Prepare(o.image, &view, err)) return RefusedFleet(o, "image refused", image.Refusal(), out, err);
   // Opened now, so that a report that cannot be written stops the fleet
   // before any unit is touched.
   FILE* report = nullptr;
-  if (!o.report.empty() && (report = platform::OpenFileUtf8(o.report.c_str(), "w")) == nullptr) {
-    std::fprintf(err, "lorvane-iap: cannot write report %s: %s\n", o.report.c_str(), std::strerror(errno));
-    return kExitUsage;
+  if (!o.report.empty() && (report = CreateOutput("report", o.report, false, inputs, &error)) == nullptr) {
+    return RefusedFleet(o, "report refused", error, out, err);
   }
 
   FleetPlan plan;
@@ -150,7 +183,8 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (report != nullptr) {
     std::fputs(FleetCsv(results).c_str(), report);
     if (std::fclose(report) != 0) {
-      std::fprintf(err, "lorvane-iap: writing report %s failed: %s\n", o.report.c_str(), std::strerror(errno));
+      std::fprintf(err, "lorvane-iap: writing report %s failed: %s\n", Printable(o.report).c_str(),
+                   std::strerror(errno));
       if (code == kExitOk) code = kExitNotConfirmed;
     }
   }

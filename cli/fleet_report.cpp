@@ -2,9 +2,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "cli/cli_options.h"
 #include "cli/fleet.h"
+#include "util/printable.h"
 
 namespace {
 constexpr long kMaxPort = 65535;
@@ -39,13 +41,17 @@ bool ParseEntry(const std::string& entry, int32_t defaultPort, FleetUnit* unit, 
   const std::string port = entry.substr(colon + 1);
   const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
   const long value = digits ? std::strtol(port.c_str(), nullptr, 10) : 0;
-  if (value < 1 || value > kMaxPort) return Refuse(reason, "'" + port + "' is not a port from 1 to 65535");
+  if (value < 1 || value > kMaxPort) return Refuse(reason, "'" + Printable(port) + "' is not a port from 1 to 65535");
   unit->port = static_cast<int32_t>(value);
   return true;
 }
 
-// A field of the report, quoted when it holds a separator, quote or line end.
-std::string CsvField(const std::string& text) {
+// A field of the report, quoted when it holds a separator, quote or line
+// end. A spreadsheet would take a field that starts with = + - or @ for a
+// formula (a host "-2-3", a crafted detail): a ' in front keeps it text.
+std::string CsvField(const std::string& field) {
+  const bool formula = !field.empty() && std::string("=+-@").find(field[0]) != std::string::npos;
+  const std::string text = formula ? "'" + field : field;
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
   for (const char c : text) {
@@ -68,6 +74,8 @@ std::string Pad(const std::string& text, size_t width) {
 
 bool ParseHostList(const std::string& text, int32_t defaultPort, std::vector<FleetUnit>* units, std::string* error) {
   units->clear();
+  // Lower-case "host:port" to its line: a large list is checked in one pass.
+  std::unordered_map<std::string, int32_t> listed;
   int32_t line = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -82,11 +90,10 @@ bool ParseHostList(const std::string& text, int32_t defaultPort, std::vector<Fle
     unit.line = line;
     std::string reason;
     if (!ParseEntry(entry, defaultPort, &unit, &reason)) return Refuse(error, AtLine(line, reason));
-    for (const FleetUnit& other : *units) {
-      if (Lower(other.host) == Lower(unit.host) && other.port == unit.port) {
-        *error = AtLine(line, UnitName(unit) + " is already listed on line " + std::to_string(other.line));
-        return false;
-      }
+    const auto other = listed.emplace(Lower(UnitName(unit)), line);
+    if (!other.second) {
+      return Refuse(error, AtLine(line, UnitName(unit) + " is already listed on line " +
+                                            std::to_string(other.first->second)));
     }
     units->push_back(unit);
   }
@@ -114,8 +121,8 @@ std::string UnitLine(const UnitResult& r, size_t ended, size_t total) {
   char count[32];
   std::snprintf(count, sizeof count, "[%zu/%zu]", ended, total);
   std::string line = std::string(count) + " " + Pad(UnitName(r.unit), 21) + " " + Pad(UnitStateName(r.state), 11) +
-                     " " + Seconds(r.seconds) + " s  " + r.outcome;
-  if (!r.detail.empty() && r.detail != r.outcome) line += " (" + r.detail + ")";
+                     " " + Seconds(r.seconds) + " s  " + Printable(r.outcome);
+  if (!r.detail.empty() && r.detail != r.outcome) line += " (" + Printable(r.detail) + ")";
   return line;
 }
 
@@ -128,7 +135,7 @@ std::string FleetTable(const std::vector<UnitResult>& results) {
     const std::string code = r.exitCode >= 0 ? std::to_string(r.exitCode) : "-";
     const std::string rounds = r.rounds > 0 ? std::to_string(r.rounds) : "-";
     table += Pad(UnitName(r.unit), 22) + Pad(UnitStateName(r.state), 12) + Pad(code, 6) + Pad(Seconds(r.seconds), 9) +
-             Pad(rounds, 8) + r.outcome + "\n";
+             Pad(rounds, 8) + Printable(r.outcome) + "\n";
   }
   table += std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed";
   if (completed < results.size()) table += ", " + std::to_string(results.size() - completed) + " did not";

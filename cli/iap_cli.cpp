@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/download_control.h"
 #include "app/globals.h"
@@ -17,6 +18,7 @@
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
 #include "cli/os_services.h"
+#include "cli/output_guard.h"
 #include "cli/ports_command.h"
 #include "cli/round_hooks.h"
 #include "cli/run_summary.h"
@@ -25,6 +27,7 @@
 #include "protocol/download_findings.h"
 #include "protocol/download_thread.h"
 #include "protocol/verify_image.h"
+#include "util/printable.h"
 
 namespace {
 
@@ -147,23 +150,30 @@ std::string CommandLine(int argc, char** argv) {
   return line;
 }
 
+// An input or output the run cannot use: told on err and in the summary.
+int Refused(const char* outcome, const std::string& why, FILE* err, RunFacts* facts) {
+  std::fprintf(err, "lorvane-iap: %s\n", why.c_str());
+  facts->outcome = outcome;
+  facts->detail = why;
+  return kExitUsage;
+}
+
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
 int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
   TerminalView view(options.json ? err : out, err, isatty(fileno(err)) == 1);
+  std::vector<RunInput> inputs;
+  if (options.command == CliCommand::kDownload) inputs.push_back({"image", options.image});
+  const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
+  if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
   PreparedImage image;
   if (options.command == CliCommand::kDownload) {
-    if (!image.Prepare(options.image, &view, err)) {
-      facts->outcome = "image refused";
-      return kExitUsage;
-    }
+    if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
     facts->imageSize = image.Size();
   }
   TraceFile traceFile;
-  if (!traceFile.Open(options.trace, err)) {
-    facts->outcome = "trace file refused";
-    return kExitUsage;
-  }
+  std::string refusal;
+  if (!traceFile.Open(options.trace, inputs, err, &refusal)) return Refused("trace file refused", refusal, err, facts);
   CliTrace trace(traceFile.Get());
   // Always installed: a failure is explained from the last attempt.
   ScopedTraceSink installed(&trace);
@@ -181,7 +191,9 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     code = kExitInterrupted;
     CloseCliLink(&view);
   } else if (opened) {
-    for (const std::string& warning : facts->warnings) std::fprintf(err, "lorvane-iap: warning: %s\n", warning.c_str());
+    for (const std::string& warning : facts->warnings) {
+      std::fprintf(err, "lorvane-iap: warning: %s\n", Printable(warning).c_str());
+    }
     std::string content;
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
     CliRounds rounds(options, &view, &trace, err);
@@ -216,7 +228,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     if (s_interrupted.load()) code = kExitInterrupted;
   }
   g_bCommandAborted.store(false);
-  if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", facts->detail.c_str());
+  if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", Printable(facts->detail).c_str());
   facts->tally = trace.Tally();
   trace.Note("outcome: " + facts->outcome + " (exit code " + std::to_string(code) + ")");
   return code;
@@ -229,7 +241,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, &options, &error)) {
-    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", error.c_str());
+    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", Printable(error).c_str());
     if (options.json) {
       std::fprintf(out, "%s\n", JsonLine(UsageErrorJson(options, error)).c_str());
       std::fflush(out);

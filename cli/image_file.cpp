@@ -1,6 +1,7 @@
 #include "cli/image_file.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,28 +13,39 @@
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
 #include "util/ihex.h"
+#include "util/printable.h"
 
 namespace {
 constexpr const char* kImageSuffix = ".bin";
 
+// Why an image is refused, as one sentence.
+void Say(std::string* why, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  *why = text;
+}
+
 // A file the user named: there, a regular file and readable. Its size, or
 // -1 after telling the user why not.
-int64_t CheckFile(const std::string& path, FILE* err) {
+int64_t CheckFile(const std::string& path, std::string* why) {
   const platform::PathFacts facts = platform::InspectPath(path.c_str());
   if (!facts.exists) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: %s\n", path.c_str(), std::strerror(facts.error));
+    Say(why, "cannot use image %s: %s", Printable(path).c_str(), std::strerror(facts.error));
     return -1;
   }
   if (facts.directory) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: it is a directory, not a file\n", path.c_str());
+    Say(why, "cannot use image %s: it is a directory, not a file", Printable(path).c_str());
     return -1;
   }
   if (!facts.regular) {
-    std::fprintf(err, "lorvane-iap: cannot use image %s: not a regular file\n", path.c_str());
+    Say(why, "cannot use image %s: not a regular file", Printable(path).c_str());
     return -1;
   }
   if (!facts.readable) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(facts.error));
+    Say(why, "cannot read image %s: %s", Printable(path).c_str(), std::strerror(facts.error));
     return -1;
   }
   return facts.size;
@@ -51,20 +63,20 @@ bool EndsWith(const std::string& text, const std::string& tail, bool anyCase) {
 
 // Returns the size of a raw image, or -1 after telling the user why not.
 // Raw images follow the window's rule: the name ends in ".bin" exactly.
-int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
+int32_t ChooseImage(const std::string& path, TerminalView* view, std::string* why) {
   if (!EndsWith(path, kImageSuffix, false)) {
     view->ShowStatus(kTextFileTypeRefused);
-    const char* why = EndsWith(path, kImageSuffix, true)
+    const char* reason = EndsWith(path, kImageSuffix, true)
                           ? "a raw image's name must end in .bin in lower case, as the window takes it"
                           : "the image must be a raw image whose name ends in .bin, or Intel HEX in a .hex file";
-    std::fprintf(err, "lorvane-iap: %s: %s\n", path.c_str(), why);
+    Say(why, "%s: %s", Printable(path).c_str(), reason);
     return -1;
   }
-  const int64_t size = CheckFile(path, err);
+  const int64_t size = CheckFile(path, why);
   if (size < 0) return -1;
   if (size > static_cast<int64_t>(kMaxImageSize)) {
     view->ShowStatus(kTextImageTooLarge);
-    std::fprintf(err, "lorvane-iap: %s has %lld bytes; the bootloader takes at most %u\n", path.c_str(),
+    Say(why, "%s has %lld bytes; the bootloader takes at most %u", Printable(path).c_str(),
                  static_cast<long long>(size), static_cast<unsigned>(kMaxImageSize));
     return -1;
   }
@@ -75,11 +87,11 @@ int32_t ChooseImage(const std::string& path, TerminalView* view, FILE* err) {
 // far beyond that for the largest image is not an image of this unit.
 constexpr size_t kMaxHexFileBytes = 16u * 1024 * 1024;
 
-bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
-  if (CheckFile(path, err) < 0) return false;
+bool ReadWhole(const std::string& path, std::string* text, std::string* why) {
+  if (CheckFile(path, why) < 0) return false;
   FILE* f = platform::OpenFileUtf8(path.c_str(), "rb");
   if (f == nullptr) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s: %s\n", path.c_str(), std::strerror(errno));
+    Say(why, "cannot read image %s: %s", Printable(path).c_str(), std::strerror(errno));
     return false;
   }
   char buffer[65536];
@@ -95,12 +107,12 @@ bool ReadWhole(const std::string& path, std::string* text, FILE* err) {
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (tooLarge) {
-    std::fprintf(err, "lorvane-iap: %s: more than %zu bytes, far more than any image of this unit\n", path.c_str(),
+    Say(why, "%s: more than %zu bytes, far more than any image of this unit", Printable(path).c_str(),
                  kMaxHexFileBytes);
     return false;
   }
   if (failed) {
-    std::fprintf(err, "lorvane-iap: cannot read image %s\n", path.c_str());
+    Say(why, "cannot read image %s", Printable(path).c_str());
     return false;
   }
   return true;
@@ -112,35 +124,40 @@ PreparedImage::~PreparedImage() = default;
 
 bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* err) {
   m_path = path;
-  m_size = IsIhexName(path) ? Convert(path, err) : ChooseImage(m_path, view, err);
+  m_refusal.clear();
+  m_size = IsIhexName(path) ? Convert(path, err) : ChooseImage(m_path, view, &m_refusal);
   if (m_size == 0) {
     // Downloading it would erase the unit's application and leave a record
     // that names none.
-    std::fprintf(err, "lorvane-iap: %s holds no bytes: a unit would be left without an application; nothing was sent\n",
-                 path.c_str());
+    Say(&m_refusal, "%s holds no bytes: a unit would be left without an application; nothing was sent",
+        Printable(path).c_str());
     m_size = -1;
   }
   return m_size >= 0;
 }
 
 int32_t PreparedImage::Convert(const std::string& path, FILE* err) {
+  std::string* why = &m_refusal;
   std::string text;
-  if (!ReadWhole(path, &text, err)) return -1;
+  if (!ReadWhole(path, &text, why)) return -1;
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    std::fprintf(err, "lorvane-iap: %s: the file is empty, not Intel HEX\n", path.c_str());
+    Say(why, "%s: the file is empty, not Intel HEX", Printable(path).c_str());
     return -1;
   }
   std::vector<uint8_t> image;
   IhexError error;
   if (!IhexToImage(text.data(), text.size(), kImageStartAddr, kMaxImageSize, &image, &error)) {
-    std::fprintf(err, "lorvane-iap: %s:%d: %s\n", path.c_str(), static_cast<int>(error.line), error.reason.c_str());
+    Say(why, "%s:%d: %s", Printable(path).c_str(), static_cast<int>(error.line), error.reason.c_str());
     return -1;
   }
-  if (!m_held.Hold(image, err)) return -1;
+  if (!m_held.Hold(image, err)) {
+    Say(why, "%s: the converted image cannot be held", Printable(path).c_str());
+    return -1;
+  }
   // Opened by the worker only after the link is up, and after an erase:
   // the file is looked at now, under the name the worker will use.
-  if (CheckFile(m_held.Path(), err) != static_cast<int64_t>(image.size())) {
-    std::fprintf(err, "lorvane-iap: the converted image of %s cannot be read back\n", path.c_str());
+  if (CheckFile(m_held.Path(), why) != static_cast<int64_t>(image.size())) {
+    Say(why, "the converted image of %s cannot be read back", Printable(path).c_str());
     return -1;
   }
   m_path = m_held.Path();

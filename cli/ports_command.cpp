@@ -5,6 +5,7 @@
 
 #include "cli/iap_cli.h"
 #include "platform/serial.h"
+#include "util/printable.h"
 
 namespace {
 std::string ComName(int number) { return "COM" + std::to_string(number); }
@@ -35,13 +36,13 @@ const char* StateWord(platform::PortState state) {
 
 // The port map's entries and the rule for the other COM names.
 std::string PortMapText(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map) {
-  std::string text = "COM names (port map " + (mapDir.empty() ? std::string("not set") : mapDir) + "):\n";
+  std::string text = "COM names (port map " + (mapDir.empty() ? std::string("not set") : Printable(mapDir)) + "):\n";
   for (const auto& e : map) {
     text += "  " + Pad(ComName(e.number), 7) + "-> ";
     if (e.resolved.empty()) {
-      text += (e.target.empty() ? std::string("?") : e.target) + " (missing: nothing is plugged in there)\n";
+      text += (e.target.empty() ? std::string("?") : Printable(e.target)) + " (missing: nothing is plugged in there)\n";
     } else {
-      text += e.resolved + "\n";
+      text += Printable(e.resolved) + "\n";
     }
   }
   if (map.empty()) text += "  (no entries)\n";
@@ -53,7 +54,7 @@ std::string PortMapText(const std::string& mapDir, const std::vector<platform::P
 std::string HeldByText(const std::vector<platform::PortHolder>& holders) {
   std::string text;
   for (const platform::PortHolder& h : holders) {
-    text += (text.empty() ? "held by " : ", ") + h.name + ", pid " + std::to_string(h.pid);
+    text += (text.empty() ? "held by " : ", ") + Printable(h.name) + ", pid " + std::to_string(h.pid);
   }
   return text;
 }
@@ -79,8 +80,8 @@ std::string FormatPortList(const std::string& mapDir, const std::vector<platform
   if (platform::kHasPortMap) text += PortMapText(mapDir, map);
   text += "Serial devices:\n";
   for (const auto& d : devices) {
-    const std::string usb = UsbText(d);
-    text += "  " + Pad(d.path, 14) + PortStateText(d) + (usb.empty() ? std::string() : "  [" + usb + "]");
+    const std::string usb = Printable(UsbText(d));
+    text += "  " + Pad(Printable(d.path), 14) + PortStateText(d) + (usb.empty() ? std::string() : "  [" + usb + "]");
     if (!d.latencyTimerMs.empty()) text += "  latency timer " + d.latencyTimerMs + " ms";
     text += "\n";
   }

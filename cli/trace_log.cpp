@@ -1,9 +1,6 @@
 #include "cli/trace_log.h"
 
-#include <cerrno>
-#include <cstring>
 
-#include "platform/file_io.h"
 #include "protocol/flow.h"
 
 namespace {
@@ -52,6 +49,15 @@ void CliTrace::StampLocked() {
   std::fprintf(m_out, "%8lld ms  ", static_cast<long long>(ms));
 }
 
+void CliTrace::CloseStaleRunLocked() {
+  if (m_staleInRun > kStaleLinesShown) {
+    StampLocked();
+    std::fprintf(m_out, "%u more stale answers skipped while waiting for %s (not shown)\n",
+                 static_cast<unsigned>(m_staleInRun - kStaleLinesShown), CommandKindName(m_staleCode).c_str());
+  }
+  m_staleInRun = 0;
+}
+
 void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_out == nullptr) return;
@@ -80,6 +86,13 @@ void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
     case TraceOutcome::kStale: ++t.staleSkipped; break;
   }
   if (m_out == nullptr) return;
+  if (outcome == TraceOutcome::kStale) {
+    if (m_staleInRun > 0 && m_staleCode != code) CloseStaleRunLocked();
+    m_staleCode = code;
+    if (++m_staleInRun > kStaleLinesShown) return;
+  } else {
+    CloseStaleRunLocked();
+  }
   StampLocked();
   std::fprintf(m_out, "attempt %d of %s (0x%02X): %s%s\n", static_cast<int>(attempt), CommandKindName(code).c_str(),
                code, TraceOutcomeName(outcome),
@@ -90,6 +103,7 @@ void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
 void CliTrace::Note(const char* text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_out == nullptr) return;
+  CloseStaleRunLocked();
   StampLocked();
   std::fprintf(m_out, "%s\n", text);
   std::fflush(m_out);
@@ -109,17 +123,14 @@ TraceFile::~TraceFile() {
   if (m_owned) std::fclose(m_file);
 }
 
-bool TraceFile::Open(const std::string& name, FILE* err) {
+bool TraceFile::Open(const std::string& name, const std::vector<RunInput>& inputs, FILE* err, std::string* error) {
   if (name.empty()) return true;
   if (name == "-") {
     m_file = err;
     return true;
   }
-  m_file = platform::OpenFileUtf8(name.c_str(), "w");
-  if (m_file == nullptr) {
-    std::fprintf(err, "lorvane-iap: cannot write trace file %s: %s\n", name.c_str(), std::strerror(errno));
-    return false;
-  }
+  m_file = CreateOutput("trace file", name, true, inputs, error);
+  if (m_file == nullptr) return false;
   m_owned = true;
   return true;
 }

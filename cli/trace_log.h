@@ -1,6 +1,8 @@
 // The command-line tool's trace sink: one line per byte run and per command
 // attempt, with milliseconds since the trace began, and the tally of
-// attempts per command kind that the JSON summary reports.
+// attempts per command kind that the JSON summary reports. A unit that
+// keeps sending stale answers gets its first few skips written and the rest
+// counted in one line, so that the trace grows with the traffic, not faster.
 #pragma once
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/output_guard.h"
 #include "link/trace.h"
 
 struct AttemptTally {
@@ -51,13 +54,20 @@ class CliTrace : public ITraceSink {
 
  private:
   void StampLocked();
+  // Writes the count of stale skips left out, if any.
+  void CloseStaleRunLocked();
 
   std::mutex m_mutex;
   FILE* m_out;
   std::chrono::steady_clock::time_point m_start;
   std::map<BYTE, AttemptTally> m_tally;
   LastAttempt m_last;
+  uint32_t m_staleInRun = 0;  // stale skips since the last other line
+  BYTE m_staleCode = 0;
 };
+
+// Stale skips written in a row before the rest are only counted.
+constexpr uint32_t kStaleLinesShown = 3;
 
 // The trace's destination: a file of its own, or standard error for "-".
 class TraceFile {
@@ -67,8 +77,10 @@ class TraceFile {
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
 
-  // An empty name opens nothing. False after telling err why not.
-  bool Open(const std::string& name, FILE* err);
+  // An empty name opens nothing. The file is the user's alone (it holds the
+  // whole image in hex), never one of inputs, and never reached through a
+  // symbolic link. "-" is err. False with the reason in *error.
+  bool Open(const std::string& name, const std::vector<RunInput>& inputs, FILE* err, std::string* error);
   FILE* Get() const { return m_file; }
 
  private:

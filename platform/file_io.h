@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace platform {
 
@@ -21,5 +22,26 @@ struct PathFacts {
   int error = 0;
 };
 PathFacts InspectPath(const char* path);
+
+// Which file a path names, following links: two paths name one file when
+// both are known and their identities are equal.
+struct FileIdentity {
+  bool known = false;  // false: nothing there, or the system would not say
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && volume == other.volume && index == other.index;
+  }
+};
+FileIdentity IdentifyFile(const char* path);
+
+// Opens an output file for writing from its start, creating it when it is
+// not there. A symbolic link (on Windows any reparse point) as the last part
+// of the path is refused (ELOOP), so that a planted link cannot redirect the
+// output; a file that turns out to be one of keep is refused (EEXIST) and
+// left as it was. privateFile: a new or truncated regular file is readable
+// by this user alone (0600; on Windows the folder's permissions apply).
+// Null with errno set on failure.
+FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<FileIdentity>& keep);
 
 }  // namespace platform

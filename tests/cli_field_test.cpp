@@ -3,6 +3,7 @@
 // the options that go with them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -359,6 +360,9 @@ TEST_F(ProcessGlobalsTest, JsonSummaryForEveryKindOfEnd) {
     if (c.args[5] == "read") {
       EXPECT_EQ(v.at("data"), "12 34 ");
     }
+    if (c.code == kExitUsage) {
+      EXPECT_NE(v.value("detail", "").find("cannot use image " + missing.path()), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -461,6 +465,82 @@ TEST_P(FieldLinkTest, ACleanDownloadTracesNoDiscardedBytes) {
   const std::string text = ReadFile(trace.path());
   EXPECT_NE(text.find(" received "), std::string::npos) << text;
   EXPECT_EQ(text.find("discarded"), std::string::npos) << text;
+}
+
+// The trace holds the whole image in hex: it must not overwrite the image,
+// follow a planted link, or be readable by others.
+TEST_F(ProcessGlobalsTest, ATraceThatWouldHarmAnInputIsRefusedBeforeAnythingOpens) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kTcp).ok);
+  link.CloseToolLink();
+  const std::string port = std::to_string(link.TcpPort());
+  TempImage image(300);
+  TempImage hexImage(std::vector<uint8_t>{':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n'}, ".hex");
+  const std::string imageText(image.bytes().begin(), image.bytes().end());
+  ScratchFile otherName(".log");
+  std::remove(otherName.path().c_str());
+  ASSERT_EQ(::link(image.path().c_str(), otherName.path().c_str()), 0) << "a second name of the image";
+  ScratchFile victim(".txt");
+  victim.Write("keep me");
+  ScratchFile planted(".log");
+  std::remove(planted.path().c_str());
+  ASSERT_EQ(symlink(victim.path().c_str(), planted.path().c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string trace;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the image itself", image.path(), image.path(), "--trace " + image.path() + " is the image"},
+      {"a hard link to the image", image.path(), otherName.path(), "--trace " + otherName.path() + " is the image"},
+      {"the HEX file", hexImage.path(), hexImage.path(), "is the image " + hexImage.path()},
+      {"a planted link", image.path(), planted.path(), "cannot write trace file " + planted.path() + ": it is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r =
+        RunCli({"--host", "127.0.0.1", "--tcp-port", port, "--json", "--trace", c.trace, "download", c.image});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    const Json v = ParseJsonText(r.out);
+    ASSERT_TRUE(v.is_object()) << r.out;
+    EXPECT_EQ(v.at("outcome"), "trace file refused");
+    EXPECT_NE(v.value("detail", "").find(c.says), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(ReadFile(image.path()), imageText);
+  EXPECT_EQ(ReadFile(victim.path()), "keep me");
+  EXPECT_EQ(link.unit().GetCounters().framesHandled, 0u);
+}
+
+TEST_F(ProcessGlobalsTest, ATraceFileIsReadableByItsOwnerAlone) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kTcp).ok);
+  link.CloseToolLink();
+  ScratchFile fresh(".log");
+  std::remove(fresh.path().c_str());
+  ScratchFile existing(".log");
+  existing.Write("OLD TRACE CONTENT\n");
+  ASSERT_EQ(chmod(existing.path().c_str(), 0644), 0);
+  for (const std::string& trace : {fresh.path(), existing.path()}) {
+    SCOPED_TRACE(trace);
+    const CliResult r =
+        RunCli({"--host", "127.0.0.1", "--tcp-port", std::to_string(link.TcpPort()), "--trace", trace, "enter"});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(trace.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string text = ReadFile(trace);
+    EXPECT_EQ(text.find("OLD TRACE"), std::string::npos) << "the old content is gone";
+    EXPECT_NE(text.find("outcome: "), std::string::npos) << text;
+  }
+}
+
+TEST_F(ProcessGlobalsTest, AHostWithTerminalEscapesIsEchoedEscaped) {
+  const CliResult r = RunCli({"--host", "\x1b[2Junit", "enter"});
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_NE(r.err.find("'\\x1B[2Junit' is not a host name"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
 }
 
 TEST_F(ProcessGlobalsTest, FieldOptionsThatDoNotGoTogether) {

@@ -175,6 +175,11 @@ TEST_F(CliTest, JsonAnswersUsageErrorsToo) {
       {{"--json", "--host", "127.0.0.1", "flash"}, "", "unknown command 'flash'"},
       {{"--host", "127.0.0.1", "write", "08004000", "GG HH", "--json"}, "write", "DATA: must be"},
       {{"--json", "--port", "COM1", "--tcp-port", "9000", "enter"}, "enter", "--tcp-port excludes --port"},
+      // An option where a value belongs is never taken for the value.
+      {{"--host", "--json", "enter"}, "", "--host needs a value, not the option '--json'"},
+      {{"--json", "--port", "--baud", "9600", "enter"}, "", "--port needs a value, not the option '--baud'"},
+      {{"--json", "--host", "127.0.0.1", "--trace", "--verify", "enter"}, "",
+       "--trace needs a value, not the option '--verify'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detail);
@@ -206,6 +211,8 @@ TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
       {{"--port", "/dev/null", "enter"}, "打开串口失败", "/dev/null is not a serial device"},
       {{"--port", "/tmp", "enter"}, "打开串口失败", "/tmp is not a serial device"},
       {{"--port", plain.path(), "enter"}, "打开串口失败", " is not a serial device"},
+      // A terminal that is no serial line would be left raw.
+      {{"--port", "/dev/ptmx", "enter"}, "打开串口失败", "/dev/ptmx is not a serial device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);

@@ -217,6 +217,39 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
   EXPECT_EQ(failed, 2u);
 }
 
+// A fleet refused before its first unit: the arguments, and what the
+// diagnosis says.
+struct PreCheck {
+  std::vector<std::string> args;
+  std::string says;
+};
+
+// Each case runs as given, then with --json, which adds one summary line
+// on standard output that carries the diagnosis.
+void ExpectRefusedBeforeAnyUnit(const std::vector<PreCheck>& cases) {
+  for (const PreCheck& c : cases) {
+    SCOPED_TRACE(c.says);
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(json ? "--json" : "plain");
+      std::vector<std::string> args = c.args;
+      if (json) args.push_back("--json");
+      ChildProcess tool;
+      ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, args));
+      EXPECT_EQ(tool.Wait(kFleetLimitMs), 2);
+      EXPECT_NE(tool.Err().find(c.says), std::string::npos) << tool.Err();
+      if (!json) continue;
+      ASSERT_EQ(SplitLines(tool.Out()).size(), 1u) << tool.Out();
+      const Json summary = ParseJsonText(tool.Out());
+      ASSERT_TRUE(summary.is_object()) << tool.Out();
+      EXPECT_EQ(summary.at("exit_code"), 2);
+      EXPECT_EQ(summary.at("link").at("type"), "fleet");
+      EXPECT_NE(summary.at("outcome").get<std::string>().find(" refused"), std::string::npos) << tool.Out();
+      EXPECT_NE(summary.at("detail").get<std::string>().find(c.says), std::string::npos) << tool.Out();
+      EXPECT_TRUE(summary.at("units").empty());
+    }
+  }
+}
+
 TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   UnitFarm farm(std::vector<sim::UnitConfig>(1));
   ScratchDir dir;
@@ -226,13 +259,10 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   const std::string port = std::to_string(farm.port(0));
   // One unit by two names: both processes would talk to it at once.
   const std::string twoNames = dir.File("two.txt", "localhost:" + port + "\n# the same unit\n127.0.0.1:" + port + "\n");
+  const std::string badHex = dir.File("bad.hex", ":020000040800F2\n:0440000000010203B7\n:00000001FF\n");
   const std::string hexDir = dir.Path("fw.hex");
   ASSERT_EQ(mkdir(hexDir.c_str(), 0700), 0);
-  struct Case {
-    std::vector<std::string> args;
-    std::string says;
-  };
-  const Case cases[] = {
+  const std::vector<PreCheck> cases = {
       {{"download", image.path(), "--hosts", bad}, "bad.txt: line 2: '0' is not a port"},
       {{"download", image.path(), "--hosts", dir.Path("none.txt")}, "cannot read host list"},
       {{"download", dir.Path("none.bin"), "--hosts", good}, "cannot use image"},
@@ -240,15 +270,89 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
       {{"download", image.path(), "--hosts", twoNames}, "line 3: 127.0.0.1:" + port + " names the same unit as line 1 (localhost:" + port + ")"},
       {{"download", image.path(), "--hosts", dir.Path("")}, "it is a directory, not a file"},
       {{"download", hexDir, "--hosts", good}, "it is a directory, not a file"},
+      {{"download", badHex, "--hosts", good}, badHex + ":2: bad checksum 0xB7"},
+      {{"download", dir.Path("fw.txt"), "--hosts", good}, "the image must be a raw image whose name ends in .bin"},
+      {{"download", image.path(), "--hosts", dir.File("twice.txt", "127.0.0.1:" + port + "\n127.0.0.1:" + port + "\n")},
+       "line 2: 127.0.0.1:" + port + " is already listed on line 1"},
+  };
+  ExpectRefusedBeforeAnyUnit(cases);
+  EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
+}
+
+TEST(FleetReport, CsvCellsThatASpreadsheetWouldTakeForFormulasStayText) {
+  struct Case {
+    const char* host;
+    const char* outcome;
+    const char* detail;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"-2-3", "=1+1", "@SUM(A1)", "'-2-3,8899,failed,1,0.000,'=1+1,'@SUM(A1)\n"},
+      {"unit", "+cmd", "-x, y", "unit,8899,failed,1,0.000,'+cmd,\"'-x, y\"\n"},
+      {"unit", "a=b", "1-2", "unit,8899,failed,1,0.000,a=b,1-2\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.says);
-    ChildProcess tool;
-    ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, c.args));
-    EXPECT_EQ(tool.Wait(kFleetLimitMs), 2);
-    EXPECT_NE(tool.Err().find(c.says), std::string::npos) << tool.Err();
+    UnitResult r;
+    r.unit = {c.host, 8899, 1};
+    r.state = UnitState::kFailed;
+    r.exitCode = 1;
+    r.outcome = c.outcome;
+    r.detail = c.detail;
+    const std::string csv = FleetCsv({r});
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1), c.row);
   }
+}
+
+TEST(FleetHostList, EchoesControlBytesOfABadLineAsEscapes) {
+  std::vector<FleetUnit> units;
+  std::string error;
+  EXPECT_FALSE(ParseHostList("10.0.0.1:\x1b[2J\n", 8899, &units, &error));
+  EXPECT_EQ(error, "line 1: '\\x1B[2J' is not a port from 1 to 65535");
+  EXPECT_FALSE(ParseHostList("\x1b[H4of4\n", 8899, &units, &error));
+  EXPECT_EQ(error, "line 1: '\\x1B[H4of4' is not a host name or IPv4 address");
+}
+
+// A report or trace that names an input, by its own name, another link to it
+// or a planted link elsewhere, is refused before any unit starts and leaves
+// every file as it was.
+TEST(FleetProgram, OutputsThatWouldOverwriteAnInputAreRefused) {
+  UnitFarm farm(std::vector<sim::UnitConfig>(1));
+  ScratchDir dir;
+  TempImage image(100);
+  const std::string port = std::to_string(farm.port(0));
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  // The unit's trace would be "t.127.0.0.1_PORT": a host list by that name.
+  const std::string traceNamedHosts = dir.File("t.127.0.0.1_" + port, farm.HostList());
+  const std::string imageLink = dir.Path("fw-link.bin");
+  ASSERT_EQ(symlink(image.path().c_str(), imageLink.c_str()), 0);
+  const std::string victim = dir.File("victim.txt", "keep me\n");
+  const std::string planted = dir.Path("planted.csv");
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  const std::vector<PreCheck> cases = {
+      {{"download", image.path(), "--hosts", hosts, "--report", image.path()}, "--report " + image.path() + " is the image"},
+      {{"download", image.path(), "--hosts", hosts, "--report", imageLink}, "is the image " + image.path()},
+      {{"download", image.path(), "--hosts", hosts, "--report", hosts}, "is the host list " + hosts},
+      {{"download", image.path(), "--hosts", traceNamedHosts, "--trace", dir.Path("t")}, "--trace " + traceNamedHosts + " is the host list"},
+      {{"download", image.path(), "--hosts", hosts, "--report", planted}, "cannot write report " + planted + ": it is a symbolic link"},
+  };
+  ExpectRefusedBeforeAnyUnit(cases);
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
+  EXPECT_EQ(ReadFile(image.path()), std::string(image.bytes().begin(), image.bytes().end()));
+  EXPECT_EQ(ReadFile(hosts), farm.HostList());
+  EXPECT_EQ(ReadFile(traceNamedHosts), farm.HostList());
+  EXPECT_EQ(ReadFile(victim), "keep me\n");
+}
+
+TEST(FleetProgram, AHostListLineWithTerminalEscapesIsEchoedEscaped) {
+  ScratchDir dir;
+  TempImage image(100);
+  const std::string hosts = dir.File("hosts.txt", "127.0.0.1\n\x1b[2J\x1b[H4 of 4 units completed\n");
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"download", image.path(), "--hosts", hosts}));
+  EXPECT_EQ(tool.Wait(kFleetLimitMs), 2);
+  EXPECT_NE(tool.Err().find("line 2: '\\x1B[2J\\x1B[H4 of 4 units completed' is not a host name"), std::string::npos)
+      << tool.Err();
+  EXPECT_EQ(tool.Err().find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
 }
 
 // Ctrl-C, a service manager's stop and a closed terminal end a fleet alike.

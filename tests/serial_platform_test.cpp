@@ -1,5 +1,6 @@
 // The serial stand-ins on pseudo-terminals: the test plays the device on
 // the master side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -177,6 +178,45 @@ TEST(SerialFreshTerminalTest, EveryOpenMakesTheTerminalRaw) {
   ASSERT_TRUE(fresh.Send(answer));
   EXPECT_EQ(ReadUntil(port.Get(), answer.size(), 1000), answer) << "line mode held or changed the answer";
   EXPECT_TRUE(fresh.Drain(100, 1000).empty()) << "the answer was echoed back to the unit";
+}
+
+// A terminal in line mode with echo, as a shell leaves it, gets its settings
+// back when the port closes.
+TEST(SerialFreshTerminalTest, CloseRestoresTheLineSettingsFound) {
+  PtyPair fresh(PtyPair::Setup::kFresh);
+  ASSERT_TRUE(fresh.Ok()) << fresh.Error();
+  // On Linux the master reads the slave's settings, and the slave stays unheld.
+  termios before{};
+  ASSERT_EQ(tcgetattr(fresh.Master(), &before), 0);
+  ASSERT_NE(before.c_lflag & (ICANON | ECHO), 0u) << "a fresh pty starts in line mode";
+  ScopedPortMap ports;
+  ASSERT_TRUE(ports.Link(4, fresh.SlavePath()));
+  Device port(Open("COM4"));
+  ASSERT_TRUE(port.Valid()) << GetLastError();
+  termios during{};
+  ASSERT_EQ(tcgetattr(fresh.Master(), &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw while open";
+  port.Close();
+  termios after{};
+  ASSERT_EQ(tcgetattr(fresh.Master(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// Terminals that are no serial line are refused before they are made raw.
+TEST(SerialTerminalOnly, TheTerminalAliasAndPtyMastersAreRefused) {
+  const char* const names[] = {"/dev/ptmx", "/dev/tty"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const int probe = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) continue;  // /dev/tty without a controlling terminal: nothing to open at all
+    close(probe);
+    SetLastError(ERROR_SUCCESS);
+    Device port(Open(name));
+    EXPECT_FALSE(port.Valid());
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  }
 }
 
 TEST_F(SerialPlatformTest, WaitForInputEndsAtTheFirstByteOrTheLimit) {

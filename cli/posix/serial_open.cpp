@@ -18,8 +18,10 @@
 #include "app/globals.h"
 #include "app/link_control.h"
 #include "cli/ports_command.h"
+#include "platform/posix/serial_probe.h"
 #include "platform/serial.h"
 #include "platform/serial_scan.h"
+#include "util/printable.h"
 
 namespace {
 
@@ -79,12 +81,13 @@ int32_t ComNumber(const std::string& name) {
 }
 
 // A terminal device: a character device that answers terminal calls. Not
-// one: /dev/null, a regular file, a folder. Unknown (open refused) counts as one.
+// one: /dev/null, a regular file, a folder, and the terminals that are no
+// serial line (/dev/tty, /dev/ptmx). Unknown (open refused) counts as one.
 bool IsTerminalDevice(const char* path, const struct stat& st) {
   if (!S_ISCHR(st.st_mode)) return false;
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return true;
-  const bool terminal = isatty(fd) == 1;
+  const bool terminal = isatty(fd) == 1 && !platform::posix::TerminalOnly(fd);
   close(fd);
   return terminal;
 }
@@ -116,7 +119,7 @@ std::string DiagnoseSerial(const std::string& name, const char* path, int32_t ba
 // it too and take the unit's answers: each is named before the work starts.
 void AddOtherHolders(const char* path, std::vector<std::string>* warnings) {
   for (const platform::PortHolder& holder : platform::OtherHolders(path)) {
-    warnings->push_back(std::string(path) + " is also held open by " + holder.name + " (pid " +
+    warnings->push_back(Printable(path) + " is also held open by " + Printable(holder.name) + " (pid " +
                         std::to_string(holder.pid) + "); it may take the unit's answers");
   }
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/posix/serial_probe.h"
 #include "platform/posix/serial_termios.h"
 
 namespace {
@@ -35,6 +36,9 @@ class SerialDevice : public platform::KernelObject {
  public:
   explicit SerialDevice(int descriptor) : fd(descriptor) {}
   ~SerialDevice() override {
+    // The line as it was found: a device shared with a terminal program or a
+    // getty should not stay raw after us.
+    if (foundSaved) tcsetattr(fd, TCSANOW, &found);
     ioctl(fd, TIOCNXCL);
     flock(fd, LOCK_UN);
     close(fd);
@@ -43,6 +47,8 @@ class SerialDevice : public platform::KernelObject {
   SerialDevice& operator=(const SerialDevice&) = delete;
 
   int fd;
+  termios found{};  // the line settings before the open
+  bool foundSaved = false;
   // Last settings written: holds the fields termios has no place for.
   DCB dcb{};
   COMMTIMEOUTS timeouts{};
@@ -245,10 +251,20 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, D
     SetLastError(err == EWOULDBLOCK ? ERROR_ACCESS_DENIED : platform::ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
+  if (platform::posix::TerminalOnly(fd)) {
+    flock(fd, LOCK_UN);
+    close(fd);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return INVALID_HANDLE_VALUE;
+  }
+  termios found{};
+  const bool foundSaved = tcgetattr(fd, &found) == 0;
   ioctl(fd, TIOCEXCL);  // fails harmlessly on a non-terminal; GetCommState reports that
   platform::posix::MakeRaw(fd);
   platform::posix::AskLowLatency(fd);
   auto* device = new SerialDevice(fd);
+  device->found = found;
+  device->foundSaved = foundSaved;
   InitialSettings(*device);
   return platform::ToHandle(device);
 }

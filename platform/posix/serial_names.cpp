@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,22 @@ bool DeviceBehind(int fd) {
   if (ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN) return false;
   char none = 0;
   return !(read(fd, &none, 0) < 0 && errno == EIO);
+}
+
+bool TerminalOnly(int fd) {
+  // Character device numbers fixed by the kernel's device list.
+  constexpr unsigned kVirtualConsoleMajor = 4;  // tty0..tty63; 64 and up are the built-in UARTs
+  constexpr unsigned kVirtualConsoleLast = 63;
+  constexpr unsigned kTtyAliasMajor = 5;        // 0 /dev/tty, 1 /dev/console, 2 /dev/ptmx
+  constexpr unsigned kPtyMasterMajor = 128;     // 128..135: masters opened through /dev/ptmx
+  constexpr unsigned kPtyMasterLastMajor = 135;
+  constexpr unsigned kOldPtyMasterMajor = 2;    // BSD-style /dev/pty* masters
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  const unsigned min = minor(st.st_rdev);
+  return (maj == kVirtualConsoleMajor && min <= kVirtualConsoleLast) || (maj == kTtyAliasMajor && min <= 2) ||
+         maj == kOldPtyMasterMajor || (maj >= kPtyMasterMajor && maj <= kPtyMasterLastMajor);
 }
 }  // namespace posix
 

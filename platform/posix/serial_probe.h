@@ -6,5 +6,11 @@ namespace posix {
 // False for an open terminal without a device behind it: a /dev/ttyS node
 // of a UART slot that is not fitted. Other files count as present.
 bool DeviceBehind(int fd);
+
+// True for a terminal that is no serial line: the controlling terminal's
+// alias /dev/tty, the console, a pseudo-terminal master (/dev/ptmx) and the
+// virtual consoles. A unit is never behind one, and making it raw would
+// leave the user's own terminal unusable.
+bool TerminalOnly(int fd);
 }  // namespace posix
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <wchar.h>
 #include <windows.h>
@@ -36,6 +38,60 @@ PathFacts InspectPath(const char* path) {
   facts.readable = _waccess(wide.c_str(), 4) == 0;
   if (!facts.readable) facts.error = errno;
   return facts;
+}
+
+namespace {
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.known = true;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return id;
+}
+}  // namespace
+
+FileIdentity IdentifyFile(const char* path) {
+  const std::wstring wide = win32::Wide(path);
+  if (wide.empty()) return FileIdentity();
+  // No access asked: the identity is readable even of a file held open.
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FileIdentity();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  return ok ? IdentityOf(info) : FileIdentity();
+}
+
+FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<FileIdentity>& keep) {
+  const std::wstring wide = win32::Wide(path);
+  if (wide.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  // The reparse point itself is opened, not what it points at, and refused.
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  int error = GetFileInformationByHandle(h, &info) != 0 ? 0 : EIO;
+  if (error == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) error = ELOOP;
+  for (const FileIdentity& input : keep) {
+    if (error == 0 && IdentityOf(info) == input) error = EEXIST;
+  }
+  if (error == 0 && GetFileType(h) == FILE_TYPE_DISK && SetEndOfFile(h) == 0) error = EIO;
+  const int fd = error == 0 ? _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_TEXT) : -1;
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = error != 0 ? error : EIO;
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "w");
+  if (file == nullptr) _close(fd);
+  return file;
 }
 
 }  // namespace platform
