@@ -287,9 +287,9 @@ TEST(FleetReport, CsvCellsThatASpreadsheetWouldTakeForFormulasStayText) {
     const char* row;
   };
   const Case cases[] = {
-      {"-2-3", "=1+1", "@SUM(A1)", "'-2-3,8899,failed,1,0.000,'=1+1,'@SUM(A1)\n"},
-      {"unit", "+cmd", "-x, y", "unit,8899,failed,1,0.000,'+cmd,\"'-x, y\"\n"},
-      {"unit", "a=b", "1-2", "unit,8899,failed,1,0.000,a=b,1-2\n"},
+      {"-2-3", "=1+1", "@SUM(A1)", "'-2-3,8899,failed,1,0.000,,'=1+1,'@SUM(A1)\n"},
+      {"unit", "+cmd", "-x, y", "unit,8899,failed,1,0.000,,'+cmd,\"'-x, y\"\n"},
+      {"unit", "a=b", "1-2", "unit,8899,failed,1,0.000,,a=b,1-2\n"},
   };
   for (const Case& c : cases) {
     UnitResult r;
