@@ -101,8 +101,8 @@ void RunSteps(IDownloadView* view) {
       RoundReport lost;
       lost.round = ++round;
       lost.fromAddress = from;
-      lost.ended = "link";
-      g_downloadFindings.Fail("link", "the link could not be opened again");
+      lost.ended = StillRunning() ? "link" : "aborted";
+      g_downloadFindings.Fail(lost.ended.c_str(), StillRunning() ? "the link could not be opened again" : "");
       g_downloadFindings.rounds.push_back(lost);
       if (round >= rounds || !StillRunning()) return;
       hooks->NextRound(lost, round + 1, from);

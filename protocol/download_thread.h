@@ -25,12 +25,11 @@ constexpr const char* kTextImageEmpty = "下载文件为空，请重新选择";
 constexpr const char* kTextImageChanged = "下载文件已改变，请重新选择";
 // The unit confirmed the exit, but the link misbehaved meanwhile: nothing
 // read back before it proves what the unit then did.
-constexpr const char* kTextExitUnclean = "Exit Error: the link misbehaved while the unit left its bootloader";
+constexpr const char* kTextExitUnclean = "Exit Error: link unclean while the unit left its bootloader";
 // The record or the exit was not confirmed: a full bar over "Write
 // finished!" would read as done, so the label says what it means.
-constexpr const char* kTextRecordError = "Record Error: the unit will not start the new image; download again";
-constexpr const char* kTextExitError =
-    "Exit Error: the image and its record are in place; the unit may still be in its bootloader";
+constexpr const char* kTextRecordError = "Record Error: download again, the unit will not start it";
+constexpr const char* kTextExitError = "Exit Error: image and record OK; unit may be in bootloader";
 
 // Handshakes tried before the worker gives up, and the pause after each failure.
 constexpr int kHandshakeTries = 31;

@@ -174,9 +174,11 @@ bool VerifyRecord(IDownloadView* view) {
     return false;
   }
   if (FirstDifference(expected, actual, kRecordBytes) >= 0) {
-    const std::string reads = "reads " + HexBytes(actual, kRecordBytes) + " instead of " + HexBytes(expected, kRecordBytes);
-    ShowFailure(view, "Verify Error: the information record " + reads);
-    g_downloadFindings.Fail("record", "the unit confirmed the information record, but it " + reads);
+    // The label has room for what was read; the detail tells both.
+    ShowFailure(view, "Verify Error: record reads " + HexBytes(actual, kRecordBytes));
+    g_downloadFindings.Fail("record", "the unit confirmed the information record, but it reads " +
+                                          HexBytes(actual, kRecordBytes) + " instead of " +
+                                          HexBytes(expected, kRecordBytes));
     return false;
   }
   g_downloadFindings.recordReadBack = true;

@@ -22,6 +22,7 @@
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
 #include "support/child_process.h"
+#include "support/download_run.h"
 #include "support/scratch_dir.h"
 #include "support/temp_image.h"
 
@@ -247,6 +248,43 @@ void ExpectRefusedBeforeAnyUnit(const std::vector<PreCheck>& cases) {
       EXPECT_NE(summary.at("detail").get<std::string>().find(c.says), std::string::npos) << tool.Out();
       EXPECT_TRUE(summary.at("units").empty());
     }
+  }
+}
+
+// Units that need a second round beside ones that do not: every unit ends
+// with its image, and the report gives each its rounds.
+TEST(FleetProgram, UnitsThatNeedASecondRoundCompleteBesideTheOthers) {
+  std::vector<sim::UnitConfig> configs(4);
+  const size_t restarting[] = {1, 3};
+  for (size_t i : restarting) configs[i].faults[sim::Fault::kResetToApp] = sim::Trigger::AtFrames({6});
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  TempImage image(2000);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  const std::string report = dir.Path("report.csv");
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM,
+                         {"download", image.path(), "--hosts", hosts, "--jobs", "2", "--report", report, "--json"}));
+  const int code = tool.Wait(kFleetLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 0) << tool.Err();
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
+  EXPECT_EQ(summary.at("completed"), 4);
+  const std::string csv = ReadFile(report);
+  for (size_t i = 0; i < farm.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool restarts = i == restarting[0] || i == restarting[1];
+    const Json* unit = UnitByPort(summary, farm.port(i));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->at("rounds"), restarts ? 2 : 1);
+    EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 2000), image.bytes());
+    EXPECT_EQ(farm.unit(i).ReadFlash(kInfo, 8), RecordFor(2000));
+    const std::string row = "127.0.0.1," + std::to_string(farm.port(i)) + ",completed,0,";
+    const size_t at = csv.find(row);
+    ASSERT_NE(at, std::string::npos) << csv;
+    const std::string rest = csv.substr(at + row.size());
+    EXPECT_EQ(rest.substr(rest.find(',') + 1, 2), restarts ? "2," : "1,") << rest;
   }
 }
 

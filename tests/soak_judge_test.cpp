@@ -80,12 +80,12 @@ std::vector<Row> Rows() {
   e.status = measure::kTextVerifyFinished;
   rows.push_back({"VerifyFinishedWithAPieceMissing", e, Verdict::kWrongText});
 
-  e = Finished("Verify Error: the information record reads 00 40 00 08 89 13 00 00 instead of 00 40 00 08 88 13 00 00", 1);
+  e = Finished("Verify Error: record reads 00 40 00 08 89 13 00 00", 1);
   e.recordRight = false;
   rows.push_back({"RecordReadBackWrongOverTheImage", e, Verdict::kFailedRightly});
   e.imageInFlash = false;
   rows.push_back({"RecordReadBackWrongOverAPieceMissing", e, Verdict::kWrongText});
-  e = Finished("Exit Error: the link misbehaved while the unit left its bootloader", 1);
+  e = Finished("Exit Error: link unclean while the unit left its bootloader", 1);
   rows.push_back({"ExitErrorOverImageAndRecord", e, Verdict::kFailedRightly});
   e.recordRight = false;
   rows.push_back({"ExitErrorWithAWrongRecord", e, Verdict::kWrongText});

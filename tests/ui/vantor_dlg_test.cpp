@@ -179,7 +179,7 @@ class VantorDlgTest : public QObject {
     const std::string path = QFile::encodeName(m_files.filePath(QString::fromUtf8(name))).toStdString();
     FILE* file = fopen(path.c_str(), "wb");
     if (file == nullptr) return std::string();
-    fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
     return path;
   }
@@ -586,6 +586,35 @@ class VantorDlgTest : public QObject {
     QVERIFY(std::is_sorted(whileVerifying.begin(), whileVerifying.end()));
     QVERIFY(whileVerifying.back() >= 50 && whileVerifying.back() < 100);
     SaveScreenshot(w, "window-write-not-stored.png");
+  }
+
+  // An empty image would leave the unit erased with a record of nothing:
+  // refused with a text, nothing sent. A record the unit refuses must not
+  // leave "Write finished!" under a full bar: the label says the unit will
+  // not start the image.
+  void emptyImageAndRefusedRecordSayWhatTheyMean() {
+    sim::UnitConfig refuseRecord;
+    refuseRecord.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+    refuseRecord.faults.failWriteAddr = 0x08003000;
+    TcpUnit tcp(refuseRecord);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+
+    g_nextPick = WriteImage("empty.bin", {});
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("下载文件为空，请重新选择"));
+    QVERIFY(!IsWorkerActive());
+    QCOMPARE(tcp.unit.GetCounters().framesHandled, 0u);
+
+    const std::vector<uint8_t> image = RandomImage(700, 8);
+    QVERIFY(DownloadToEnd(w, "record.bin", image));
+    QCOMPARE(w.Text(IDC_STATUS), std::string("Record Error: download again, the unit will not start it"));
+    QCOMPARE(w.m_progress.GetPos(), 100);
+    QCOMPARE(tcp.unit.ReadFlash(0x08004000, 700), image);
+    QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
+    SaveScreenshot(w, "window-record-refused.png");
   }
 
   // While a worker runs (also after an abort, until it has ended) nothing
