@@ -36,6 +36,7 @@ struct Options {
   uint32_t writeMs = 1;     // the unit's processing time per piece (and per record write)
   uint32_t eraseMsPerPage = 2;
   bool quick = false;       // the 16 KiB rows only
+  bool readBackOnly = false;  // the read-back's cost alone
 };
 
 // Times when the unit took the erase and the leave request: the span
@@ -324,9 +325,12 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->eraseMsPerPage = static_cast<uint32_t>(std::atoi(argv[++i]));
     } else if (a == "--quick") {
       o->quick = true;
+    } else if (a == "--read-back-only") {
+      o->readBackOnly = true;
     } else {
       std::fprintf(stderr,
-                   "usage: lorvane-bench [--tool PATH] [--repeat N] [--write-ms N] [--erase-ms-per-page N] [--quick]\n");
+                   "usage: lorvane-bench [--tool PATH] [--repeat N] [--write-ms N] [--erase-ms-per-page N] [--quick] "
+                   "[--read-back-only]\n");
       return false;
     }
   }
@@ -338,9 +342,13 @@ int main(int argc, char** argv) {
   Options o;
   o.tool = LORVANE_IAP_PROGRAM;
   if (!ParseArgs(argc, argv, &o)) return 2;
-  PrintNotes(o);
   std::vector<uint32_t> sizes = {16 * kKiB};
   if (!o.quick) sizes.insert(sizes.end(), {64 * kKiB, kLargestImage});
+  if (o.readBackOnly) {
+    ReadBackTable(o, sizes);
+    return 0;
+  }
+  PrintNotes(o);
   TcpTable(o, sizes);
   std::vector<std::pair<uint32_t, uint32_t>> serial;
   for (uint32_t size : sizes) serial.emplace_back(size, kSerialBaud);
