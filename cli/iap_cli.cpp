@@ -143,6 +143,13 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     all.staleSkipped = tally->second.staleSkipped;
   }
   facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, ChannelAnswer());
+  const bool unanswered = all.any && all.code == code && all.outcome == TraceOutcome::kTimeOut && all.staleSkipped == 0;
+  if (!unanswered) return;
+  facts->detail += "; " + WhatCameBack(all);
+  // Only the bootloader takes these; a unit in its application ignores them.
+  if (o.command == CliCommand::kRead || o.command == CliCommand::kWrite) {
+    facts->detail += "; if the unit is not in its bootloader, run the enter command first";
+  }
 }
 
 std::string CommandLine(int argc, char** argv) {
