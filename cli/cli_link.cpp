@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "app/link_control.h"
+#include "cli/failure_detail.h"
 #include "cli/serial_open.h"
 #include "platform/sockets.h"
 
@@ -13,11 +14,10 @@ bool ConnectTcp(const CliOptions& o, TerminalView* view, std::string* reason) {
   if (result.ok) return true;
   in_addr address{};
   if (inet_addr(o.host.c_str()) == INADDR_NONE && !winsock::LookupHostV4(o.host.c_str(), &address)) {
-    *reason = "unknown host '" + o.host + "'; check the name or give the unit's IPv4 address";
+    *reason = "name not found: unknown host '" + o.host + "'; check the name or give the unit's IPv4 address";
     return false;
   }
-  *reason = "could not connect to " + o.host + " port " + std::to_string(o.tcpPort) +
-            "; check that the unit is on and reachable and that the port is right (default 8899)";
+  *reason = ConnectFailureReason(theApp.m_sock.GetConnectFailure(), o.host, o.tcpPort, winsock::kConnectLimitMs);
   return false;
 }
 

@@ -12,6 +12,7 @@
 #include "protocol/flow.h"
 #include "util/pack.h"
 #include "util/printable.h"
+#include "util/sha256.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool IsWindowBaudRate(const std::string& text) {
 }
 
 // By CliCommand.
-const char* const kCommandNames[] = {"", "download", "enter", "exit", "read", "write", "ports"};
+const char* const kCommandNames[] = {"", "download", "enter", "exit", "read", "write", "ports", "check"};
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -84,6 +85,16 @@ CLI::Validator Rule(std::function<std::string(const std::string&)> rule) {
 std::string CheckCombination(const CliOptions& o) {
   const bool fleet = !o.hostsFile.empty();
   const int links = !o.host.empty() + !o.serial.empty() + fleet;
+  if (!o.expectSha256.empty() && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck) {
+    return "--expect-sha256 goes with the download and check commands only";
+  }
+  if (o.command == CliCommand::kCheck) {
+    if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "check opens no link: it takes no link options";
+    if (!o.trace.empty() || o.verify || o.noVerify || o.roundsGiven) {
+      return "check takes no --trace, --verify, --no-verify or --rounds";
+    }
+    return std::string();
+  }
   if (o.command == CliCommand::kPorts) {
     if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "ports takes no link options";
     if (!o.trace.empty() || o.verify || o.noVerify) return "ports takes no --trace, --verify or --no-verify";
@@ -171,6 +182,13 @@ struct Parser {
         ->check(Rule([](const std::string& v) {
           return v.empty() ? "needs a file name, or - for standard error" : "";
         }));
+    app.add_option("--expect-sha256", o->expectSha256,
+                   "download, check: refuse the image unless its SHA-256 (of the raw image, after a HEX file's "
+                   "conversion) is this, before any link opens")
+        ->type_name("HEX")
+        ->check(Rule([](const std::string& v) {
+          return IsSha256Hex(v) ? "" : "needs a SHA-256 of 64 hex digits, not " + Quoted(v);
+        }));
     app.add_flag("--json", o->json,
                  "print one JSON summary at the end on standard output (the status texts then go to standard error)");
     host->excludes(port)->excludes(hosts);
@@ -203,6 +221,11 @@ struct Parser {
     }));
     write->add_option("DATA", o->hexText, "the bytes, e.g. \"0A 1B FF\"")->required()->check(Rule(CheckWriteData));
     command(CliCommand::kPorts, oswords::kPortsHelp);
+    command(CliCommand::kCheck,
+            "check an image as a download would (type, size, pages, HEX conversion) and print its SHA-256; "
+            "opens no link")
+        ->add_option("IMAGE", o->image, "the image file")
+        ->required();
   }
 };
 
@@ -223,7 +246,7 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
   }
   const std::string word = extras.empty() ? std::string() : extras.front();
   if (command == CliCommand::kNone) {
-    return "unknown command " + Quoted(word) + " (download, enter, exit, read, write or ports)";
+    return "unknown command " + Quoted(word) + " (download, check, enter, exit, read, write or ports)";
   }
   return Quoted(word) + " is one word too many for the " + std::string(kCommandNames[static_cast<int>(command)]) +
          " command";
@@ -233,7 +256,7 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
 // value is missing and followed by another option is a usage error.
 std::string OptionWithoutValue(int argc, char** argv) {
   const char* const kTakesValue[] = {"--host", "--tcp-port", "--port", "--baud", "--hosts", "--jobs", "--report",
-                                     "--trace"};
+                                     "--trace", "--expect-sha256", "--rounds"};
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string next = argv[i + 1];
     if (next.size() < 3 || next.compare(0, 2, "--") != 0) continue;
@@ -322,9 +345,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   options->roundsGiven = !parser.rounds.empty();
   if (options->roundsGiven) options->rounds = static_cast<int32_t>(std::stol(parser.rounds, nullptr, 10));
   if (!parser.address.empty()) options->address = HexToInt(AddressDigits(parser.address).c_str());
+  for (char& c : options->expectSha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!parser.count.empty()) options->count = static_cast<BYTE>(std::stol(parser.count, nullptr, 10));
   if (options->command == CliCommand::kNone) {
-    *error = "no command given (download, enter, exit, read, write or ports)";
+    *error = "no command given (download, check, enter, exit, read, write or ports)";
     return false;
   }
   *error = CheckCombination(*options);

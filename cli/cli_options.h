@@ -9,7 +9,7 @@
 constexpr int32_t kDefaultTcpPort = 8899;
 constexpr int32_t kDefaultBaudRate = 57600;
 
-enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts };
+enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck };
 
 // Units upgraded at once by a fleet download at most.
 constexpr int32_t kMaxJobs = 64;
@@ -24,7 +24,8 @@ struct CliOptions {
   int32_t baudRate = kDefaultBaudRate;
   bool baudRateGiven = false;
   CliCommand command = CliCommand::kNone;
-  std::string image;    // download
+  std::string image;    // download, check
+  std::string expectSha256;  // --expect-sha256: the image's SHA-256 must be this (lower case)
   DWORD address = 0;    // read, write
   BYTE count = 0;       // read
   std::string hexText;  // write

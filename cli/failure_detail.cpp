@@ -54,9 +54,36 @@ std::string RoundFailure(const std::string& step, DWORD address, const std::stri
   std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(address));
   if (step == "piece") return "the piece at " + std::string(at) + " was not confirmed: " + WhyNotConfirmed(kCmdWrite, 1, last, answer);
   if (step == "erase") return "the erase from " + std::string(at) + " was not confirmed: " + WhyNotConfirmed(kCmdErase, 1, last, answer);
-  if (step == "handshake") return "the bootloader did not answer the wake-up";
+  if (step == "handshake") return "the bootloader did not answer the wake-up: " + WhatCameBack(last);
   if (step == "link") return "the link could not be opened again";
   if (step == "record") return AfterImageFailureOf(kCmdWrite, last, answer);
   if (step == "exit") return AfterImageFailureOf(kCmdExitIap, last, answer);
   return step;
+}
+
+std::string WhatCameBack(const LastAttempt& last) {
+  if (last.received == 0) {
+    return "nothing at all came back (check that the unit is on, the cable or address, and the port and rate)";
+  }
+  return "bytes came back, but none was an answer (a unit running its application ignores the wake bytes: "
+         "restart it and try again)";
+}
+
+std::string ConnectFailureReason(ConnectFailure kind, const std::string& host, int32_t port, int32_t limitMs) {
+  const std::string where = host + " port " + std::to_string(port);
+  switch (kind) {
+    case ConnectFailure::kRefused:
+      return "connect to " + where + " refused: the host answered but nothing listens on that port; check the "
+             "port (default 8899) and that the unit's TCP server is on";
+    case ConnectFailure::kTimedOut:
+      return "no answer from " + where + " within " + std::to_string(limitMs / 1000) +
+             " s: check that the unit is on and on this network, and its address";
+    case ConnectFailure::kUnreachable:
+      return "network unreachable for " + host + ": no route from this computer to it; check this computer's "
+             "network connection and the unit's address";
+    case ConnectFailure::kNone:
+    case ConnectFailure::kOther: break;
+  }
+  return "could not connect to " + where +
+         "; check that the unit is on and reachable and that the port is right (default 8899)";
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/trace_log.h"
+#include "platform/connect_failure.h"
 #include "platform/win_types.h"
 
 // The answer frame the channel holds after a command.
@@ -25,3 +26,12 @@ std::string WhyNotConfirmed(BYTE request, BYTE expectedLength, const LastAttempt
 // found the reason itself, is used as it is.
 std::string RoundFailure(const std::string& step, DWORD address, const std::string& workerDetail,
                          const LastAttempt& last, const AnswerFrame& answer);
+
+// What a failed TCP connect means and what to do: refused, no answer within
+// the limit (limitMs), network unreachable; other failures in general words.
+std::string ConnectFailureReason(ConnectFailure kind, const std::string& host, int32_t port, int32_t limitMs);
+
+// For a request that got no answer: whether any byte came back at all, to
+// tell a silent line from a unit that talks but does not answer (one in its
+// application ignores the wake bytes and the requests).
+std::string WhatCameBack(const LastAttempt& last);

@@ -36,6 +36,8 @@ struct UnitResult {
   int signal = 0;
   double seconds = 0;
   int rounds = 0;       // the download's rounds, from its summary (0: none told)
+  int64_t imageSize = -1;   // the image it took, from its summary (-1: none told)
+  std::string imageSha256;
   std::string outcome;  // the unit's last status text, from its summary
   std::string detail;   // the last line it wrote as a diagnosis
   std::string summary;  // the unit's own JSON summary as it printed it
@@ -63,11 +65,19 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
                                  const std::function<void(const UnitResult&, size_t ended, size_t total)>& onDone,
                                  bool* interrupted);
 
+// Takes the outcome, rounds and image from result->summary, the unit's own
+// summary line; clears a summary that is no JSON object.
+void ReadUnitSummary(UnitResult* result);
+
 // "host:port".
 std::string UnitName(const FleetUnit& unit);
 // The line printed as a unit ends.
 std::string UnitLine(const UnitResult& result, size_t ended, size_t total);
-// The summary table with a closing count line.
-std::string FleetTable(const std::vector<UnitResult>& results);
+// The summary table with a closing count line; image, when given, heads it
+// (the image's name, size and SHA-256).
+std::string FleetTable(const std::vector<UnitResult>& results, const std::string& image = std::string());
 // The per-unit report: a header and one row per unit.
 std::string FleetCsv(const std::vector<UnitResult>& results);
+// Its parts, for a report written as the units end.
+std::string FleetCsvHeader();
+std::string FleetCsvRow(const UnitResult& result);

@@ -146,7 +146,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   }
   TerminalView view(lines, err, false);
   PreparedImage image;
-  if (!image.Prepare(o.image, &view, err)) return RefusedFleet(o, "image refused", image.Refusal(), out, err);
+  if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
+    return RefusedFleet(o, "image refused", image.Refusal(), out, err);
+  }
   // Opened now, so that a report that cannot be written stops the fleet
   // before any unit is touched.
   FILE* report = nullptr;
@@ -160,8 +162,10 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});
-  // Each unit converts a HEX image itself: the converted one has no name
-  // another process could open.
+  // Each unit reads the image itself (a converted or held copy has no name
+  // another process could open) and must find the bytes checked here: a
+  // file changed during the run is refused, not flashed.
+  plan.optionArgs.insert(plan.optionArgs.end(), {"--expect-sha256", image.Sha256()});
   plan.commandArgs = {"download", o.image};
   plan.tracePrefix = o.trace;
   plan.units = units;
@@ -174,7 +178,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
         std::fflush(lines);
       },
       &interrupted);
-  std::fputs(FleetTable(results).c_str(), lines);
+  std::fputs(FleetTable(results, image.Identity()).c_str(), lines);
   std::fflush(lines);
 
   size_t completed = 0;
@@ -194,6 +198,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
         {"link", LinkJson(o)},
         {"image", o.image},
         {"image_size", image.Size()},
+        {"image_sha256", image.Sha256()},
         {"verify", !o.noVerify},
         {"units", UnitsJson(results)},
         {"completed", completed},

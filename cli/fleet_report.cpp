@@ -6,6 +6,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/fleet.h"
+#include "cli/json.h"
 #include "util/printable.h"
 
 namespace {
@@ -111,6 +112,22 @@ const char* UnitStateName(UnitState state) {
   return "?";
 }
 
+void ReadUnitSummary(UnitResult* result) {
+  const Json summary = ParseJsonText(result->summary);
+  if (!summary.is_object()) {
+    result->summary.clear();
+    return;
+  }
+  const auto outcome = summary.find("outcome");
+  if (outcome != summary.end() && outcome->is_string()) result->outcome = outcome->get<std::string>();
+  const auto rounds = summary.find("rounds");
+  if (rounds != summary.end() && rounds->is_array()) result->rounds = static_cast<int>(rounds->size());
+  const auto size = summary.find("image_size");
+  if (size != summary.end() && size->is_number_integer()) result->imageSize = size->get<int64_t>();
+  const auto sha = summary.find("image_sha256");
+  if (sha != summary.end() && sha->is_string()) result->imageSha256 = sha->get<std::string>();
+}
+
 std::string UnitName(const FleetUnit& unit) { return unit.host + ":" + std::to_string(unit.port); }
 
 std::string UnitTracePath(const std::string& prefix, const FleetUnit& unit) {
@@ -126,8 +143,9 @@ std::string UnitLine(const UnitResult& r, size_t ended, size_t total) {
   return line;
 }
 
-std::string FleetTable(const std::vector<UnitResult>& results) {
-  std::string table =
+std::string FleetTable(const std::vector<UnitResult>& results, const std::string& image) {
+  std::string table = image.empty() ? std::string() : "image " + image + "\n";
+  table +=
       Pad("unit", 22) + Pad("result", 12) + Pad("exit", 6) + Pad("seconds", 9) + Pad("rounds", 8) + "outcome\n";
   size_t completed = 0;
   for (const UnitResult& r : results) {
@@ -142,15 +160,20 @@ std::string FleetTable(const std::vector<UnitResult>& results) {
   return table + "\n";
 }
 
+std::string FleetCsvHeader() { return "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256\n"; }
+
+std::string FleetCsvRow(const UnitResult& r) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+  return CsvField(r.unit.host) + "," + std::to_string(r.unit.port) + "," + UnitStateName(r.state) + "," +
+         (r.exitCode >= 0 ? std::to_string(r.exitCode) : std::string()) + "," + seconds + "," +
+         (r.rounds > 0 ? std::to_string(r.rounds) : std::string()) + "," + CsvField(r.outcome) + "," +
+         CsvField(r.detail) + "," + (r.imageSize >= 0 ? std::to_string(r.imageSize) : std::string()) + "," +
+         CsvField(r.imageSha256) + "\n";
+}
+
 std::string FleetCsv(const std::vector<UnitResult>& results) {
-  std::string csv = "host,port,result,exit_code,seconds,rounds,outcome,detail\n";
-  for (const UnitResult& r : results) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-    csv += CsvField(r.unit.host) + "," + std::to_string(r.unit.port) + "," + UnitStateName(r.state) + "," +
-           (r.exitCode >= 0 ? std::to_string(r.exitCode) : std::string()) + "," + seconds + "," +
-           (r.rounds > 0 ? std::to_string(r.rounds) : std::string()) + "," + CsvField(r.outcome) + "," +
-           CsvField(r.detail) + "\n";
-  }
+  std::string csv = FleetCsvHeader();
+  for (const UnitResult& r : results) csv += FleetCsvRow(r);
   return csv;
 }

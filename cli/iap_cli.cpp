@@ -12,6 +12,7 @@
 #include "app/download_control.h"
 #include "app/globals.h"
 #include "app/single_commands.h"
+#include "cli/check_command.h"
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
 #include "cli/failure_detail.h"
@@ -142,6 +143,13 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     all.staleSkipped = tally->second.staleSkipped;
   }
   facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, ChannelAnswer());
+  const bool unanswered = all.any && all.code == code && all.outcome == TraceOutcome::kTimeOut && all.staleSkipped == 0;
+  if (!unanswered) return;
+  facts->detail += "; " + WhatCameBack(all);
+  // Only the bootloader takes these; a unit in its application ignores them.
+  if (o.command == CliCommand::kRead || o.command == CliCommand::kWrite) {
+    facts->detail += "; if the unit is not in its bootloader, run the enter command first";
+  }
 }
 
 std::string CommandLine(int argc, char** argv) {
@@ -170,6 +178,9 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (options.command == CliCommand::kDownload) {
     if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
     facts->imageSize = image.Size();
+    facts->imageSha256 = image.Sha256();
+    if (!image.Matches(options.expectSha256)) return Refused("image refused", image.Refusal(), err, facts);
+    std::fprintf(err, "lorvane-iap: image %s\n", image.Identity().c_str());
   }
   TraceFile traceFile;
   std::string refusal;
@@ -253,6 +264,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
     return kExitOk;
   }
   if (options.command == CliCommand::kPorts) return RunPortsCommand(options.json, out);
+  if (options.command == CliCommand::kCheck) return RunCheckCommand(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);
   RunFacts facts;
   facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts);

@@ -14,6 +14,7 @@
 #include "protocol/flow.h"
 #include "util/ihex.h"
 #include "util/printable.h"
+#include "util/sha256.h"
 
 namespace {
 constexpr const char* kImageSuffix = ".bin";
@@ -124,42 +125,74 @@ PreparedImage::~PreparedImage() = default;
 
 bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* err) {
   m_path = path;
+  m_shownPath = path;
+  m_size = -1;
+  m_sha256.clear();
   m_refusal.clear();
-  m_size = IsIhexName(path) ? Convert(path, err) : ChooseImage(m_path, view, &m_refusal);
-  if (m_size == 0) {
+  m_converted = IsIhexName(path);
+  std::vector<uint8_t> image;
+  if (!(m_converted ? Convert(path, &image) : ReadRaw(path, view, &image))) return false;
+  if (image.empty()) {
     // Downloading it would erase the unit's application and leave a record
     // that names none.
     Say(&m_refusal, "%s holds no bytes: a unit would be left without an application; nothing was sent",
         Printable(path).c_str());
-    m_size = -1;
-  }
-  return m_size >= 0;
-}
-
-int32_t PreparedImage::Convert(const std::string& path, FILE* err) {
-  std::string* why = &m_refusal;
-  std::string text;
-  if (!ReadWhole(path, &text, why)) return -1;
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    Say(why, "%s: the file is empty, not Intel HEX", Printable(path).c_str());
-    return -1;
-  }
-  std::vector<uint8_t> image;
-  IhexError error;
-  if (!IhexToImage(text.data(), text.size(), kImageStartAddr, kMaxImageSize, &image, &error)) {
-    Say(why, "%s:%d: %s", Printable(path).c_str(), static_cast<int>(error.line), error.reason.c_str());
-    return -1;
+    return false;
   }
   if (!m_held.Hold(image, err)) {
-    Say(why, "%s: the converted image cannot be held", Printable(path).c_str());
-    return -1;
+    Say(&m_refusal, "%s: the image cannot be held for the download", Printable(path).c_str());
+    return false;
   }
   // Opened by the worker only after the link is up, and after an erase:
-  // the file is looked at now, under the name the worker will use.
-  if (CheckFile(m_held.Path(), why) != static_cast<int64_t>(image.size())) {
-    Say(why, "the converted image of %s cannot be read back", Printable(path).c_str());
-    return -1;
+  // the copy is looked at now, under the name the worker will use.
+  if (CheckFile(m_held.Path(), &m_refusal) != static_cast<int64_t>(image.size())) {
+    Say(&m_refusal, "the copy of %s held for the download cannot be read back", Printable(path).c_str());
+    return false;
   }
   m_path = m_held.Path();
-  return static_cast<int32_t>(image.size());
+  m_size = static_cast<int32_t>(image.size());
+  m_sha256 = Sha256Hex(image.data(), image.size());
+  return true;
+}
+
+bool PreparedImage::Matches(const std::string& expected) {
+  if (expected.empty() || expected == m_sha256) return true;
+  Say(&m_refusal, "%s: its SHA-256 is %s, not the expected %s; nothing was sent", Printable(m_shownPath).c_str(),
+      m_sha256.c_str(), expected.c_str());
+  return false;
+}
+
+std::string PreparedImage::Identity() const {
+  return Printable(m_shownPath) + ": " + std::to_string(m_size) + " bytes, SHA-256 " + m_sha256;
+}
+
+bool PreparedImage::ReadRaw(const std::string& path, TerminalView* view, std::vector<uint8_t>* image) {
+  if (ChooseImage(path, view, &m_refusal) < 0) return false;
+  std::string bytes;
+  if (!ReadWhole(path, &bytes, &m_refusal)) return false;
+  // The file may have grown since its size was looked at.
+  if (bytes.size() > kMaxImageSize) {
+    view->ShowStatus(kTextImageTooLarge);
+    Say(&m_refusal, "%s has %zu bytes; the bootloader takes at most %u", Printable(path).c_str(), bytes.size(),
+        static_cast<unsigned>(kMaxImageSize));
+    return false;
+  }
+  image->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool PreparedImage::Convert(const std::string& path, std::vector<uint8_t>* image) {
+  std::string* why = &m_refusal;
+  std::string text;
+  if (!ReadWhole(path, &text, why)) return false;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    Say(why, "%s: the file is empty, not Intel HEX", Printable(path).c_str());
+    return false;
+  }
+  IhexError error;
+  if (!IhexToImage(text.data(), text.size(), kImageStartAddr, kMaxImageSize, image, &error)) {
+    Say(why, "%s:%d: %s", Printable(path).c_str(), static_cast<int>(error.line), error.reason.c_str());
+    return false;
+  }
+  return true;
 }

@@ -15,7 +15,7 @@ void PrepareConsole();
 // The program of this very process; empty when the system does not say.
 std::string OwnProgram();
 
-// The converted image of a HEX download, in a file that the worker opens
+// The image of a download as read and hashed, in a file that the worker opens
 // by Path() and that nothing outlives: on Linux a file with no name on disk,
 // reached through its descriptor, so that even a killed tool leaves nothing
 // behind; on Windows a temporary *.bin file readable by this user, removed

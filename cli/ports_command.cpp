@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/iap_cli.h"
+#include "platform/file_io.h"
 #include "platform/serial.h"
 #include "util/printable.h"
 
@@ -34,18 +35,22 @@ const char* StateWord(platform::PortState state) {
   return "?";
 }
 
-// The port map's entries and the rule for the other COM names.
-std::string PortMapText(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map) {
+// What a map entry's device is: the state of a serial device found, or
+// a warning for a link to nothing or to something else.
+std::string EntryText(const platform::PortMapEntry& e, const std::vector<platform::SerialDeviceInfo>& devices);
+
+// The port map's entries and the rule for the other COM names; a folder
+// that is not there is told with the commands that make one.
+std::string PortMapText(const std::string& mapDir, bool mapDirExists, const std::vector<platform::PortMapEntry>& map,
+                        const std::vector<platform::SerialDeviceInfo>& devices) {
   std::string text = "COM names (port map " + (mapDir.empty() ? std::string("not set") : Printable(mapDir)) + "):\n";
-  for (const auto& e : map) {
-    text += "  " + Pad(ComName(e.number), 7) + "-> ";
-    if (e.resolved.empty()) {
-      text += (e.target.empty() ? std::string("?") : Printable(e.target)) + " (missing: nothing is plugged in there)\n";
-    } else {
-      text += Printable(e.resolved) + "\n";
-    }
+  for (const auto& e : map) text += "  " + Pad(ComName(e.number), 7) + "-> " + EntryText(e, devices) + "\n";
+  if (!mapDir.empty() && !mapDirExists) {
+    text += "  (the folder does not exist; make it and a first entry with: mkdir -p " + Printable(mapDir) +
+            " && ln -s /dev/ttyUSB0 " + Printable(mapDir) + "/com3)\n";
+  } else if (map.empty()) {
+    text += "  (no entries)\n";
   }
-  if (map.empty()) text += "  (no entries)\n";
   text += "  any other COMn opens /dev/ttyS<n-1>\n";
   return text;
 }
@@ -74,10 +79,26 @@ std::string PortStateText(const platform::SerialDeviceInfo& d) {
   return std::string();
 }
 
+namespace {
+std::string EntryText(const platform::PortMapEntry& e, const std::vector<platform::SerialDeviceInfo>& devices) {
+  if (e.resolved.empty()) {
+    return (e.target.empty() ? std::string("?") : Printable(e.target)) +
+           " (missing: the link leads to nothing; nothing is plugged in there, or the link is wrong)";
+  }
+  for (const auto& d : devices) {
+    if (d.path == e.resolved) return Printable(e.resolved) + "  " + PortStateText(d);
+  }
+  // A pseudo-terminal (a simulated unit, a network serial bridge) is a
+  // serial line the scan does not list.
+  if (e.resolved.rfind("/dev/pts/", 0) == 0) return Printable(e.resolved);
+  return Printable(e.resolved) + " (not a serial device found on this machine: check the link)";
+}
+}  // namespace
+
 std::string FormatPortList(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
-                           const std::vector<platform::SerialDeviceInfo>& devices) {
+                           const std::vector<platform::SerialDeviceInfo>& devices, bool mapDirExists) {
   std::string text;
-  if (platform::kHasPortMap) text += PortMapText(mapDir, map);
+  if (platform::kHasPortMap) text += PortMapText(mapDir, mapDirExists, map, devices);
   text += "Serial devices:\n";
   for (const auto& d : devices) {
     const std::string usb = Printable(UsbText(d));
@@ -93,7 +114,8 @@ void AddPortListJson(const std::string& mapDir, const std::vector<platform::Port
                      const std::vector<platform::SerialDeviceInfo>& devices, Json* summary) {
   Json entries = Json::array();
   for (const auto& e : map) {
-    entries.push_back({{"name", ComName(e.number)}, {"target", e.target}, {"device", e.resolved}});
+    entries.push_back(
+        {{"name", ComName(e.number)}, {"target", e.target}, {"device", e.resolved}, {"note", EntryText(e, devices)}});
   }
   Json found = Json::array();
   for (const auto& d : devices) {
@@ -121,6 +143,7 @@ int RunPortsCommand(bool json, FILE* out) {
   const std::string dir = platform::PortMapDir();
   const auto map = platform::ListPortMap(dir);
   const auto devices = platform::ScanSerialDevices("/dev", "/sys", platform::UserIdentity::Current());
+  const bool dirExists = !dir.empty() && platform::InspectPath(dir.c_str()).directory;
   if (json) {
     Json summary = {{"command", "ports"}};
     AddPortListJson(dir, map, devices, &summary);
@@ -129,7 +152,7 @@ int RunPortsCommand(bool json, FILE* out) {
         RoundedSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::fprintf(out, "%s\n", JsonLine(summary).c_str());
   } else {
-    std::fputs(FormatPortList(dir, map, devices).c_str(), out);
+    std::fputs(FormatPortList(dir, map, devices, dirExists).c_str(), out);
   }
   std::fflush(out);
   return kExitOk;

@@ -9,9 +9,11 @@
 #include "cli/json.h"
 #include "platform/serial_scan.h"
 
-// The listing as text, one line a COM name or device.
+// The listing as text, one line a COM name or device. A map entry shows the
+// state of the serial device behind it, or is flagged when it leads to
+// nothing or to no serial device found.
 std::string FormatPortList(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,
-                           const std::vector<platform::SerialDeviceInfo>& devices);
+                           const std::vector<platform::SerialDeviceInfo>& devices, bool mapDirExists = true);
 
 // The same as members of a JSON summary: "port_map" and "devices".
 void AddPortListJson(const std::string& mapDir, const std::vector<platform::PortMapEntry>& map,

@@ -40,7 +40,10 @@ bool CliRounds::ReopenLink() {
   std::string reason;
   while (StillRunning()) {
     std::vector<std::string> warnings;
-    if (OpenCliLink(m_options, m_view, &reason, &warnings)) return true;
+    if (OpenCliLink(m_options, m_view, &reason, &warnings)) {
+      m_trace->Mark();
+      return true;
+    }
     // The connect has its own bound; a serial device may come back.
     if (!m_options.host.empty() || MsLeft(began, kDeviceReturnMs) == 0) break;
     SleepMs(kDeviceRetryMs);

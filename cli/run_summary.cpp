@@ -12,6 +12,7 @@ const char* CommandName(CliCommand command) {
     case CliCommand::kRead: return "read";
     case CliCommand::kWrite: return "write";
     case CliCommand::kPorts: return "ports";
+    case CliCommand::kCheck: return "check";
     case CliCommand::kNone: break;
   }
   return "";
@@ -103,6 +104,7 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
   if (o.command == CliCommand::kDownload) {
     summary["image"] = o.image;
     summary["image_size"] = facts.imageSize;
+    summary["image_sha256"] = facts.imageSha256;
     summary["verify"] = !o.noVerify;
     summary["link_health"] = LinkHealthJson(facts.health);
     summary["read_back"] = {{"ran", !facts.readBackWhy.empty()},

@@ -32,6 +32,7 @@ struct RunFacts {
   int exitCode = 0;
   double seconds = 0;
   int64_t imageSize = -1;  // the raw image's bytes; -1 when there was none
+  std::string imageSha256; // the raw image's SHA-256; empty when there was none
   std::string data;        // read: the bytes as the window shows them
   std::string failedStep;  // download: the step that failed ("handshake", "erase", "piece", "link", "read-back",
                            // "record", "exit")

@@ -60,6 +60,7 @@ void CliTrace::CloseStaleRunLocked() {
 
 void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (direction != TraceDirection::kSent && count > 0) m_received += static_cast<uint64_t>(count);
   if (m_out == nullptr) return;
   StampLocked();
   std::fprintf(m_out, "%-6s %-9s %4d:", LinkName(link), DirectionName(direction), static_cast<int>(count));
@@ -116,7 +117,14 @@ std::map<BYTE, AttemptTally> CliTrace::Tally() {
 
 LastAttempt CliTrace::Last() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_last;
+  LastAttempt last = m_last;
+  last.received = m_received;
+  return last;
+}
+
+void CliTrace::Mark() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_received = 0;
 }
 
 TraceFile::~TraceFile() {

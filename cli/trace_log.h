@@ -32,6 +32,7 @@ struct LastAttempt {
   int32_t attempt = 0;
   TraceOutcome outcome = TraceOutcome::kAnswer;
   uint32_t staleSkipped = 0;  // answers of another code or length skipped meanwhile
+  uint64_t received = 0;      // bytes from the unit since the trace's mark, answers or not
 };
 
 // "enter", "erase", "write", "write-flash", "exit", "read"; "0xNN" otherwise.
@@ -51,6 +52,9 @@ class CliTrace : public ITraceSink {
 
   std::map<BYTE, AttemptTally> Tally();
   LastAttempt Last();
+  // Counts the unit's bytes from here on: a new link's handshake is judged
+  // by its own bytes.
+  void Mark();
 
  private:
   void StampLocked();
@@ -62,6 +66,7 @@ class CliTrace : public ITraceSink {
   std::chrono::steady_clock::time_point m_start;
   std::map<BYTE, AttemptTally> m_tally;
   LastAttempt m_last;
+  uint64_t m_received = 0;  // since the mark
   uint32_t m_staleInRun = 0;  // stale skips since the last other line
   BYTE m_staleCode = 0;
 };

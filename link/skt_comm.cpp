@@ -62,6 +62,7 @@ CSktComm::~CSktComm() { Close(); }
 void CSktComm::SetError(const char* text) { snprintf(m_szError, sizeof m_szError, "%s", text); }
 
 BYTE CSktComm::Connect(const char* host, int32_t port) {
+  m_connectFailure = ConnectFailure::kNone;
   // A host that does not fit m_szHost is refused rather than cut, which
   // would connect to a different host than the one asked for.
   const bool argumentsOk =
@@ -79,6 +80,7 @@ BYTE CSktComm::Connect(const char* host, int32_t port) {
   }
   peer.sin_port = htons(static_cast<uint16_t>(port));
   if (winsock::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    m_connectFailure = winsock::LastConnectFailure();
     SetError(kConnectFailed);
     Close();
     return 0;

@@ -30,6 +30,8 @@ class CSktComm {
   void SetSocket(int32_t s) { m_hSocket = s; }
   bool IsOpen() const { return m_hSocket > 0; }
   const char* GetErrorText() const { return m_szError; }
+  // Why the last Connect failed at the connect itself; kNone otherwise.
+  ConnectFailure GetConnectFailure() const { return m_connectFailure; }
   const char* GetHost() const { return m_szHost; }
   int32_t GetPort() const { return m_nPort; }
 
@@ -49,4 +51,5 @@ class CSktComm {
   char m_szHost[100];
   int32_t m_nPort;
   char m_szError[2048];
+  ConnectFailure m_connectFailure = ConnectFailure::kNone;
 };

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "platform/connect_failure.h"
 #include "platform/win_types.h"
 
 typedef int32_t SOCKET;
@@ -91,6 +92,9 @@ constexpr int kConnectLimitMs = 21000;
 int connect(SOCKET s, const sockaddr* addr, int addrLen);
 // connect with a limit of its own (milliseconds, at least 0).
 int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs);
+// The kind of the last connect failure on this thread, read from errno
+// right after connect or ConnectWithin failed.
+ConnectFailure LastConnectFailure();
 // Bytes taken (possibly fewer than asked), or SOCKET_ERROR; never SIGPIPE.
 int send(SOCKET s, const void* data, int length, int flags);
 // Bytes received, 0 when the peer has closed, or SOCKET_ERROR.

@@ -204,7 +204,7 @@ TEST_F(CliTest, ALinkThatCannotBeOpenedExitsWithThree) {
     const char* says;
   };
   const Case cases[] = {
-      {{"--host", "127.0.0.1", "--tcp-port", std::to_string(refused), "enter"}, "连接天线失败", "could not connect"},
+      {{"--host", "127.0.0.1", "--tcp-port", std::to_string(refused), "enter"}, "连接天线失败", "refused"},
       {{"--host", "nosuchunit.invalid", "enter"}, "连接天线失败", "unknown host"},
       {{"--port", "/dev/lorvane-no-such-device", "enter"}, "打开串口失败", "does not exist"},
       // Nothing that is no terminal may be blamed on another program.
@@ -338,7 +338,9 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
        "read not confirmed: only answers of another code or length (3 skipped as belonging to other requests) "
        "after 3 attempts"},
       // Without enter first the unit runs its application, which answers only the wake-up.
-      {"exit in the application", plain, {"exit"}, "请检查连线", "", "exit not confirmed: no answer after 3 attempts"},
+      {"exit in the application", plain, {"exit"}, "请检查连线", "",
+       "exit not confirmed: no answer after 3 attempts; nothing at all came back (check that the unit is on, the "
+       "cable or address, and the port and rate)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -92,6 +92,8 @@ TEST(FleetReport, CsvQuotesWhatNeedsIt) {
   a.seconds = 1.5;
   a.rounds = 2;
   a.outcome = "Download Complete!";
+  a.imageSize = 4;
+  a.imageSha256 = std::string(64, 'a');
   UnitResult b;
   b.unit = {"10.0.0.2", 9000, 2};
   b.state = UnitState::kFailed;
@@ -102,12 +104,13 @@ TEST(FleetReport, CsvQuotesWhatNeedsIt) {
   c.unit = {"10.0.0.3", 8899, 3};
   c.outcome = "not started: the fleet was interrupted";
   EXPECT_EQ(FleetCsv({a, b, c}),
-            "host,port,result,exit_code,seconds,rounds,outcome,detail\n"
-            "10.0.0.1,8899,completed,0,1.500,2,Download Complete!,\n"
+            "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256\n"
+            "10.0.0.1,8899,completed,0,1.500,2,Download Complete!,,4," + std::string(64, 'a') + "\n"
             "10.0.0.2,9000,failed,3,0.000,,连接天线失败,"
-            "\"lorvane-iap: could not connect to 10.0.0.2, port 9000: \"\"refused\"\"\"\n"
-            "10.0.0.3,8899,not started,,0.000,,not started: the fleet was interrupted,\n");
-  const std::string table = FleetTable({a, b, c});
+            "\"lorvane-iap: could not connect to 10.0.0.2, port 9000: \"\"refused\"\"\",,\n"
+            "10.0.0.3,8899,not started,,0.000,,not started: the fleet was interrupted,,,\n");
+  const std::string table = FleetTable({a, b, c}, "fw.bin: 4 bytes, SHA-256 " + std::string(64, 'a'));
+  EXPECT_EQ(table.rfind("image fw.bin: 4 bytes, SHA-256 " + std::string(64, 'a') + "\n", 0), 0u) << table;
   EXPECT_NE(table.find("1 of 3 units completed, 2 did not\n"), std::string::npos) << table;
 }
 
@@ -196,6 +199,7 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
     EXPECT_EQ(unit->at("result"), bad ? "failed" : "completed");
     EXPECT_EQ(unit->at("outcome"), bad ? "Write Error!" : "Download Complete!");
     EXPECT_EQ(unit->at("summary").at("image_size"), 700);
+    EXPECT_EQ(unit->at("summary").at("image_sha256"), summary.at("image_sha256")) << "each unit took the image checked";
     EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 700) == image.bytes(), !bad);
     const Bytes record = farm.unit(i).ReadFlash(kInfo, 8);
     EXPECT_EQ(record == Bytes(8, 0xFF), bad) << "a failed unit gets no record";
@@ -207,11 +211,12 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
 
   const std::vector<std::string> rows = SplitLines(ReadFile(report));
   ASSERT_EQ(rows.size(), 9u) << ReadFile(report);
-  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,rounds,outcome,detail");
+  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256");
   size_t completed = 0;
   size_t failed = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
-    completed += rows[i].find(",completed,0,") != std::string::npos && rows[i].find(",1,Download Complete!") != std::string::npos;
+    completed += rows[i].find(",completed,0,") != std::string::npos && rows[i].find(",1,Download Complete!") != std::string::npos &&
+                 rows[i].find(",700," + summary.at("image_sha256").get<std::string>()) != std::string::npos;
     failed += rows[i].find(",failed,1,") != std::string::npos && rows[i].find("Write Error!") != std::string::npos;
   }
   EXPECT_EQ(completed, 6u);
@@ -310,11 +315,45 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
       {{"download", hexDir, "--hosts", good}, "it is a directory, not a file"},
       {{"download", badHex, "--hosts", good}, badHex + ":2: bad checksum 0xB7"},
       {{"download", dir.Path("fw.txt"), "--hosts", good}, "the image must be a raw image whose name ends in .bin"},
+      {{"download", image.path(), "--hosts", good, "--expect-sha256", std::string(64, '0')},
+       "not the expected " + std::string(64, '0')},
       {{"download", image.path(), "--hosts", dir.File("twice.txt", "127.0.0.1:" + port + "\n127.0.0.1:" + port + "\n")},
        "line 2: 127.0.0.1:" + port + " is already listed on line 1"},
   };
   ExpectRefusedBeforeAnyUnit(cases);
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
+}
+
+// The units after the first find the image changed under them: they refuse
+// it before their link opens, while the first flashes the bytes it checked.
+TEST(FleetProgram, AnImageChangedDuringTheRunIsRefusedNotFlashed) {
+  std::vector<sim::UnitConfig> configs(2);
+  configs[0].timing.writeMs = 10;  // the change lands while the first unit writes
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  const Bytes original = ImagePattern(6000);
+  const std::string image = dir.File("fw.bin", std::string(original.begin(), original.end()));
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--hosts", hosts, "--jobs", "1", "--json", "download", image}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFleetLimitMs);
+  while (farm.unit(0).GetCounters().framesByCode[kCmdWrite] < 5 && std::chrono::steady_clock::now() < deadline) {
+    tool.Pump(20);
+  }
+  ASSERT_GE(farm.unit(0).GetCounters().framesByCode[kCmdWrite], 5u);
+  dir.File("fw.bin", std::string(3000, '\x5A'));
+  EXPECT_EQ(tool.Wait(kFleetLimitMs), 1) << tool.Err();
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
+  EXPECT_EQ(UnitByPort(summary, farm.port(0))->at("result"), "completed");
+  EXPECT_EQ(farm.unit(0).ReadFlash(kStart, 6000), original);
+  const Json* second = UnitByPort(summary, farm.port(1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->at("exit_code"), 2);
+  EXPECT_EQ(second->at("outcome"), "image refused");
+  EXPECT_NE(second->at("detail").get<std::string>().find("not the expected " + summary.at("image_sha256").get<std::string>()),
+            std::string::npos) << second->dump();
+  EXPECT_EQ(farm.unit(1).GetCounters().framesHandled, 0u);
 }
 
 TEST(FleetReport, CsvCellsThatASpreadsheetWouldTakeForFormulasStayText) {
@@ -325,9 +364,9 @@ TEST(FleetReport, CsvCellsThatASpreadsheetWouldTakeForFormulasStayText) {
     const char* row;
   };
   const Case cases[] = {
-      {"-2-3", "=1+1", "@SUM(A1)", "'-2-3,8899,failed,1,0.000,,'=1+1,'@SUM(A1)\n"},
-      {"unit", "+cmd", "-x, y", "unit,8899,failed,1,0.000,,'+cmd,\"'-x, y\"\n"},
-      {"unit", "a=b", "1-2", "unit,8899,failed,1,0.000,,a=b,1-2\n"},
+      {"-2-3", "=1+1", "@SUM(A1)", "'-2-3,8899,failed,1,0.000,,'=1+1,'@SUM(A1),,\n"},
+      {"unit", "+cmd", "-x, y", "unit,8899,failed,1,0.000,,'+cmd,\"'-x, y\",,\n"},
+      {"unit", "a=b", "1-2", "unit,8899,failed,1,0.000,,a=b,1-2,,\n"},
   };
   for (const Case& c : cases) {
     UnitResult r;

@@ -41,3 +41,36 @@ TEST(PortList, DeviceLinesNameHoldersAndTheLatencyTimer) {
   }
 }
 }  // namespace
+
+namespace {
+TEST(PortList, MapEntriesShowTheDeviceBehindThemOrAreFlagged) {
+  using platform::PortState;
+  const std::vector<platform::SerialDeviceInfo> devices = {Device(PortState::kBusy, {{"minicom", 4242}}, "")};
+  struct Case {
+    const char* name;
+    platform::PortMapEntry entry;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"held device", {3, "/dev/ttyUSB0", "/dev/ttyUSB0"}, "  COM3   -> /dev/ttyUSB0  busy (held by minicom, pid 4242)\n"},
+      {"no serial device", {4, "/dev/null", "/dev/null"},
+       "  COM4   -> /dev/null (not a serial device found on this machine: check the link)\n"},
+      {"dangling", {5, "/dev/ttyUSB9", ""},
+       "  COM5   -> /dev/ttyUSB9 (missing: the link leads to nothing; nothing is plugged in there, or the link is wrong)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = FormatPortList("/m", {c.entry}, devices);
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.name << "\n" << text;
+  }
+}
+
+TEST(PortList, AMissingMapFolderIsToldWithTheCommandThatMakesIt) {
+  const std::string missing = FormatPortList("/home/u/.config/lorvane/ports", {}, {}, false);
+  const std::string empty = FormatPortList("/home/u/.config/lorvane/ports", {}, {}, true);
+  EXPECT_NE(missing.find("the folder does not exist; make it and a first entry with: mkdir -p "
+                         "/home/u/.config/lorvane/ports && ln -s /dev/ttyUSB0 /home/u/.config/lorvane/ports/com3"),
+            std::string::npos)
+      << missing;
+  EXPECT_NE(empty.find("(no entries)"), std::string::npos) << empty;
+}
+}  // namespace

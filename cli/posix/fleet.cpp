@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "cli/json.h"
 #include "cli/os_services.h"
 
 namespace {
@@ -135,15 +134,7 @@ UnitResult Collect(const FleetUnit& unit, const Running& r) {
   }
   // The unit's summary is the last line of its standard output.
   result.summary = LastLine(r.outText);
-  const Json summary = ParseJsonText(result.summary);
-  if (summary.is_object()) {
-    const auto outcome = summary.find("outcome");
-    if (outcome != summary.end() && outcome->is_string()) result.outcome = outcome->get<std::string>();
-    const auto rounds = summary.find("rounds");
-    if (rounds != summary.end() && rounds->is_array()) result.rounds = static_cast<int>(rounds->size());
-  } else {
-    result.summary.clear();
-  }
+  ReadUnitSummary(&result);
   // Its diagnoses carry the program's name; its status texts do not.
   result.detail = LastLine(r.errText, "lorvane-iap: ");
   if (result.exitCode == 0) {

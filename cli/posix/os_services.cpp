@@ -34,7 +34,7 @@ HeldImage::~HeldImage() {
 bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
   m_fd = memfd_create("lorvane-image", MFD_CLOEXEC);
   if (m_fd < 0) {
-    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
+    std::fprintf(err, "lorvane-iap: cannot hold the image for the download: %s\n", std::strerror(errno));
     return false;
   }
   size_t done = 0;
@@ -45,7 +45,7 @@ bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
     done += static_cast<size_t>(n);
   }
   if (done != image.size()) {
-    std::fprintf(err, "lorvane-iap: cannot hold the converted image: %s\n", std::strerror(errno));
+    std::fprintf(err, "lorvane-iap: cannot hold the image for the download: %s\n", std::strerror(errno));
     return false;
   }
   m_path = "/proc/self/fd/" + std::to_string(m_fd);

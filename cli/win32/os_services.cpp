@@ -81,7 +81,7 @@ bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
   const bool closed = f != INVALID_HANDLE_VALUE && CloseHandle(f);
   DeleteFileW(name);
   if (!ok || !closed) {
-    std::fprintf(err, "lorvane-iap: cannot write the converted image to %s (Windows error %lu)\n", binUtf8.c_str(),
+    std::fprintf(err, "lorvane-iap: cannot write the image for the download to %s (Windows error %lu)\n", binUtf8.c_str(),
                  static_cast<unsigned long>(GetLastError()));
     DeleteFileW(binName.c_str());
     return false;

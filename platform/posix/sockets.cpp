@@ -191,6 +191,18 @@ int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs) {
   return result;
 }
 
+ConnectFailure LastConnectFailure() {
+  switch (errno) {
+    case ECONNREFUSED: return ConnectFailure::kRefused;
+    case ETIMEDOUT: return ConnectFailure::kTimedOut;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN: return ConnectFailure::kUnreachable;
+    default: return ConnectFailure::kOther;
+  }
+}
+
 int send(SOCKET s, const void* data, int length, int flags) {
   if (RefuseNegative(length)) return SOCKET_ERROR;
   ssize_t n;

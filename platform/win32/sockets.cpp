@@ -52,6 +52,18 @@ int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs) {
   return rc;
 }
 
+ConnectFailure LastConnectFailure() {
+  switch (WSAGetLastError()) {
+    case WSAECONNREFUSED: return ConnectFailure::kRefused;
+    case WSAETIMEDOUT: return ConnectFailure::kTimedOut;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+    case WSAEHOSTDOWN: return ConnectFailure::kUnreachable;
+    default: return ConnectFailure::kOther;
+  }
+}
+
 int send(SOCKET s, const void* data, int length, int flags) {
   return ::send(s, static_cast<const char*>(data), length, flags);
 }

@@ -10,6 +10,7 @@
 // failure; WSAGetLastError() holds the reason.
 #pragma once
 
+#include "platform/connect_failure.h"
 #include "platform/win_types.h"
 
 namespace winsock {
@@ -31,6 +32,9 @@ constexpr int kConnectLimitMs = 21000;
 int connect(SOCKET s, const sockaddr* addr, int addrLen);
 // connect with a limit of its own (milliseconds, at least 0).
 int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs);
+// The kind of the last connect failure on this thread, read from WSAGetLastError()
+// right after connect or ConnectWithin failed.
+ConnectFailure LastConnectFailure();
 int send(SOCKET s, const void* data, int length, int flags);
 int recv(SOCKET s, void* buffer, int length, int flags);
 int select(int nfds, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const timeval* timeout);
