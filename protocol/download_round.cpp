@@ -199,7 +199,7 @@ bool WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* report
 // nothing proven after it.
 bool LeaveBootloader(IDownloadView* view) {
   // A late answer to the record's read must not meet the exit.
-  theFlow.SettleLine();
+  theFlow.SettleLineIfUnclean();
   const LinkHealth before = theFlow.m_health;
   if (!theFlow.ExitIap()) {
     view->SetStatusText(kTextExitError);

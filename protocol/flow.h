@@ -84,6 +84,10 @@ class flow : public CLls, public CSktComm {
   // Waits one write's limit on the link in use and drops what came
   // meanwhile, so that every late answer to an earlier request is gone.
   void SettleLine() { SettleLateAnswers(kWriteSerialLimitMs, kWriteTcpLimitMs); }
+  // The same once the link has misbehaved; a clean link keeps its pace.
+  void SettleLineIfUnclean() {
+    if (m_health.Unclean()) SettleLine();
+  }
 
  private:
   enum class Attempt { kAnswered, kNoAnswer, kLinkFailed };

@@ -161,8 +161,9 @@ bool VerifyRecord(IDownloadView* view) {
   BYTE expected[kRecordBytes];
   RecordBytes(theFlow.m_nStartAddr, theFlow.m_nImageSize, expected);
   BYTE actual[kRecordBytes];
-  // The write's answer may have company still on its way.
-  theFlow.SettleLine();
+  // After trouble the write's answer may have company still on its way; on
+  // a clean link a stray answer only makes the read be asked again.
+  theFlow.SettleLineIfUnclean();
   bool read = ReadTrusted(theFlow.m_nInfoAddr, actual, kRecordBytes);
   // As with the image: a difference is read once more before it counts.
   if (read && FirstDifference(expected, actual, kRecordBytes) >= 0) {
