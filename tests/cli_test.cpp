@@ -48,6 +48,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   TempImage huge(kMaxImageSize + 1);
   TempImage upper(10, ".BIN");
   TempImage emptyHex(0, ".hex");
+  TempImage emptyBin(0);
+  // A HEX file that converts to no bytes at all.
+  TempImage noData(Bytes{':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n'}, ".hex");
   const ScratchDirectory binDir(".bin");
   const ScratchDirectory hexDir(".hex");
   std::string manyBytes = "00";
@@ -79,6 +82,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--host", "127.0.0.1", "download", binDir.path()}, "it is a directory, not a file"},
       {{"--host", "127.0.0.1", "download", hexDir.path()}, "it is a directory, not a file"},
       {{"--host", "127.0.0.1", "download", emptyHex.path()}, emptyHex.path() + ": the file is empty, not Intel HEX"},
+      // It would leave the unit erased with a record that names nothing.
+      {{"--host", "127.0.0.1", "download", emptyBin.path()}, "holds no bytes: a unit would be left without an application"},
+      {{"--host", "127.0.0.1", "download", noData.path()}, noData.path() + ":1: the file holds no data"},
       {{"--host", std::string(150, 'a'), "enter"}, "--host: the host name has 150 characters; the link takes at most 99"},
   };
   for (const Case& c : cases) {

@@ -315,6 +315,7 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
       {{"download", hexDir, "--hosts", good}, "it is a directory, not a file"},
       {{"download", badHex, "--hosts", good}, badHex + ":2: bad checksum 0xB7"},
       {{"download", dir.Path("fw.txt"), "--hosts", good}, "the image must be a raw image whose name ends in .bin"},
+      {{"download", dir.File("empty.bin", ""), "--hosts", good}, "holds no bytes"},
       {{"download", image.path(), "--hosts", good, "--expect-sha256", std::string(64, '0')},
        "not the expected " + std::string(64, '0')},
       {{"download", image.path(), "--hosts", dir.File("twice.txt", "127.0.0.1:" + port + "\n127.0.0.1:" + port + "\n")},
