@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
     std::fputs(sim::UsageText(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::puts("lorvane-sim " LORVANE_VERSION);
+    return 0;
+  }
 
   sim::CatchStopRequests();
 

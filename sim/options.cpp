@@ -75,6 +75,7 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
   return {
       {"--help", nullptr, [o](const std::string&) { return o->help = true; }},
       {"-h", nullptr, [o](const std::string&) { return o->help = true; }},
+      {"--version", nullptr, [o](const std::string&) { return o->version = true; }},
       {"--tcp", "[HOST:]PORT", [o](const std::string& v) { return ParseEndpoint(v, o); }},
       {"--pty", nullptr, [o](const std::string&) { return o->pty = true; }},
       {"--link-com", "N", Number(&o->linkCom, 1, kMaxComNumber)},
@@ -125,7 +126,7 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
 }
 
 bool CheckCombination(const ProgramOptions& o, std::string* error) {
-  if (o.help) return true;
+  if (o.help || o.version) return true;
   if (!o.tcp && !o.pty) {
     *error = "give --tcp [HOST:]PORT, --pty or both";
   } else if (!o.pty && (o.linkCom != 0 || o.baud != 0)) {
@@ -203,6 +204,7 @@ Unit:
                       to FILE and print the information record it holds
   -v, --verbose       print every frame, answer and fault to standard error
   -h, --help          show this text
+  --version           print the program's name and version
 
 Faults. WHEN is a comma-separated list of frame numbers (frames taken by the
 bootloader, counted from 1) and/or a probability per frame such as 5%:

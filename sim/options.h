@@ -13,6 +13,7 @@ constexpr uint16_t kDefaultTcpPort = 8899;
 
 struct ProgramOptions {
   bool help = false;
+  bool version = false;
   bool tcp = false;
   std::string host = "127.0.0.1";  // another address only when given
   uint16_t port = kDefaultTcpPort;

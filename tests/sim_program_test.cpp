@@ -156,6 +156,7 @@ TEST(SimProgram, RefusesBadCommandLinesWithAMessage) {
     const char* says;
   } cases[] = {
       {{"--help"}, 0, "Usage: lorvane-sim"},
+      {{"--version"}, 0, "lorvane-sim 1.0.0.1\n"},
       {{}, 2, "give --tcp"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
       {{"--tcp"}, 2, "--tcp needs a value"},
