@@ -12,7 +12,7 @@ constexpr int32_t kDefaultBaudRate = 57600;
 enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck };
 
 // Units upgraded at once by a fleet download at most.
-constexpr int32_t kMaxJobs = 64;
+constexpr int32_t kMaxJobs = 512;
 
 struct CliOptions {
   bool help = false;     // --help or --version: print helpText and stop

@@ -1,5 +1,6 @@
 #include "cli/fleet_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -23,6 +24,10 @@
 namespace {
 // A host list is a few lines a unit; anything this large is the wrong file.
 constexpr size_t kMaxHostListBytes = 1024 * 1024;
+// The parent keeps two pipes a running unit (its summary and its
+// diagnoses), and a few more for the report and the system's own lists.
+constexpr size_t kDescriptorsPerUnit = 2;
+constexpr size_t kSpareDescriptors = 8;
 
 bool ReadHostList(const std::string& path, std::string* text, std::string* why) {
   if (platform::InspectPath(path.c_str()).directory) {
@@ -76,6 +81,18 @@ std::string TraceClash(const std::string& prefix, const std::vector<FleetUnit>& 
     if (!clash.empty()) return clash;
   }
   return std::string();
+}
+
+// Room for the pipes of every unit that may run at once, or why not.
+std::string DescriptorShortage(const CliOptions& o, size_t unitCount) {
+  const size_t together = std::min(unitCount, static_cast<size_t>(o.jobs < 1 ? 1 : o.jobs));
+  size_t allowed = 0;
+  if (RoomForDescriptors(together * kDescriptorsPerUnit + kSpareDescriptors, &allowed)) return std::string();
+  const size_t fit = allowed > kSpareDescriptors ? (allowed - kSpareDescriptors) / kDescriptorsPerUnit : 0;
+  return "--jobs " + std::to_string(o.jobs) + ": " + std::to_string(together) + " units at once need " +
+         std::to_string(together * kDescriptorsPerUnit + kSpareDescriptors) +
+         " more open files than this system allows this process (ulimit -Hn); use --jobs " +
+         std::to_string(fit < 1 ? 1 : fit) + " or less, or raise the hard limit";
 }
 
 // The attempts of all units added up, by kind, from their own summaries.
@@ -144,6 +161,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
+  if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
   TerminalView view(lines, err, false);
   PreparedImage image;
   if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
@@ -170,12 +188,21 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   plan.tracePrefix = o.trace;
   plan.units = units;
   plan.jobs = o.jobs;
+  // Each unit's row is written and flushed as it ends: a fleet killed
+  // on the way still leaves the report of what it did.
+  if (report != nullptr) {
+    std::fputs(FleetCsvHeader().c_str(), report);
+    std::fflush(report);
+  }
   bool interrupted = false;
   const std::vector<UnitResult> results = RunFleet(
       plan,
-      [lines](const UnitResult& r, size_t ended, size_t total) {
+      [lines, report](const UnitResult& r, size_t ended, size_t total) {
         std::fprintf(lines, "%s\n", UnitLine(r, ended, total).c_str());
         std::fflush(lines);
+        if (report == nullptr) return;
+        std::fputs(FleetCsvRow(r).c_str(), report);
+        std::fflush(report);
       },
       &interrupted);
   std::fputs(FleetTable(results, image.Identity()).c_str(), lines);
@@ -185,8 +212,12 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   for (const UnitResult& r : results) completed += r.state == UnitState::kCompleted;
   int code = interrupted ? kExitInterrupted : completed == results.size() ? kExitOk : kExitNotConfirmed;
   if (report != nullptr) {
-    std::fputs(FleetCsv(results).c_str(), report);
-    if (std::fclose(report) != 0) {
+    // The units never started were never reported as ended.
+    for (const UnitResult& r : results) {
+      if (r.state == UnitState::kNotStarted) std::fputs(FleetCsvRow(r).c_str(), report);
+    }
+    const bool failedBefore = std::ferror(report) != 0;
+    if (std::fclose(report) != 0 || failedBefore) {
       std::fprintf(err, "lorvane-iap: writing report %s failed: %s\n", Printable(o.report).c_str(),
                    std::strerror(errno));
       if (code == kExitOk) code = kExitNotConfirmed;

@@ -56,8 +56,20 @@ void SingleRequest(CliCommand command, BYTE count, BYTE* code, BYTE* length) {
   }
 }
 
+// What the download waits on, from the last attempt the trace saw: until
+// the bootloader answers its enter request the handshake goes on; once it
+// has, the erase request is out, and it may be sent again while the pages
+// are erased. Later requests answer quickly: the bar speaks for them.
+DownloadWait WaitOf(const LastAttempt& last) {
+  if (!last.any) return DownloadWait::kBootloader;
+  const bool answered = last.outcome == TraceOutcome::kAnswer;
+  if (last.code == kCmdEnterIap) return answered ? DownloadWait::kErase : DownloadWait::kBootloader;
+  if (last.code == kCmdErase && !answered) return DownloadWait::kErase;
+  return DownloadWait::kNone;
+}
+
 int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoundHooks* hooks, int32_t rounds,
-                FILE* err) {
+                CliTrace* trace, FILE* err) {
   g_strFilePath = path;
   g_nFileSize.store(size);
   g_bFileSelected.store(1);
@@ -72,11 +84,13 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
                  start == WorkerStart::kBusy ? "a download is still running" : "cannot start the download thread");
     return kExitNotConfirmed;
   }
+  view->SetImageBytes(size);
   view->ShowStatus(kTextDownloading);
   bool abortShown = false;
   bool ended = false;
   while (!ended) {
     ended = WaitForWorker(kWorkerPollMs);
+    if (!ended) view->Tick(WaitOf(trace->Last()));
     if (s_interrupted.load() && !abortShown) {
       view->ShowStatus(kTextAborted);
       abortShown = true;
@@ -209,7 +223,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
     CliRounds rounds(options, &view, &trace, err);
     code = options.command == CliCommand::kDownload
-               ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, err)
+               ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
                : RunSingle(options, &view, &content);
     if (code != kExitOk && options.command != CliCommand::kDownload && s_interrupted.load()) {
       view.ShowStatus(kTextAborted);

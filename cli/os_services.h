@@ -15,6 +15,12 @@ void PrepareConsole();
 // The program of this very process; empty when the system does not say.
 std::string OwnProgram();
 
+// Makes room for `more` descriptors beyond those open now, raising this
+// process's soft limit up to its hard one when needed. False when even the
+// hard limit is too low, with *allowed set to how many more it allows.
+// Windows has no such per-process limit: there it always makes room.
+bool RoomForDescriptors(size_t more, size_t* allowed);
+
 // The image of a download as read and hashed, in a file that the worker opens
 // by Path() and that nothing outlives: on Linux a file with no name on disk,
 // reached through its descriptor, so that even a killed tool leaves nothing

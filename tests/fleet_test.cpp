@@ -3,6 +3,8 @@
 // its own.
 #include "cli/fleet.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include "sim/unit.h"
 #include "support/child_process.h"
 #include "support/download_run.h"
+#include "support/elapsed.h"
 #include "support/scratch_dir.h"
 #include "support/temp_image.h"
 
@@ -431,6 +434,138 @@ TEST(FleetProgram, AHostListLineWithTerminalEscapesIsEchoedEscaped) {
   EXPECT_NE(tool.Err().find("line 2: '\\x1B[2J\\x1B[H4 of 4 units completed' is not a host name"), std::string::npos)
       << tool.Err();
   EXPECT_EQ(tool.Err().find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
+}
+
+// The processes whose parent is parent, from the kernel's process list.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(pid);
+  }
+  closedir(proc);
+  return children;
+}
+
+// Ended: no longer in the list, or a zombie that nobody reaped yet.
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// Where the open descriptors of a process lead.
+std::vector<std::string> OpenFilesOf(pid_t pid) {
+  std::vector<std::string> targets;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = opendir(folder.c_str());
+  if (fds == nullptr) return targets;
+  while (const dirent* entry = readdir(fds)) {
+    char target[4096];
+    const ssize_t n = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target);
+    if (n > 0) targets.emplace_back(target, static_cast<size_t>(n));
+  }
+  closedir(fds);
+  return targets;
+}
+
+// A fleet killed with SIGKILL has no turn to stop its units: they must go
+// with it, within a second, and the report must keep the rows of the units
+// that had ended. The units run with only their standard streams from the
+// fleet: a descriptor left open by whoever started the fleet stays there.
+TEST(FleetProgram, AKilledFleetTakesItsUnitsAlongAndKeepsTheRowsOfThoseThatEnded) {
+  std::vector<sim::UnitConfig> configs(4);
+  for (size_t i : {2, 3}) configs[i].timing.writeMs = 10;  // about 4 s for the image below
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  TempImage image(24000);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  const std::string report = dir.Path("report.csv");
+  const std::string marker = dir.File("left-open.txt", "x");
+  const int leftOpen = open(marker.c_str(), O_RDONLY);  // without close-on-exec, on purpose
+  ASSERT_GE(leftOpen, 0);
+  ChildProcess tool;
+  const bool started = tool.Start(LORVANE_IAP_PROGRAM, {"--hosts", hosts, "--jobs", "4", "--report", report, "--json",
+                                                        "download", image.path()});
+  close(leftOpen);
+  ASSERT_TRUE(started);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFleetLimitMs);
+  auto writes = [&](size_t i) { return farm.unit(i).GetCounters().framesByCode[kCmdWrite]; };
+  while ((SplitLines(ReadFile(report)).size() < 3 || writes(2) < 5 || writes(3) < 5) &&
+         std::chrono::steady_clock::now() < deadline) {
+    tool.Pump(20);
+  }
+  ASSERT_EQ(SplitLines(ReadFile(report)).size(), 3u) << ReadFile(report) << tool.Err();
+  const std::vector<pid_t> units = ChildrenOf(tool.Pid());
+  ASSERT_EQ(units.size(), 2u) << "the two slow units are still writing";
+  for (const pid_t unit : units) {
+    for (const std::string& file : OpenFilesOf(unit)) EXPECT_NE(file, marker) << "unit process " << unit;
+  }
+
+  ASSERT_EQ(kill(tool.Pid(), SIGKILL), 0);
+  tool.Wait(kFleetLimitMs);
+  const auto killed = testsupport::Clock::now();
+  auto allEnded = [&] {
+    for (const pid_t unit : units) {
+      if (!Ended(unit)) return false;
+    }
+    return true;
+  };
+  while (!allEnded() && testsupport::MsSince(killed) < 1000) tool.Pump(10);
+  EXPECT_TRUE(allEnded()) << "a unit process outlived its fleet by a second";
+  for (size_t i : {2, 3}) {
+    EXPECT_LT(writes(i), 24000u / 64) << "stopped long before the end";
+    EXPECT_EQ(farm.unit(i).ReadFlash(kInfo, 8), Bytes(8, 0xFF));
+  }
+  const std::vector<std::string> rows = SplitLines(ReadFile(report));
+  ASSERT_EQ(rows.size(), 3u) << ReadFile(report);
+  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256");
+  for (size_t i : {0, 1}) {
+    const std::string row = "127.0.0.1," + std::to_string(farm.port(i)) + ",completed,0,";
+    EXPECT_TRUE(rows[1].rfind(row, 0) == 0 || rows[2].rfind(row, 0) == 0) << row;
+  }
+}
+
+// The parent keeps two pipes a running unit: a soft limit too low for them
+// is raised to the hard one, and a hard limit too low refuses the fleet
+// before any unit, saying how many jobs fit.
+TEST(FleetProgram, JobsBeyondTheDescriptorLimitRaiseItOrAreRefused) {
+  struct Case {
+    const char* limit;  // the shell's ulimit options
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"-S -n 16", 0, "8 of 8 units completed"},
+      {"-n 16", 2, "--jobs 8: 8 units at once need 24 more open files than this system allows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    UnitFarm farm(std::vector<sim::UnitConfig>(8));
+    ScratchDir dir;
+    TempImage image(100);
+    const std::string hosts = dir.File("hosts.txt", farm.HostList());
+    ChildProcess tool;
+    ASSERT_TRUE(tool.Start("/bin/sh", {"-c", std::string("ulimit ") + c.limit + " && exec \"$0\" \"$@\"",
+                                       LORVANE_IAP_PROGRAM, "--hosts", hosts, "--jobs", "8", "download",
+                                       image.path()}));
+    EXPECT_EQ(tool.Wait(kFleetLimitMs), c.code) << tool.Err();
+    // Without --json the table is the fleet's output, diagnoses its errors.
+    EXPECT_NE((tool.Out() + tool.Err()).find(c.says), std::string::npos) << tool.Out() << tool.Err();
+    size_t touched = 0;
+    for (size_t i = 0; i < farm.size(); ++i) touched += farm.unit(i).GetCounters().framesHandled > 0;
+    EXPECT_EQ(touched, c.code == 0 ? 8u : 0u);
+  }
 }
 
 // Ctrl-C, a service manager's stop and a closed terminal end a fleet alike.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +68,11 @@ void Drain(int* fd, std::string* text) {
 }
 
 // Starts one unit in a process group of its own, so that a Ctrl-C on the
-// terminal reaches only the fleet, which passes exactly one on.
+// terminal reaches only the fleet, which passes exactly one on. A fleet
+// that dies without its turn to stop them (SIGKILL, a crash) takes its
+// units along: a unit written on by nobody's orders is worse than one
+// stopped. The death signal follows the thread that forks, which is the
+// one that runs the fleet to its end.
 bool Start(const std::string& program, const std::vector<std::string>& args, Running* r) {
   int outPipe[2];
   int errPipe[2];
@@ -80,14 +85,21 @@ bool Start(const std::string& program, const std::vector<std::string>& args, Run
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the line above took effect.
+    if (getppid() != parent) _exit(127);
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) dup2(devNull, STDIN_FILENO);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
+    // Only the standard streams go on, whatever whoever started the fleet
+    // left open without close-on-exec.
+    close_range(3, ~0U, 0);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -1,7 +1,9 @@
 #include "cli/os_services.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +27,34 @@ std::string OwnProgram() {
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return std::string();
   return std::string(path, static_cast<size_t>(n));
+}
+
+namespace {
+// The descriptors open now, counted in the kernel's list of them (the
+// count includes the one that reads the list, which is closed again).
+size_t OpenDescriptors() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  size_t count = 0;
+  while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+  closedir(dir);
+  return count > 0 ? count - 1 : 0;
+}
+}  // namespace
+
+bool RoomForDescriptors(size_t more, size_t* allowed) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;  // nothing known: let the starts tell
+  const rlim_t open = OpenDescriptors();
+  if (limit.rlim_cur == RLIM_INFINITY || open + more <= limit.rlim_cur) return true;
+  if (limit.rlim_max == RLIM_INFINITY || open + more <= limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return true;
+  }
+  const rlim_t reach = limit.rlim_max == RLIM_INFINITY ? limit.rlim_cur : limit.rlim_max;
+  *allowed = reach > open ? static_cast<size_t>(reach - open) : 0;
+  return false;
 }
 
 HeldImage::~HeldImage() {

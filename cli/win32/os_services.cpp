@@ -54,6 +54,8 @@ std::string OwnProgram() {
   return platform::win32::Utf8(path, static_cast<int>(n));
 }
 
+bool RoomForDescriptors(size_t, size_t*) { return true; }
+
 HeldImage::~HeldImage() {
   if (!m_path.empty()) DeleteFileW(platform::win32::Wide(m_path.c_str()).c_str());
 }

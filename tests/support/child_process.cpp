@@ -48,7 +48,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, m_errTo >= 0 ? m_errTo : err[1], 2);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -58,6 +58,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   close(err[1]);
   m_outFd = out[0];
   m_errFd = err[0];
+  if (m_errTo >= 0) {
+    close(m_errFd);
+    m_errFd = -1;
+  }
   if (!started) m_pid = -1;
   return started;
 }

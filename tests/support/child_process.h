@@ -14,6 +14,9 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // Before Start: the child's standard error goes to fd (a terminal, say),
+  // not to a pipe of this object; Err() stays empty.
+  void ErrorTo(int fd) { m_errTo = fd; }
   // args without the program; false when it could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args);
   pid_t Pid() const { return m_pid; }
@@ -30,6 +33,7 @@ class ChildProcess {
   pid_t m_pid = -1;
   int m_outFd = -1;
   int m_errFd = -1;
+  int m_errTo = -1;
   bool m_killed = false;
   std::string m_out;
   std::string m_err;
