@@ -34,10 +34,12 @@ bool FailureFits(const Evidence& e) {
   if (e.status == kTextEraseError) return e.enterFrames > 0 && (firstRound ? e.writeFrames == 0 : e.eraseFrames > 0);
   // A piece not confirmed: its round's erase took the record with it.
   if (e.status == kTextWriteError) return e.eraseFrames > 0 && e.recordErased;
-  // The record not confirmed, written only over an image read back right;
-  // the unit may still have written it (its answer lost), or an earlier
-  // round left other bytes there.
-  if (e.status == kTextRecordError) return e.imageInFlash;
+  // The record not confirmed: the unit may still have written it (its
+  // answer lost), or an earlier round left other bytes there, or a later
+  // round's erase took them. It is written only over an image read back
+  // right, but a unit whose reads lie can hide a hole from that; the text
+  // stays true as long as no right record stands over the hole (see Judge).
+  if (e.status == kTextRecordError) return e.eraseFrames > 0;
   // The exit not confirmed, or confirmed on a link that misbehaved: both
   // come after the image and the record were read back right.
   if (Begins(e.status, "Exit Error")) return e.imageInFlash && e.recordRight;

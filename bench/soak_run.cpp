@@ -119,10 +119,10 @@ uint32_t BoundMs(const SoakCase& c, int rounds) {
   const uint32_t enter = c.serial ? kEnterSerialMs : kEnterTcpMs;
   const uint32_t write = c.serial ? kWriteSerialMs : kWriteTcpMs;
   const uint32_t leave = c.serial ? kLeaveSerialMs : kLeaveTcpMs;
-  // A read-back (on an unclean link) reads the image again in pieces of
-  // 16 bytes or more (what a 9600 baud line carries within a read's
-  // limit), each read as long as a write at worst.
-  // and a few reads of the record and around the end of the image.
+  // The read-back reads the image again in pieces of 16 bytes or more
+  // (what a 9600 baud line carries within a read's limit), each read as
+  // long as a write at worst; and a few reads of the record and around
+  // the end of the image.
   const uint32_t reads = c.imageSize / 16 + 8;
   const uint32_t round =
       kHandshakes * (enter + kHandshakePauseMs) + kEraseMs + (pieces + 1 + reads) * write + leave + kRoundSettleMs;

@@ -42,11 +42,17 @@ void AddRoundRows(std::vector<Row>* rows) {
   add("RecordErrorWithOtherBytesInTheRecord", e, Verdict::kFailedRightly);
   // The unit may have written it and lost only its answer.
   add("RecordErrorWithTheRecordWrittenAfterAll", Finished(kRecordError, 1), Verdict::kFailedRightly);
+  // Reads that lie can hide the hole from the read-back; with the record
+  // erased the unit will indeed not start it.
   e = Finished(kRecordError, 1);
   e.imageInFlash = false;
   e.recordRight = false;
   e.recordErased = true;
-  add("RecordErrorOverAPieceMissing", e, Verdict::kWrongText);
+  e.rounds = 3;
+  add("RecordErrorWithTheRecordErasedOverAPieceMissing", e, Verdict::kFailedRightly);
+  e.eraseFrames = 0;
+  e.writeFrames = 0;
+  add("RecordErrorBeforeAnythingWasErased", e, Verdict::kWrongText);
   e = Finished(kRecordError, 1);
   e.imageInFlash = false;
   add("RecordErrorWithARecordOverAPieceMissing", e, Verdict::kWrongText);
