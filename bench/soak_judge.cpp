@@ -10,29 +10,44 @@ const char* const kTextComplete = "Download Complete!";
 const char* const kTextVerifyError = "Verify Error*";
 const char* const kTextVerifyFinished = "Verify finished!";
 const char* const kTextExitError = "Exit Error*";
+const char* const kTextRecordError = "Record Error: the unit will not start the new image; download again";
+const char* const kTextImageEmpty = "下载文件为空，请重新选择";
 
 const std::vector<std::string>& StatusTexts() {
-  static const std::vector<std::string> texts = {kTextNoLink,     kTextEraseError,     kTextWriteError,
-                                                 kTextWriteFinished, kTextComplete, kTextVerifyError,
-                                                 kTextVerifyFinished, kTextExitError};
+  static const std::vector<std::string> texts = {
+      kTextNoLink,         kTextEraseError, kTextWriteError,  kTextWriteFinished, kTextComplete, kTextVerifyError,
+      kTextVerifyFinished, kTextExitError,  kTextRecordError, kTextImageEmpty};
   return texts;
 }
 
 namespace {
-// Whether a failure text fits what the unit saw: the worker sends nothing
-// of a step before the one before it succeeded, so the unit's counts tell
-// how far the download got.
+bool Begins(const std::string& text, const char* head) { return text.rfind(head, 0) == 0; }
+
+// Whether a failure text fits what the unit saw and holds. In the first
+// round the worker sends nothing of a step before the one before it
+// succeeded, so the unit's counts tell how far the download got; a later
+// round goes on over whatever the earlier ones left.
 bool FailureFits(const Evidence& e) {
-  if (e.status == kTextNoLink) return e.eraseFrames == 0;
-  if (e.status == kTextEraseError) return e.enterFrames > 0 && e.writeFrames == 0;
+  const bool firstRound = e.rounds <= 1;
+  if (e.status == kTextImageEmpty) return e.imageSize == 0 && e.enterFrames == 0;
+  if (e.status == kTextNoLink) return !firstRound || e.eraseFrames == 0;
+  if (e.status == kTextEraseError) return e.enterFrames > 0 && (firstRound ? e.writeFrames == 0 : e.eraseFrames > 0);
+  // A piece not confirmed: its round's erase took the record with it.
   if (e.status == kTextWriteError) return e.eraseFrames > 0 && e.recordErased;
-  // The record or the exit failed over an image that is there.
-  if (e.status == kTextWriteFinished || e.status == kTextVerifyFinished) return e.imageInFlash;
-  // The exit was confirmed over an image and record read back right.
-  if (e.status.rfind("Exit Error", 0) == 0) return e.imageInFlash && e.recordRight;
+  // The record not confirmed: the unit may still have written it (its
+  // answer lost), or an earlier round left other bytes there, or a later
+  // round's erase took them. It is written only over an image read back
+  // right, but a unit whose reads lie can hide a hole from that; the text
+  // stays true as long as no right record stands over the hole (see Judge).
+  if (e.status == kTextRecordError) return e.eraseFrames > 0;
+  // The exit not confirmed, or confirmed on a link that misbehaved: both
+  // come after the image and the record were read back right.
+  if (Begins(e.status, "Exit Error")) return e.imageInFlash && e.recordRight;
   // A read-back that failed: of the image before the record, so there is
   // none; or of the record, written wrong over an image that is there.
-  if (e.status.rfind("Verify Error", 0) == 0) return e.eraseFrames > 0 && (e.recordErased || e.imageInFlash);
+  if (Begins(e.status, "Verify Error")) return e.eraseFrames > 0 && (e.recordErased || e.imageInFlash);
+  // "Write finished!" and "Verify finished!" are followed by a failure's
+  // own text: left standing, they would read as done.
   return false;
 }
 }  // namespace
@@ -64,6 +79,10 @@ Verdict Judge(const Evidence& e, std::string* why) {
   }
   if (e.status.empty()) {
     *why = "no status text; exit code " + std::to_string(e.exitCode);
+    return Verdict::kWrongText;
+  }
+  if (e.recordRight && !e.imageInFlash) {
+    *why = "\"" + e.status + "\" with a record that makes the unit start an image not in flash";
     return Verdict::kWrongText;
   }
   if (!FailureFits(e)) {

@@ -8,21 +8,26 @@
 
 namespace measure {
 
-// The worker's status texts, as the tool prints them.
+// The worker's status texts, as the tool prints them. A text ending in '*'
+// stands for every text that begins with the rest.
 extern const char* const kTextNoLink;         // no bootloader answer in 31 handshakes
 extern const char* const kTextEraseError;
 extern const char* const kTextWriteError;
-extern const char* const kTextWriteFinished;  // the last text when the record or the leave failed
+extern const char* const kTextWriteFinished;  // never the last text: a failure after it says what failed
 extern const char* const kTextComplete;
-extern const char* const kTextVerifyFinished;  // the last text when the record or the leave failed after the read-back
-extern const char* const kTextExitError;      // the leave was confirmed on a link that misbehaved: "Exit Error..."
-extern const char* const kTextVerifyError;    // the read-back found a difference or got no answer: "Verify Error..." 
+extern const char* const kTextVerifyFinished;  // never the last text either
+extern const char* const kTextExitError;      // "Exit Error...": the exit not confirmed, or confirmed on a link that misbehaved
+extern const char* const kTextVerifyError;    // "Verify Error...": the read-back found a difference or got no answer
+extern const char* const kTextRecordError;    // the record not confirmed: the unit will not start the image
+extern const char* const kTextImageEmpty;     // an empty image, refused before the link opens
 const std::vector<std::string>& StatusTexts();
 
 struct Evidence {
   bool hung = false;           // still running at its bound
   int exitCode = -1;           // -1 when it did not exit by itself (a signal ended it)
   std::string status;          // the last status text printed, "" if none
+  int rounds = 1;              // the rounds the tool began (a later round goes on over what earlier ones left)
+  uint32_t imageSize = 0;
   bool imageInFlash = false;   // the flash from the image start holds the image
   bool recordRight = false;    // the information record gives the image start and size
   bool recordErased = false;

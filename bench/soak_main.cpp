@@ -1,7 +1,8 @@
 // lorvane-soak: many downloads with the command-line tool into simulated
 // units that misbehave at random, over TCP and serial, and the count of
 // each outcome. Exits 1 when any download ended in a wrong status text, a
-// false success or a hang.
+// false success or a hang, or, with the tool's default rounds, when fewer
+// than 99 % of the recoverable timelines completed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +13,15 @@
 
 namespace {
 const char kUsage[] =
-    "usage: lorvane-soak [N] [--seed S] [--first K] [--jobs J] [--tool PATH] [--classic] [--verbose]\n"
+    "usage: lorvane-soak [N] [--seed S] [--first K] [--jobs J] [--tool PATH] [--rounds R] [--classic] [--verbose]\n"
     "  N downloads (default 100), numbered from K (default 0); the plan of each\n"
     "  follows from the seed and its number, so 'lorvane-soak 1 --first 17 --verbose'\n"
     "  runs download 17 of a soak again and prints what the tool said.\n"
     "  --classic leaves out the hostile unit's tricks (answers twice, a unit deaf\n"
     "  while busy, writes not stored, reads from elsewhere or an old buffer, fake\n"
-    "  answers) and their worst timelines.\n";
+    "  answers) and their worst timelines.\n"
+    "  --rounds R gives the tool --rounds R (1 to 10); without it the tool's default\n"
+    "  applies, and at least 99 % of the recoverable timelines must complete.\n";
 
 bool ParseArgs(int argc, char** argv, measure::SoakOptions* o, bool* verbose) {
   for (int i = 1; i < argc; ++i) {
@@ -32,6 +35,9 @@ bool ParseArgs(int argc, char** argv, measure::SoakOptions* o, bool* verbose) {
       o->jobs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--tool" && hasValue) {
       o->tool = argv[++i];
+    } else if (a == "--rounds" && hasValue) {
+      o->rounds = std::atoi(argv[++i]);
+      if (o->rounds < 1 || o->rounds > 10) return false;
     } else if (a == "--classic") {
       o->faults = measure::FaultSet::kClassic;
     } else if (a == "--verbose") {
@@ -69,5 +75,11 @@ int main(int argc, char** argv) {
   std::fputs(measure::FormatSummary(options, summary).c_str(), stdout);
   const bool clean = summary.Count(measure::Verdict::kWrongText) == 0 &&
                      summary.Count(measure::Verdict::kFalseSuccess) == 0 && summary.Count(measure::Verdict::kHang) == 0;
-  return summary.runs == options.count && clean ? 0 : 1;
+  // With --rounds given the demand is only that nothing ends wrongly.
+  const bool recovered = options.rounds > 0 || summary.RecoveredShare() >= measure::kLeastRecoveredShare;
+  if (!recovered) {
+    std::printf("FAULT fewer than %.0f %% of the recoverable timelines completed\n",
+                measure::kLeastRecoveredShare * 100);
+  }
+  return summary.runs == options.count && clean && recovered ? 0 : 1;
 }

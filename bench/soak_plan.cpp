@@ -4,6 +4,7 @@
 #include <random>
 
 #include "bench/exchange.h"
+#include "bench/soak_recovery.h"
 #include "bench/soak_tricks.h"
 
 namespace measure {
@@ -32,6 +33,10 @@ constexpr uint32_t kCombinationEvery = 3;
 // multiple of this is a trick's worst timeline (never a combination's, and
 // on both links in turn).
 constexpr uint32_t kTrickEvery = 9;
+// Every download whose number is this much more than a multiple of
+// kTrickEvery is a recoverable timeline, in either set (a classic soak
+// draws faults instead of the one that needs a hostile unit).
+constexpr uint32_t kRecoveryAt = 5;
 // A write's limit for one attempt on each link; the settle after a repeated
 // attempt lasts as long again.
 constexpr uint32_t kWriteLimitSerialMs = 50;
@@ -115,6 +120,9 @@ SoakCase PlanCase(uint64_t seed, uint32_t index, FaultSet set) {
     PlanCombination(index / kCombinationEvery / 2, &c);
   } else if (set == FaultSet::kHostile && index % kTrickEvery == 1) {
     PlanTrick(index / kTrickEvery, dice, &c);
+  } else if (index % kTrickEvery == kRecoveryAt &&
+             (set == FaultSet::kHostile || !NeedsHostileUnit(RecoveryOf(index / kTrickEvery)))) {
+    PlanRecovery(index / kTrickEvery, dice, &c);
   } else {
     // The hostile draws come after the classic ones, which stay as they were.
     DrawFaults(dice, c.imageSize, &c.unit.faults);
@@ -148,16 +156,20 @@ std::string SoakCase::Describe() const {
     text += item;
   }
   if (trick != Trick::kNone) text += std::string(", hostile timeline: ") + TrickName(trick);
+  if (recovery != Recovery::kNone) text += std::string(", recoverable timeline: ") + RecoveryName(recovery);
   if (equalBytes) text += ", an image of one repeated byte";
   if (unit.timing.writeMs > 0) text += ", " + std::to_string(unit.timing.writeMs) + " ms a write";
-  bool any = combination.armed || trick != Trick::kNone;
-  for (sim::Fault f : kSoakFaults) {
+  bool any = combination.armed || trick != Trick::kNone || recovery != Recovery::kNone;
+  for (int i = 0; i < sim::kFaultCount; ++i) {
+    const sim::Fault f = static_cast<sim::Fault>(i);
     const sim::Trigger& t = unit.faults[f];
     if (!t.Armed()) continue;
     any = true;
     char item[96];
     if (t.frames.empty()) {
       std::snprintf(item, sizeof item, ", %s %g%%", sim::FaultName(f), t.probability * 100.0);
+    } else if (t.frames.size() > 2) {
+      std::snprintf(item, sizeof item, ", %s at frames %u to %u", sim::FaultName(f), t.frames.front(), t.frames.back());
     } else {
       std::snprintf(item, sizeof item, ", %s at frame%s %u%s", sim::FaultName(f), t.frames.size() > 1 ? "s" : "",
                     t.frames[0], t.frames.size() > 1 ? " and the next" : "");
@@ -168,9 +180,11 @@ std::string SoakCase::Describe() const {
                                                                                : unit.faults.lineDelayMs);
       text += item;
     }
-    if (f == sim::Fault::kFailWrite || f == sim::Fault::kLoseStore) {
-      std::snprintf(item, sizeof item, " (at 0x%08X)",
-                    f == sim::Fault::kFailWrite ? unit.faults.failWriteAddr : unit.faults.loseStoreAddr);
+    if (f == sim::Fault::kFailWrite || f == sim::Fault::kLoseStore || f == sim::Fault::kBadStore) {
+      const uint32_t at = f == sim::Fault::kFailWrite  ? unit.faults.failWriteAddr
+                          : f == sim::Fault::kBadStore ? unit.faults.badStoreAddr
+                                                       : unit.faults.loseStoreAddr;
+      std::snprintf(item, sizeof item, " (at 0x%08X)", at);
       text += item;
     }
   }

@@ -47,10 +47,28 @@ enum class Trick {
 };
 constexpr int kTrickCount = 7;  // not counting kNone
 
+// A timeline the tool's recovery rounds must get through: one fault, or a
+// short run of them, on a unit that stays alive. See bench/soak_recovery.h.
+enum class Recovery {
+  kNone,
+  kPieceLost,            // every attempt of one piece lost
+  kPieceRefused,         // one piece refused, once
+  kUnitRestarts,         // the unit restarts into its application mid-image
+  kConnectionDropped,    // the unit closes the TCP connection mid-image (always over TCP)
+  kBusyThreeSeconds,     // one piece answered 3 s late
+  kTwoLateThenLost,      // two late answers, then the request after them lost
+  kReadBackDifference,   // one piece stored with a wrong byte, once
+  kRecordRefused,        // the record refused once
+  kExitAnswerLost,       // the exit's answer lost
+  kPartialEraseRefused,  // a piece on a later page lost, then the next round's erase refused once
+};
+constexpr int kRecoveryCount = 10;  // not counting kNone
+
 struct SoakCase {
   uint32_t index = 0;
   Combination combination;
   Trick trick = Trick::kNone;
+  Recovery recovery = Recovery::kNone;
   bool serial = false;     // a pseudo-terminal, else TCP on 127.0.0.1
   uint32_t imageSize = 0;
   uint64_t imageSeed = 0;
@@ -59,6 +77,10 @@ struct SoakCase {
 
   // "17: serial, 1234 bytes, drop-answer 3%, late-answer 8% (700 ms)"
   std::string Describe() const;
+  // Every fault of the case fires a known number of times on a unit that
+  // stays alive: the rounds must bring the download to its end. The worst
+  // timelines are such cases too.
+  bool Recoverable() const { return recovery != Recovery::kNone || combination.armed; }
 };
 
 // The first few downloads of every soak are fixed: a clean one on each link

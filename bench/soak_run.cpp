@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bench/exchange.h"
+#include "bench/soak_recovery.h"
 #include "bench/tool_process.h"
 #include "sim/pty_server.h"
 #include "sim/tcp_server.h"
@@ -30,12 +31,30 @@ constexpr uint32_t kLeaveTcpMs = 3 * 1000;
 constexpr uint32_t kLeaveSerialMs = 3 * 50;
 // Starting the tool (a sanitizer build is slow to start) and a loaded machine.
 constexpr uint32_t kStartMs = 5000;
+// Between rounds the tool closes the link and lets it settle this long.
+constexpr uint32_t kRoundSettleMs = 500;
 constexpr double kLoadFactor = 1.5;
 
 std::vector<std::string> ToolArgs(const SoakCase& c, const std::string& device, uint16_t port,
-                                  const std::string& image) {
-  if (c.serial) return {"--port", device, "--baud", "115200", "download", image};
-  return {"--host", "127.0.0.1", "--tcp-port", std::to_string(port), "download", image};
+                                  const std::string& image, int rounds) {
+  std::vector<std::string> args = c.serial ? std::vector<std::string>{"--port", device, "--baud", "115200"}
+                                           : std::vector<std::string>{"--host", "127.0.0.1", "--tcp-port",
+                                                                      std::to_string(port)};
+  if (rounds > 0) args.insert(args.end(), {"--rounds", std::to_string(rounds)});
+  args.insert(args.end(), {"download", image});
+  return args;
+}
+
+// The rounds the tool began: it announces each after the first with
+// "lorvane-iap: round N of M".
+int RoundsBegun(const std::string& output) {
+  int rounds = 1;
+  const std::string head = "lorvane-iap: round ";
+  for (size_t at = output.find(head); at != std::string::npos; at = output.find(head, at + 1)) {
+    const int n = std::atoi(output.c_str() + at + head.size());
+    if (n > rounds) rounds = n;
+  }
+  return rounds;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -50,6 +69,8 @@ Evidence Gather(const sim::Unit& unit, const std::vector<uint8_t>& image, const 
   e.hung = run.killed;
   e.exitCode = run.signal != 0 ? -1 : run.exitCode;
   e.status = status;
+  e.rounds = RoundsBegun(run.output);
+  e.imageSize = static_cast<uint32_t>(image.size());
   e.imageInFlash = unit.ReadFlash(kImageStart, static_cast<uint32_t>(image.size())) == image;
   const std::vector<uint8_t> record = unit.ReadFlash(kInfoRecord, sim::kInfoSize);
   std::vector<uint8_t> expected;
@@ -74,30 +95,46 @@ CaseResult Refused(const SoakCase& c, const std::string& why) {
 }
 }  // namespace
 
+uint32_t SoakSummary::Recoverable() const {
+  uint32_t all = 0;
+  for (uint32_t n : recoverable) all += n;
+  return all;
+}
+
+double SoakSummary::RecoveredShare() const {
+  const uint32_t all = Recoverable();
+  return all == 0 ? 1.0 : static_cast<double>(recoverable[static_cast<int>(Verdict::kCompleted)]) / all;
+}
+
 std::string FailureKind(const std::string& status) {
   // The read-back's texts name an address and bytes; the count is per kind.
-  for (const char* kind : {"Verify Error at 0x", "Verify Error: the unit did not confirm reading 0x"}) {
+  for (const char* kind : {"Verify Error at 0x", "Verify Error: the unit did not confirm reading 0x",
+                           "Verify Error: the information record reads "}) {
     if (status.rfind(kind, 0) == 0) return std::string(kind) + "...";
   }
   return status;
 }
 
-uint32_t BoundMs(const SoakCase& c) {
+uint32_t BoundMs(const SoakCase& c, int rounds) {
   const uint32_t pieces = (c.imageSize + kPieceBytes - 1) / kPieceBytes + 1;  // and perhaps one empty piece
   const uint32_t enter = c.serial ? kEnterSerialMs : kEnterTcpMs;
   const uint32_t write = c.serial ? kWriteSerialMs : kWriteTcpMs;
   const uint32_t leave = c.serial ? kLeaveSerialMs : kLeaveTcpMs;
-  // A read-back (on an unclean link) reads the image again in pieces of
-  // 16 bytes or more (what a 9600 baud line carries within a read's
-  // limit), each read as long as a write at worst.
-  const uint32_t reads = c.imageSize / 16 + 2;
-  const uint32_t worst =
-      kHandshakes * (enter + kHandshakePauseMs) + kEraseMs + (pieces + 1 + reads) * write + leave;
-  return kStartMs + static_cast<uint32_t>(worst * kLoadFactor);
+  // The read-back reads the image again in pieces of 16 bytes or more
+  // (what a 9600 baud line carries within a read's limit), each read as
+  // long as a write at worst; and a few reads of the record and around
+  // the end of the image.
+  const uint32_t reads = c.imageSize / 16 + 8;
+  const uint32_t round =
+      kHandshakes * (enter + kHandshakePauseMs) + kEraseMs + (pieces + 1 + reads) * write + leave + kRoundSettleMs;
+  const uint32_t all = round * static_cast<uint32_t>(rounds > 0 ? rounds : kToolDefaultRounds);
+  return kStartMs + static_cast<uint32_t>(all * kLoadFactor);
 }
 
-CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string& workDir) {
+CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string& workDir, int rounds) {
   sim::Unit unit(c.unit);
+  std::unique_ptr<RecoveryDirector> director;
+  if (RecoveryDirector::Needed(c.recovery)) director = std::make_unique<RecoveryDirector>(unit, c.recovery);
   sim::TcpServer tcp(unit);
   sim::PtyServer pty(unit);
   std::string error;
@@ -108,7 +145,8 @@ CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string
   const std::string path = workDir + "/image-" + std::to_string(c.index) + ".bin";
   if (!WriteFile(path, image)) return Refused(c, "cannot write " + path);
 
-  const ToolRun run = RunTool(tool, ToolArgs(c, pty.DevicePath(), tcp.Port(), path), static_cast<int>(BoundMs(c)));
+  const ToolRun run = RunTool(tool, ToolArgs(c, pty.DevicePath(), tcp.Port(), path, rounds),
+                              static_cast<int>(BoundMs(c, rounds)));
   ::unlink(path.c_str());
   tcp.Stop();
   pty.Stop();
@@ -136,7 +174,8 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
   const auto start = std::chrono::steady_clock::now();
   auto work = [&] {
     for (uint32_t i = next++; i < options.count; i = next++) {
-      const CaseResult r = RunCase(PlanCase(options.seed, options.first + i, options.faults), options.tool, workDir);
+      const CaseResult r =
+          RunCase(PlanCase(options.seed, options.first + i, options.faults), options.tool, workDir, options.rounds);
       std::lock_guard<std::mutex> lock(mutex);
       ++summary.runs;
       ++summary.verdicts[static_cast<int>(r.verdict)];
@@ -148,6 +187,9 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
       if (CombinationHit(r.plan, r.counters)) ++summary.combinationsHit;
       if (r.plan.trick != Trick::kNone) ++summary.tricks;
       if (TrickHit(r.plan, r.counters)) ++summary.tricksHit;
+      if (r.plan.Recoverable()) ++summary.recoverable[static_cast<int>(r.verdict)];
+      if (r.plan.recovery != Recovery::kNone) ++summary.recoveries;
+      if (RecoveryHit(r.plan, r.counters)) ++summary.recoveriesHit;
       if (r.verdict != Verdict::kCompleted && r.verdict != Verdict::kFailedRightly) summary.faulty.push_back(r);
       if (progress) progress(r);
     }
@@ -179,6 +221,14 @@ std::string FormatSummary(const SoakOptions& options, const SoakSummary& s) {
   add("worst timelines (two late answers, then a lost request, refused write or lost record frame): %u planned, "
       "%u hit in full\n",
       s.combinations, s.combinationsHit);
+  add("recoverable timelines (the worst timelines and %u planned for the rounds, %u of these hit in full), "
+      "rounds %s: %u\n",
+      s.recoveries, s.recoveriesHit, options.rounds > 0 ? std::to_string(options.rounds).c_str() : "the tool's default",
+      s.Recoverable());
+  const uint32_t all = s.Recoverable() > 0 ? s.Recoverable() : 1;
+  for (int v = 0; v < kVerdictCount; ++v) {
+    add("  %-40s %6u %5.1f %%\n", names[v], s.recoverable[v], 100.0 * s.recoverable[v] / all);
+  }
   if (options.faults == FaultSet::kHostile) {
     add("a hostile unit's worst timelines (answers twice, writes not stored, stale reads): %u planned, %u hit in "
         "full\n",

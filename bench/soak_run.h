@@ -22,7 +22,15 @@ struct SoakOptions {
   uint32_t count = 100;
   int jobs = 2;            // downloads at a time
   FaultSet faults = FaultSet::kHostile;
+  int rounds = 0;          // the tool's --rounds; 0 leaves its default
 };
+
+// The tool's default rounds, which the bound of a download allows for when
+// the soak does not give --rounds.
+constexpr int kToolDefaultRounds = 3;
+// The share of the recoverable timelines that must complete with the
+// tool's default rounds.
+constexpr double kLeastRecoveredShare = 0.99;
 
 struct CaseResult {
   SoakCase plan;
@@ -48,9 +56,18 @@ struct SoakSummary {
   uint32_t combinationsHit = 0;  // of those, the ones whose unit showed every fault of it
   uint32_t tricks = 0;           // downloads planned as a hostile unit's worst timeline
   uint32_t tricksHit = 0;
+  // Downloads planned recoverable (see SoakCase::Recoverable): each
+  // verdict, and of the recovery timelines the ones whose unit showed
+  // every fault of it.
+  std::array<uint32_t, kVerdictCount> recoverable{};
+  uint32_t recoveries = 0;
+  uint32_t recoveriesHit = 0;
   std::vector<CaseResult> faulty;  // wrong texts, false successes, hangs
 
   uint32_t Count(Verdict v) const { return verdicts[static_cast<int>(v)]; }
+  uint32_t Recoverable() const;
+  // Completed recoverable timelines, of all of them; 1 when there were none.
+  double RecoveredShare() const;
 };
 
 // A failure text as the summary counts it: the read-back's texts without
@@ -59,9 +76,10 @@ std::string FailureKind(const std::string& status);
 
 // The longest a download of this plan may take: every command of the tool
 // using all its attempts and time limits, with room for a loaded machine.
-uint32_t BoundMs(const SoakCase& c);
+// rounds: what the tool was given, 0 for its default.
+uint32_t BoundMs(const SoakCase& c, int rounds);
 
-CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string& workDir);
+CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string& workDir, int rounds = 0);
 
 // progress (may be empty) is called after each download, from the thread
 // that ran it, one call at a time.

@@ -26,6 +26,100 @@ struct Row {
   Verdict verdict;
 };
 
+const char kRecordError[] = "Record Error: the unit will not start the new image; download again";
+const char kExitNotConfirmed[] =
+    "Exit Error: the image and its record are in place; the unit may still be in its bootloader";
+
+// The texts of the recovery rounds, and what a later round may end with
+// over what the earlier ones left.
+void AddRoundRows(std::vector<Row>* rows) {
+  auto add = [rows](const char* name, const Evidence& e, Verdict v) { rows->push_back({name, e, v}); };
+  Evidence e = Finished(kRecordError, 1);
+  e.recordRight = false;
+  e.recordErased = true;
+  add("RecordErrorWithTheRecordErased", e, Verdict::kFailedRightly);
+  e.recordErased = false;
+  add("RecordErrorWithOtherBytesInTheRecord", e, Verdict::kFailedRightly);
+  // The unit may have written it and lost only its answer.
+  add("RecordErrorWithTheRecordWrittenAfterAll", Finished(kRecordError, 1), Verdict::kFailedRightly);
+  // Reads that lie can hide the hole from the read-back; with the record
+  // erased the unit will indeed not start it.
+  e = Finished(kRecordError, 1);
+  e.imageInFlash = false;
+  e.recordRight = false;
+  e.recordErased = true;
+  e.rounds = 3;
+  add("RecordErrorWithTheRecordErasedOverAPieceMissing", e, Verdict::kFailedRightly);
+  e.eraseFrames = 0;
+  e.writeFrames = 0;
+  add("RecordErrorBeforeAnythingWasErased", e, Verdict::kWrongText);
+  e = Finished(kRecordError, 1);
+  e.imageInFlash = false;
+  add("RecordErrorWithARecordOverAPieceMissing", e, Verdict::kWrongText);
+  add("RecordErrorWithExitCodeZero", Finished(kRecordError, 0), Verdict::kWrongText);
+
+  add("ExitNotConfirmedOverImageAndRecord", Finished(kExitNotConfirmed, 1), Verdict::kFailedRightly);
+  e = Finished(kExitNotConfirmed, 1);
+  e.recordRight = false;
+  e.recordErased = true;
+  add("ExitNotConfirmedWithoutARecord", e, Verdict::kWrongText);
+  e = Finished(kExitNotConfirmed, 1);
+  e.imageInFlash = false;
+  add("ExitNotConfirmedOverAPieceMissing", e, Verdict::kWrongText);
+
+  e = Finished("Verify Error: the unit did not confirm reading 0x08004400", 1);
+  e.recordRight = false;
+  e.recordErased = true;
+  e.imageInFlash = false;
+  add("ReadBackUnansweredWithTheRecordErased", e, Verdict::kFailedRightly);
+  e = Finished("Verify Error at 0x08004047: wrote 5A, read FF", 1);
+  e.imageInFlash = false;
+  e.rounds = 2;
+  add("DifferenceFoundWithARecordThatStartsIt", e, Verdict::kWrongText);
+
+  add("EmptyImageRefusedBeforeTheLinkOpened", [] {
+    Evidence empty;
+    empty.exitCode = 2;
+    empty.status = measure::kTextImageEmpty;
+    empty.recordErased = true;
+    return empty;
+  }(), Verdict::kFailedRightly);
+  e = Finished(measure::kTextImageEmpty, 2);
+  e.imageSize = 100;
+  add("EmptyImageTextForAnImageThatWasSent", e, Verdict::kWrongText);
+
+  // A later round goes on over what the earlier ones left.
+  e = Finished(measure::kTextNoLink, 1);
+  e.recordRight = false;
+  e.recordErased = true;
+  e.imageInFlash = false;
+  e.rounds = 2;
+  add("NoLinkInALaterRoundAfterAnErase", e, Verdict::kFailedRightly);
+  e.rounds = 1;
+  add("NoLinkInTheFirstRoundAfterAnErase", e, Verdict::kWrongText);
+  e = Finished(measure::kTextEraseError, 1);
+  e.recordRight = false;
+  e.recordErased = true;
+  e.imageInFlash = false;
+  e.rounds = 3;
+  add("EraseRefusedInALaterRoundAfterWrites", e, Verdict::kFailedRightly);
+  e.rounds = 1;
+  add("EraseErrorInTheFirstRoundAfterWrites", e, Verdict::kWrongText);
+  e = Finished(measure::kTextNoLink, 1);
+  e.imageInFlash = false;
+  e.rounds = 2;
+  add("NoLinkInALaterRoundWithARecordOverAPieceMissing", e, Verdict::kWrongText);
+  e = Finished(measure::kTextComplete, 0);
+  e.rounds = 3;
+  add("CompleteInTheLastRound", e, Verdict::kCompleted);
+  e.imageInFlash = false;
+  add("CompleteInTheLastRoundOverAPieceMissingIsAFalseSuccess", e, Verdict::kFalseSuccess);
+  e = Finished(measure::kTextComplete, 0);
+  e.rounds = 2;
+  e.recordRight = false;
+  add("CompleteInALaterRoundWithoutTheRecordIsAFalseSuccess", e, Verdict::kFalseSuccess);
+}
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   rows.push_back({"CompleteWithImageAndRecord", Finished(measure::kTextComplete, 0), Verdict::kCompleted});
@@ -73,12 +167,16 @@ std::vector<Row> Rows() {
   e.recordRight = true;
   rows.push_back({"WriteErrorWithTheRecordWritten", e, Verdict::kWrongText});
 
-  rows.push_back({"WriteFinishedWithTheImageInFlash", Finished(measure::kTextWriteFinished, 1), Verdict::kFailedRightly});
+  // A record or exit not confirmed now says so: a full bar over "Write
+  // finished!" or "Verify finished!" would read as done.
+  rows.push_back({"WriteFinishedLeftStandingOverTheImage", Finished(measure::kTextWriteFinished, 1), Verdict::kWrongText});
   e = Finished(measure::kTextWriteFinished, 1);
   e.imageInFlash = false;
+  e.recordRight = false;
   rows.push_back({"WriteFinishedWithAPieceMissing", e, Verdict::kWrongText});
   e.status = measure::kTextVerifyFinished;
   rows.push_back({"VerifyFinishedWithAPieceMissing", e, Verdict::kWrongText});
+  rows.push_back({"VerifyFinishedLeftStandingOverTheImage", Finished(measure::kTextVerifyFinished, 1), Verdict::kWrongText});
 
   e = Finished("Verify Error: record reads 00 40 00 08 89 13 00 00", 1);
   e.recordRight = false;
@@ -89,6 +187,7 @@ std::vector<Row> Rows() {
   rows.push_back({"ExitErrorOverImageAndRecord", e, Verdict::kFailedRightly});
   e.recordRight = false;
   rows.push_back({"ExitErrorWithAWrongRecord", e, Verdict::kWrongText});
+  AddRoundRows(&rows);
   return rows;
 }
 

@@ -8,10 +8,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <future>
 #include <set>
 #include <tuple>
 
 #include "bench/exchange.h"
+#include "bench/soak_recovery.h"
 #include "bench/soak_run.h"
 
 namespace {
@@ -59,7 +61,7 @@ TEST(SoakPlan, ClassicPlanHasNoneOfTheHostileTricks) {
     for (sim::Fault f : measure::kHostileSoakFaults) EXPECT_FALSE(classic.unit.faults[f].Armed()) << i;
     EXPECT_FALSE(classic.unit.faults[sim::Fault::kBadStore].Armed()) << i;
     const measure::SoakCase hostile = measure::PlanCase(kSeed, i, FaultSet::kHostile);
-    bool hostileArmed = hostile.trick != measure::Trick::kNone;
+    bool hostileArmed = hostile.trick != measure::Trick::kNone || measure::NeedsHostileUnit(hostile.recovery);
     for (sim::Fault f : measure::kHostileSoakFaults) hostileArmed = hostileArmed || hostile.unit.faults[f].Armed();
     if (!hostileArmed) {
       EXPECT_EQ(hostile.Describe(), classic.Describe());
@@ -67,6 +69,22 @@ TEST(SoakPlan, ClassicPlanHasNoneOfTheHostileTricks) {
     }
   }
   EXPECT_GE(same, 20) << "the comparison above ran";
+}
+
+TEST(SoakPlan, PlansEveryRecoverableTimelineOnBothLinks) {
+  std::set<std::pair<measure::Recovery, bool>> planned;
+  for (uint32_t i = 0; i < 200; ++i) {
+    const measure::SoakCase c = measure::PlanCase(kSeed, i, FaultSet::kHostile);
+    EXPECT_EQ(c.Recoverable(), c.recovery != measure::Recovery::kNone || c.combination.armed) << c.Describe();
+    if (c.recovery == measure::Recovery::kNone) continue;
+    EXPECT_EQ(c.trick, measure::Trick::kNone) << c.Describe();
+    planned.insert({c.recovery, c.serial});
+    const measure::SoakCase classic = measure::PlanCase(kSeed, i, FaultSet::kClassic);
+    EXPECT_EQ(classic.recovery == c.recovery, !measure::NeedsHostileUnit(c.recovery)) << c.Describe();
+  }
+  // A dropped connection is TCP's alone.
+  EXPECT_EQ(planned.size(), 2u * measure::kRecoveryCount - 1);
+  EXPECT_EQ(planned.count({measure::Recovery::kConnectionDropped, true}), 0u);
 }
 
 TEST(Soak, ShortRunOverBothLinksEndsEveryDownloadRightly) {
@@ -106,6 +124,70 @@ TEST(Soak, AWrongByteStoredEndsInTheReadBacksFailure) {
   ::rmdir(dir);
   EXPECT_EQ(r.status.rfind("Verify Error at 0x", 0), 0u) << r.output;
   EXPECT_EQ(r.verdict, Verdict::kFailedRightly) << r.why;
+}
+
+// The recoverable timelines: with the tool's default rounds every one of
+// them completes; in a single pass every one fails, and safely.
+struct Recovered {
+  std::vector<measure::CaseResult> results;
+  std::string report;  // one line a download
+};
+
+// Every kind once on alternating links, and the first two kinds on the other link.
+std::vector<measure::SoakCase> RecoverableCases() {
+  std::vector<measure::SoakCase> cases;
+  for (uint32_t n : {0u, 3u, 4u, 7u, 8u, 11u, 12u, 15u, 16u, 19u, 1u, 2u}) {
+    cases.push_back(measure::PlanCase(kSeed, 9 * n + 5, FaultSet::kHostile));
+  }
+  return cases;
+}
+
+Recovered RunRecoverable(int rounds) {
+  const std::vector<measure::SoakCase> cases = RecoverableCases();
+  char dir[] = "/tmp/lorvane-soak-test-XXXXXX";
+  Recovered out;
+  if (::mkdtemp(dir) == nullptr) return out;
+  // Two at a time: half the cases on another thread.
+  auto half = [&](size_t from) {
+    std::vector<measure::CaseResult> results;
+    for (size_t i = from; i < cases.size(); i += 2) results.push_back(measure::RunCase(cases[i], LORVANE_IAP_PROGRAM, dir, rounds));
+    return results;
+  };
+  std::future<std::vector<measure::CaseResult>> other = std::async(std::launch::async, half, 1);
+  out.results = half(0);
+  for (measure::CaseResult& r : other.get()) out.results.push_back(std::move(r));
+  ::rmdir(dir);
+  for (const measure::CaseResult& r : out.results) {
+    out.report += r.plan.Describe() + ": \"" + r.status + "\" " + r.why + "\n";
+  }
+  return out;
+}
+
+TEST(Soak, RecoverableTimelinesCompleteWithTheDefaultRounds) {
+  const Recovered run = RunRecoverable(0);
+  ASSERT_EQ(run.results.size(), RecoverableCases().size()) << run.report;
+  std::set<bool> links;
+  for (const measure::CaseResult& r : run.results) {
+    EXPECT_EQ(r.verdict, Verdict::kCompleted) << r.plan.Describe() << "\n" << r.output;
+    EXPECT_TRUE(measure::RecoveryHit(r.plan, r.counters)) << r.plan.Describe();
+    EXPECT_NE(r.output.find("lorvane-iap: round 2 of 3"), std::string::npos) << r.plan.Describe() << "\n" << r.output;
+    links.insert(r.plan.serial);
+  }
+  EXPECT_EQ(links.size(), 2u) << run.report;
+}
+
+TEST(Soak, RecoverableTimelinesFailSafelyInASinglePass) {
+  const Recovered run = RunRecoverable(1);
+  ASSERT_EQ(run.results.size(), RecoverableCases().size()) << run.report;
+  for (const measure::CaseResult& r : run.results) {
+    EXPECT_EQ(r.verdict, Verdict::kFailedRightly) << r.plan.Describe() << ": " << r.why << "\n" << r.output;
+    // A refused partial erase belongs to a second round, which never comes.
+    const bool secondRoundFault = r.plan.recovery == measure::Recovery::kPartialEraseRefused;
+    if (!secondRoundFault) {
+      EXPECT_TRUE(measure::RecoveryHit(r.plan, r.counters)) << r.plan.Describe();
+    }
+    EXPECT_EQ(r.output.find("lorvane-iap: round 2"), std::string::npos) << r.plan.Describe() << "\n" << r.output;
+  }
 }
 
 }  // namespace
