@@ -10,7 +10,7 @@ const char* const kTextComplete = "Download Complete!";
 const char* const kTextVerifyError = "Verify Error*";
 const char* const kTextVerifyFinished = "Verify finished!";
 const char* const kTextExitError = "Exit Error*";
-const char* const kTextRecordError = "Record Error: the unit will not start the new image; download again";
+const char* const kTextRecordError = "Record Error: download again, the unit will not start it";
 const char* const kTextImageEmpty = "下载文件为空，请重新选择";
 
 const std::vector<std::string>& StatusTexts() {

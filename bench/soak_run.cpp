@@ -109,7 +109,7 @@ double SoakSummary::RecoveredShare() const {
 std::string FailureKind(const std::string& status) {
   // The read-back's texts name an address and bytes; the count is per kind.
   for (const char* kind : {"Verify Error at 0x", "Verify Error: the unit did not confirm reading 0x",
-                           "Verify Error: the information record reads "}) {
+                           "Verify Error: record reads "}) {
     if (status.rfind(kind, 0) == 0) return std::string(kind) + "...";
   }
   return status;

@@ -26,9 +26,9 @@ struct Row {
   Verdict verdict;
 };
 
-const char kRecordError[] = "Record Error: the unit will not start the new image; download again";
+const char kRecordError[] = "Record Error: download again, the unit will not start it";
 const char kExitNotConfirmed[] =
-    "Exit Error: the image and its record are in place; the unit may still be in its bootloader";
+    "Exit Error: image and record OK; unit may be in bootloader";
 
 // The texts of the recovery rounds, and what a later round may end with
 // over what the earlier ones left.
