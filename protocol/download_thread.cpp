@@ -1,16 +1,16 @@
 #include "protocol/download_thread.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "app/globals.h"
 #include "link/trace.h"
 #include "platform/file_io.h"
-#include "protocol/flow.h"
 #include "protocol/download_round.h"
 #include "protocol/download_rounds.h"
+#include "protocol/flow.h"
 #include "protocol/page_book.h"
 #include "protocol/verify_image.h"
 #include "util/pack.h"
