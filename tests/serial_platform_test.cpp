@@ -260,7 +260,7 @@ TEST_F(SerialPlatformTest, ReadWithinEndsAtTheFirstByteOrTheLimitAndKeepsTheTime
   Clock::time_point start = Clock::now();
   ASSERT_TRUE(ReadCommWithin(port.Get(), buf, sizeof buf, &n, 80));
   EXPECT_EQ(n, 0u);
-  EXPECT_GE(MsSince(start), 75);
+  EXPECT_GE(MsSince(start), testsupport::AtLeastMs(80));
 
   std::thread unit([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
