@@ -9,6 +9,11 @@
 //   window_driver download PORT   connect to 127.0.0.1:PORT, choose the file,
 //                                 download, wait for the end; exit 0 when
 //                                 the window reports the download complete
+//   window_driver serial COMn RATE  open COMn at RATE, choose the file,
+//                                 download; exit 0 once the bar has moved
+//   window_driver abort           click 终止; exit 0 when 关闭串口 then closes
+//                                 the port within a second: the worker has
+//                                 left every wait on the port
 //   window_driver close           closes the window
 #include <cstdio>
 #include <cstring>
@@ -16,8 +21,11 @@
 
 // windows.h and Winsock come through the project's own headers, in the
 // order Winsock needs.
+#include "app/download_control.h"
+#include "app/link_control.h"
 #include "platform/window_types.h"
 #include "protocol/download_thread.h"
+#include "tests/support/elapsed.h"
 #include "ui/resource.h"
 #include "ui/resources.h"
 
@@ -27,6 +35,9 @@ constexpr DWORD kFindWindowLimitMs = 60000;
 constexpr UINT kMessageLimitMs = 20000;
 constexpr DWORD kDownloadLimitMs = 180000;
 constexpr DWORD kPollMs = 100;
+// An abort must free the port within a second; the clock's granularity on top.
+constexpr DWORD kAbortLimitMs = 1000 + testsupport::kClockGrainMs;
+constexpr DWORD kClosePollMs = 20;
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return std::string();
@@ -206,14 +217,67 @@ bool Download(HWND dialog, const char* port) {
   }
   return Fail("no \"Download Complete!\" in time", dialog);
 }
+bool Select(HWND dialog, int id, const char* item) {
+  const std::wstring wide(item, item + std::strlen(item));
+  DWORD_PTR index = 0;
+  if (!Send(GetDlgItem(dialog, id), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+            reinterpret_cast<LPARAM>(wide.c_str()), &index) ||
+      static_cast<LRESULT>(index) == CB_ERR) {
+    return false;
+  }
+  return Send(GetDlgItem(dialog, id), CB_SETCURSEL, index, 0);
+}
+
+bool StartSerialDownload(HWND dialog, const char* port, const char* rate) {
+  if (!Select(dialog, IDC_PORT_LIST, port)) return Fail("the port is not in the window's list", dialog);
+  if (!Select(dialog, IDC_BAUD_LIST, rate)) return Fail("the rate is not in the window's list", dialog);
+  if (!Click(dialog, IDC_OPEN_SERIAL) || TextOf(dialog, IDC_STATUS) != kTextSerialOpened) {
+    return Fail("the port did not open", dialog);
+  }
+  if (!Click(dialog, IDC_SELECT_FILE)) return Fail("the file button did not answer", dialog);
+  if (!Click(dialog, IDC_DOWNLOAD)) return Fail("the download button did not answer", dialog);
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
+    DWORD_PTR pos = 0;
+    Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
+    if (pos > 0) {
+      std::printf("serial: writing, bar %u, status \"%s\"\n", static_cast<unsigned>(pos),
+                  TextOf(dialog, IDC_STATUS).c_str());
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return Fail("the bar did not move", dialog);
+}
+
+// 终止 only asks the worker to stop; the port is free once it has left its
+// wait, which 关闭串口 shows: it is refused while the worker holds the port.
+bool Abort(HWND dialog) {
+  const DWORD began = GetTickCount();
+  if (!Click(dialog, IDC_ABORT)) return Fail("the abort button did not answer", dialog);
+  if (TextOf(dialog, IDC_STATUS) != kTextAborted) return Fail("no abort text", dialog);
+  for (;;) {
+    if (!Click(dialog, IDC_OPEN_SERIAL)) return Fail("the window stopped answering after the abort", dialog);
+    const DWORD elapsed = GetTickCount() - began;
+    const std::string status = TextOf(dialog, IDC_STATUS);
+    if (status == kTextSerialClosed) {
+      std::printf("abort: port closed %lu ms after 终止\n", static_cast<unsigned long>(elapsed));
+      return true;
+    }
+    if (status != kTextWorkerBusy) return Fail("关闭串口 answered neither closed nor busy", dialog);
+    if (elapsed > kAbortLimitMs) return Fail("the worker still held the port a second after 终止", dialog);
+    Sleep(kClosePollMs);
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool download = argc == 3 && std::strcmp(argv[1], "download") == 0;
+  const bool serial = argc == 4 && std::strcmp(argv[1], "serial") == 0;
+  const bool abort = argc == 2 && std::strcmp(argv[1], "abort") == 0;
   const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
   const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
-  if (!download && !close && !check) {
-    std::fprintf(stderr, "usage: window_driver check | download PORT | close\n");
+  if (!download && !serial && !abort && !close && !check) {
+    std::fprintf(stderr, "usage: window_driver check | download PORT | serial COMn RATE | abort | close\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -223,5 +287,7 @@ int main(int argc, char** argv) {
   }
   if (close) return PostMessageW(dialog, WM_CLOSE, 0, 0) ? 0 : 1;
   if (check) return CheckControls(dialog) && CheckResources(dialog) ? 0 : 1;
+  if (serial) return StartSerialDownload(dialog, argv[2], argv[3]) ? 0 : 1;
+  if (abort) return Abort(dialog) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }
