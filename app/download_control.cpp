@@ -1,8 +1,8 @@
 #include "app/download_control.h"
 
-#include "app/globals.h"
 #include "platform/threads.h"
 #include "protocol/download_thread.h"
+#include "state/globals.h"
 
 namespace {
 // Set on the worker's own thread: it may reopen the link it uses between

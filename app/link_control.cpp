@@ -1,7 +1,8 @@
 #include "app/link_control.h"
 
 #include "app/download_control.h"
-#include "app/globals.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 
 namespace {
 bool NetUp() { return theApp.m_bNetConnected.load() == 1; }

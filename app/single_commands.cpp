@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "app/download_control.h"
-#include "app/globals.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 #include "util/pack.h"
 
 const char* RunEnterIap() {

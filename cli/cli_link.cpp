@@ -1,10 +1,10 @@
 #include "cli/cli_link.h"
 
-#include "app/globals.h"
 #include "app/link_control.h"
 #include "cli/failure_detail.h"
 #include "cli/serial_open.h"
 #include "platform/sockets.h"
+#include "state/globals.h"
 
 namespace {
 

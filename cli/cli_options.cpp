@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/globals.h"
 #include "cli/os_words.h"
 #include "protocol/download_rounds.h"
 #include "protocol/flow.h"
+#include "state/globals.h"
 #include "util/pack.h"
 #include "util/printable.h"
 #include "util/sha256.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/download_control.h"
-#include "app/globals.h"
 #include "app/single_commands.h"
 #include "cli/check_command.h"
 #include "cli/cli_link.h"
@@ -27,7 +26,9 @@
 #include "cli/trace_log.h"
 #include "protocol/download_findings.h"
 #include "protocol/download_thread.h"
+#include "protocol/flow.h"
 #include "protocol/verify_image.h"
+#include "state/globals.h"
 #include "util/printable.h"
 
 namespace {

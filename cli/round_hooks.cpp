@@ -1,9 +1,10 @@
 #include "cli/round_hooks.h"
 
-#include "app/globals.h"
 #include "cli/cli_link.h"
 #include "cli/failure_detail.h"
 #include "protocol/download_findings.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 #include "util/pack.h"
 
 namespace {

@@ -1,101 +1,48 @@
-// The part of the Winsock interface that the TCP link uses, on POSIX sockets.
-//
-// Names that POSIX does not have (WSAStartup, WSACleanup, closesocket,
-// SOCKET, WSADATA) keep their Winsock spelling at global scope. Calls whose
-// POSIX namesake behaves differently live in namespace winsock, so that
-// neither hides the other:
-//   - sockets are never descriptor 0 (a handle is valid when greater than 0)
-//     and are closed on exec;
-//   - send never raises SIGPIPE: a write to a closed peer returns -1;
-//   - fd_set is Winsock's list of handles (up to 64), not a bit map, and
-//     select waits with poll, so any descriptor number is safe;
-//   - calls interrupted by a signal are resumed, as Winsock has no signals;
-//   - the host lookup is thread-safe (it replaces gethostbyname).
-// htons, inet_addr, INADDR_NONE, INADDR_ANY, SOMAXCONN, AF_INET,
-// SOCK_STREAM, sockaddr_in and timeval are the POSIX ones, which match.
-// Results follow Winsock: 0 or a count for success, SOCKET_ERROR (-1) or
-// INVALID_SOCKET (-1) for failure; errno holds the reason.
+// TCP sockets, on both sides. The system's names (SOCKET, WSAStartup,
+// WSACleanup, closesocket, sockaddr_in, timeval) come from
+// platform/socket_api.h: Winsock itself on Windows, stand-ins on POSIX.
+// Calls whose POSIX namesake behaves differently are declared here once, in
+// namespace winsock, with one contract that each side keeps:
+//   - a socket is never descriptor 0 and is not inherited by programs
+//     started later;
+//   - send never raises a signal: a write to a closed peer fails;
+//   - fd_set is a list of up to kFdSetSize handles, never a bit map;
+//   - the host lookup is thread-safe, and names under the reserved
+//     top-level domain "invalid" fail without asking a resolver.
+// Results: 0 or a count for success, SOCKET_ERROR or INVALID_SOCKET for
+// failure; the side's error code (errno, WSAGetLastError()) holds the reason.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include "platform/connect_failure.h"
-#include "platform/win_types.h"
-
-typedef int32_t SOCKET;
-#define INVALID_SOCKET (-1)
-#define SOCKET_ERROR (-1)
-
-#ifndef MAKEWORD
-#define MAKEWORD(lo, hi) \
-  (static_cast<WORD>(static_cast<BYTE>(lo) | (static_cast<WORD>(static_cast<BYTE>(hi)) << 8)))
-#endif
-#ifndef LOBYTE
-#define LOBYTE(w) (static_cast<BYTE>(static_cast<WORD>(w) & 0xFFu))
-#endif
-#ifndef HIBYTE
-#define HIBYTE(w) (static_cast<BYTE>((static_cast<WORD>(w) >> 8) & 0xFFu))
-#endif
-
-// WSAStartup results.
-#define WSAVERNOTSUPPORTED 10092
-#define WSAEFAULT 10014
-#define WSANOTINITIALISED 10093
-
-struct WSADATA {
-  WORD wVersion;      // version granted: major in the low byte, minor in the high byte
-  WORD wHighVersion;  // highest version this library offers (2.2)
-  char szDescription[257];
-  char szSystemStatus[129];
-};
-
-// Starts the library for the caller. Versions 1.0, 1.1, 2.0, 2.1 and 2.2 are
-// granted as asked; a higher one is granted as 2.2 and a 1.x above 1.1 as
-// 1.1, leaving it to the caller to refuse what it did not ask for. A major
-// version of 0 gives WSAVERNOTSUPPORTED, a null data pointer WSAEFAULT.
-// Every successful start counts; the library needs no start to work.
-int WSAStartup(WORD versionRequested, WSADATA* data);
-// Undoes one successful start: 0, or SOCKET_ERROR when none is left.
-int WSACleanup();
-// Closes a socket: 0 or SOCKET_ERROR.
-int closesocket(SOCKET s);
+#include "platform/socket_api.h"
 
 namespace winsock {
 
-// Winsock's fd_set: a list of handles, so that descriptor numbers do not
-// index a bit map. Adding to a full set does nothing.
-constexpr int kFdSetSize = 64;
-struct fd_set {
-  uint32_t fd_count;
-  SOCKET fd_array[kFdSetSize];
-};
 void FdZero(fd_set* set);
+// Adding to a full set does nothing.
 void FdSet(SOCKET s, fd_set* set);
 void FdClr(SOCKET s, fd_set* set);
 bool FdIsSet(SOCKET s, const fd_set* set);
 
-// A new socket, never descriptor 0, closed on exec; INVALID_SOCKET on failure.
+// A new socket; INVALID_SOCKET on failure.
 SOCKET socket(int family, int type, int protocol);
 // A stream socket's bind also accepts a port whose earlier connections
-// linger in TIME_WAIT, as Winsock does; a port with a live listener stays busy.
+// linger in TIME_WAIT; a port with a live listener stays busy.
 int bind(SOCKET s, const sockaddr* addr, int addrLen);
 int listen(SOCKET s, int backlog);
 // The accepted socket follows the rules of socket(); addrLen may be null
 // only together with addr.
 SOCKET accept(SOCKET s, sockaddr* addr, int* addrLen);
-// A connect that nobody answers gives up after kConnectLimitMs, with
-// errno ETIMEDOUT, instead of the system's own two minutes and more.
+// A connect that nobody answers gives up after kConnectLimitMs with a
+// time-out, instead of the system's own 21 s to two minutes and more.
 constexpr int kConnectLimitMs = 21000;
 int connect(SOCKET s, const sockaddr* addr, int addrLen);
 // connect with a limit of its own (milliseconds, at least 0).
 int ConnectWithin(SOCKET s, const sockaddr* addr, int addrLen, int limitMs);
-// The kind of the last connect failure on this thread, read from errno
-// right after connect or ConnectWithin failed.
+// The kind of the last connect failure on this thread, read right after
+// connect or ConnectWithin failed.
 ConnectFailure LastConnectFailure();
-// Bytes taken (possibly fewer than asked), or SOCKET_ERROR; never SIGPIPE.
+// Bytes taken (possibly fewer than asked), or SOCKET_ERROR.
 int send(SOCKET s, const void* data, int length, int flags);
 // Bytes received, 0 when the peer has closed, or SOCKET_ERROR.
 int recv(SOCKET s, void* buffer, int length, int flags);
@@ -105,11 +52,7 @@ int recv(SOCKET s, void* buffer, int length, int flags);
 // SOCKET_ERROR (no socket in any set, negative time, a closed descriptor).
 int select(int nfds, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const timeval* timeout);
 
-// First IPv4 address of a host name, thread-safe. Names under the reserved
-// top-level domain "invalid" fail at once without asking any resolver.
+// First IPv4 address of a host name.
 bool LookupHostV4(const char* host, in_addr* address);
-
-// Starts not yet undone by WSACleanup (for diagnostics and tests).
-int ActiveStartups();
 
 }  // namespace winsock

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "app/globals.h"
 #include "link/trace.h"
 #include "protocol/download_thread.h"
+#include "protocol/flow.h"
 #include "protocol/verify_image.h"
+#include "state/globals.h"
 #include "util/pack.h"
 
 namespace {

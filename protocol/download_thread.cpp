@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/globals.h"
 #include "link/trace.h"
 #include "platform/file_io.h"
 #include "protocol/download_round.h"
@@ -13,6 +12,7 @@
 #include "protocol/flow.h"
 #include "protocol/page_book.h"
 #include "protocol/verify_image.h"
+#include "state/globals.h"
 #include "util/pack.h"
 
 static_assert(kMaxImageSize == 261119, "the too-large text names the limit");

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-#include "app/globals.h"
 #include "link/trace.h"
+#include "state/globals.h"
 #include "util/pack.h"
 
+flow theFlow;
 std::atomic<bool> g_bCommandAborted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
 

@@ -134,3 +134,7 @@ class flow : public CLls, public CSktComm {
 constexpr bool AnswerCodeMatches(BYTE answer, BYTE request) {
   return (answer & 0x3F) == request && (answer & 0x40) != 0;
 }
+
+// The process's one channel to the unit, shared by the window, the
+// command-line tool and the download worker.
+extern flow theFlow;

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
 #include "link/trace.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "state/globals.h"
 #include "util/pack.h"
 
 std::atomic<BYTE> g_bVerifyImage{1};

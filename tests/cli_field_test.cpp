@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "cli/iap_cli.h"
 #include "cli/json.h"
+#include "protocol/flow.h"
 #include "protocol/verify_image.h"
 #include "sim/flash.h"
+#include "state/globals.h"
 #include "support/cli_run.h"
 #include "support/holder_process.h"
 #include "support/process_globals.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "cli/cli_options.h"
 #include "cli/json.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "state/globals.h"
 #include "support/cli_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"

@@ -1,6 +1,7 @@
 // The download worker and its start/stop control, against the simulated
 // unit over TCP on 127.0.0.1 and over a pseudo-terminal.
 #include "protocol/download_thread.h"
+#include "protocol/flow.h"
 #include "protocol/verify_image.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,9 @@
 #include <vector>
 
 #include "app/download_control.h"
-#include "app/globals.h"
 #include "app/link_control.h"
 #include "app/single_commands.h"
+#include "state/globals.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
 #include "support/recording_view.h"

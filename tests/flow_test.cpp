@@ -9,8 +9,8 @@
 #include <functional>
 #include <thread>
 
-#include "app/globals.h"
 #include "link/trace.h"
+#include "state/globals.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
 #include "support/recording_sink.h"

@@ -1,5 +1,6 @@
 // The process frame: start values of the globals and the application entry.
-#include "app/globals.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-#include "app/globals.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"

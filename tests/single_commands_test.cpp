@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/globals.h"
+#include "state/globals.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
 #include "support/sim_link.h"

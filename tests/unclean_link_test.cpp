@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "app/download_control.h"
-#include "app/globals.h"
 #include "protocol/download_thread.h"
+#include "protocol/flow.h"
 #include "protocol/verify_image.h"
-#include "support/process_globals.h"
+#include "state/globals.h"
 #include "support/download_run.h"
+#include "support/process_globals.h"
 #include "support/recording_view.h"
 #include "support/sim_link.h"
 #include "support/temp_image.h"

@@ -1,6 +1,6 @@
 #include "ui/main_dialog.h"
 
-#include "app/vantor_app.h"
+#include "state/vantor_app.h"
 #include "ui/vantor_dlg.h"
 
 void RunMainDialog(CVantorApp& app) {

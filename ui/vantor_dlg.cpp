@@ -5,13 +5,14 @@
 #include <cstdlib>
 
 #include "app/download_control.h"
-#include "app/globals.h"
 #include "app/link_control.h"
 #include "app/single_commands.h"
 #include "platform/file_dialog.h"
 #include "platform/find_file.h"
 #include "platform/gdi.h"
 #include "platform/serial.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 #include "util/pack.h"
 
 namespace {

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "app/link_control.h"
 #include "cli/ports_command.h"
 #include "platform/posix/serial_probe.h"
 #include "platform/serial.h"
 #include "platform/serial_scan.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 #include "util/printable.h"
 
 namespace {

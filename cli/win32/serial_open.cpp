@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/globals.h"
 #include "app/link_control.h"
 #include "platform/serial.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
 
 namespace {
 

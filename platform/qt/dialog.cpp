@@ -32,42 +32,15 @@ void CDataExchange::Fail() {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
 
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
-  if (pDX->m_bFailed) return;
-  HWND hWnd = pDX->PrepareCtrl(id);
-  // Bound once; a handle left from a destroyed window binds again.
-  if (hWnd != nullptr && WidgetOf(control.m_hWnd) == nullptr) control.Attach(hWnd);
-}
+namespace platform::window_common {
+bool IsLiveWindow(HWND hWnd) { return WidgetOf(hWnd) != nullptr; }
 
-void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
-  if (pDX->m_bFailed) return;
-  QWidget* control = WidgetOf(pDX->PrepareCtrl(id));
-  if (control == nullptr) return;
-  if (pDX->m_bSaveAndValidate) {
-    value = platform::qt::ToUtf8(platform::qt::WidgetText(control));
-  } else {
-    platform::qt::SetWidgetText(control, FromUtf8(value.c_str()));
-  }
-}
+std::string ControlText(HWND control) { return platform::qt::ToUtf8(platform::qt::WidgetText(WidgetOf(control))); }
 
-void DDX_Text(CDataExchange* pDX, int id, int& value) {
-  if (pDX->m_bFailed) return;
-  QWidget* control = WidgetOf(pDX->PrepareCtrl(id));
-  if (control == nullptr) return;
-  if (pDX->m_bSaveAndValidate) {
-    int parsed = 0;
-    if (!platform::window_common::ParseDialogInteger(platform::qt::ToUtf8(platform::qt::WidgetText(control)), &parsed)) {
-      AfxMessageBox(kTextEnterInteger, MB_ICONEXCLAMATION);
-      pDX->Fail();
-      return;
-    }
-    value = parsed;
-  } else {
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    platform::qt::SetWidgetText(control, QString::fromLatin1(text));
-  }
+void SetControlText(HWND control, const std::string& text) {
+  platform::qt::SetWidgetText(WidgetOf(control), FromUtf8(text.c_str()));
 }
+}  // namespace platform::window_common
 
 // Dialogs.
 

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <climits>
+#include <cstdio>
 
 #include "platform/window_common/window_common.h"
 
@@ -80,3 +81,41 @@ void CDialog::OnOK() {
 }
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+// Data exchange, on the controls' texts of whichever window system.
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
+  if (pDX->m_bFailed) return;
+  HWND hWnd = pDX->PrepareCtrl(id);
+  // Bound once; a handle left from a destroyed window binds again.
+  if (hWnd != nullptr && !platform::window_common::IsLiveWindow(control.m_hWnd)) control.Attach(hWnd);
+}
+
+void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
+  if (pDX->m_bFailed) return;
+  HWND control = pDX->PrepareCtrl(id);
+  if (control == nullptr || !platform::window_common::IsLiveWindow(control)) return;
+  if (pDX->m_bSaveAndValidate) {
+    value = platform::window_common::ControlText(control);
+  } else {
+    platform::window_common::SetControlText(control, value);
+  }
+}
+
+void DDX_Text(CDataExchange* pDX, int id, int& value) {
+  if (pDX->m_bFailed) return;
+  HWND control = pDX->PrepareCtrl(id);
+  if (control == nullptr || !platform::window_common::IsLiveWindow(control)) return;
+  if (pDX->m_bSaveAndValidate) {
+    int parsed = 0;
+    if (!platform::window_common::ParseDialogInteger(platform::window_common::ControlText(control), &parsed)) {
+      AfxMessageBox(kTextEnterInteger, MB_ICONEXCLAMATION);
+      pDX->Fail();
+      return;
+    }
+    value = parsed;
+  } else {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    platform::window_common::SetControlText(control, text);
+  }
+}

@@ -1,10 +1,11 @@
+#include "protocol/flow.h"
 #include "support/download_run.h"
 
 #include <gtest/gtest.h>
 
 #include "app/download_control.h"
-#include "app/globals.h"
 #include "protocol/download_thread.h"
+#include "state/globals.h"
 #include "support/recording_view.h"
 
 namespace {

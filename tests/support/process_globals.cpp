@@ -1,8 +1,9 @@
+#include "protocol/flow.h"
 #include "support/process_globals.h"
 
 #include "app/download_control.h"
-#include "app/globals.h"
 #include "protocol/verify_image.h"
+#include "state/globals.h"
 
 void ResetProcessGlobals() {
   // A worker left running would use the links closed below.

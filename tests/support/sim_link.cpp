@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "state/globals.h"
 #include "support/test_ports.h"
 
 namespace {

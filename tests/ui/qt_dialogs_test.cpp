@@ -12,9 +12,9 @@
 #include <QtTest>
 #include <stdlib.h>
 
-#include "app/globals.h"
 #include "platform/dialog.h"
 #include "platform/qt/qt_bridge.h"
+#include "state/globals.h"
 #include "ui/resources.h"
 #include "ui/vantor_dlg.h"
 

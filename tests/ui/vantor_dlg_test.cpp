@@ -23,14 +23,15 @@
 #include <vector>
 
 #include "app/download_control.h"
-#include "app/globals.h"
 #include "app/link_control.h"
 #include "platform/file_dialog.h"
 #include "platform/gdi.h"
 #include "platform/qt/qt_bridge.h"
+#include "protocol/flow.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"
 #include "sim/tcp_server.h"
+#include "state/globals.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/vantor_dlg.h"

@@ -89,42 +89,13 @@ void CDataExchange::Fail() {
   if (lstrcmpiW(className, L"Edit") == 0) SendMessageW(m_hLastControl, EM_SETSEL, 0, -1);
 }
 
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
-  if (pDX->m_bFailed) return;
-  HWND hWnd = pDX->PrepareCtrl(id);
-  // Bound once; a handle left from a destroyed window binds again.
-  if (hWnd != nullptr && !IsWindow(control.m_hWnd)) control.Attach(hWnd);
-}
+namespace platform::window_common {
+bool IsLiveWindow(HWND hWnd) { return IsWindow(hWnd) != FALSE; }
 
-void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
-  if (pDX->m_bFailed) return;
-  HWND control = pDX->PrepareCtrl(id);
-  if (control == nullptr) return;
-  if (pDX->m_bSaveAndValidate) {
-    value = platform::win32::WindowTextOf(control);
-  } else {
-    SetWindowTextW(control, Wide(value.c_str()).c_str());
-  }
-}
+std::string ControlText(HWND control) { return platform::win32::WindowTextOf(control); }
 
-void DDX_Text(CDataExchange* pDX, int id, int& value) {
-  if (pDX->m_bFailed) return;
-  HWND control = pDX->PrepareCtrl(id);
-  if (control == nullptr) return;
-  if (pDX->m_bSaveAndValidate) {
-    int parsed = 0;
-    if (!platform::window_common::ParseDialogInteger(platform::win32::WindowTextOf(control), &parsed)) {
-      AfxMessageBox(kTextEnterInteger, MB_ICONEXCLAMATION);
-      pDX->Fail();
-      return;
-    }
-    value = parsed;
-  } else {
-    wchar_t text[16];
-    swprintf(text, 16, L"%d", value);
-    SetWindowTextW(control, text);
-  }
-}
+void SetControlText(HWND control, const std::string& text) { SetWindowTextW(control, Wide(text.c_str()).c_str()); }
+}  // namespace platform::window_common
 
 // Dialogs.
 

@@ -1,10 +1,9 @@
-// All process globals live in this one file: objects of one translation unit
-// are built in the order of their definitions and torn down in reverse, so
-// theFlow closes the serial port before theApp closes the socket.
-#include "app/globals.h"
+// The process globals below the protocol. The channel, theFlow, is the
+// protocol's own (protocol/flow.cpp); the two hold separate links, so their
+// order of teardown does not matter.
+#include "state/globals.h"
 
 CVantorApp theApp;
-flow theFlow;
 std::string g_strFilePath;
 
 std::atomic<int32_t> g_nFileSize{0};

@@ -1,17 +1,16 @@
 // Process globals shared by the window, the command-line tool and the
-// download worker. Byte flags crossing threads are atomic bytes.
+// download worker; the channel, theFlow, is declared with its class. Byte
+// flags crossing threads are atomic bytes.
 #pragma once
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 
-#include "app/vantor_app.h"
 #include "platform/win_types.h"
-#include "protocol/flow.h"
+#include "state/vantor_app.h"
 
 extern CVantorApp theApp;
-extern flow theFlow;
 extern std::string g_strFilePath;
 extern std::atomic<int32_t> g_nFileSize;
 extern std::atomic<BYTE> g_bFileSelected;

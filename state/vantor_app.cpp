@@ -1,4 +1,4 @@
-#include "app/vantor_app.h"
+#include "state/vantor_app.h"
 
 CVantorApp::MainDialogRunner CVantorApp::s_pfnRunMainDialog = nullptr;
 
