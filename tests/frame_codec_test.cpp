@@ -24,8 +24,9 @@ Bytes Counting(size_t count, uint8_t first) {
   return bytes;
 }
 
-// An answer frame with a correct check byte; lengthByte overrides the length byte.
-Bytes AnswerFrame(uint8_t code, const Bytes& payload, int lengthByte = -1) {
+// A frame with a correct check byte (requests and answers share the shape);
+// lengthByte overrides the length byte.
+Bytes Frame(uint8_t code, const Bytes& payload, int lengthByte = -1) {
   Bytes f{0xAA, static_cast<uint8_t>(lengthByte < 0 ? payload.size() + 1 : lengthByte), code};
   f.insert(f.end(), payload.begin(), payload.end());
   f.push_back(Xor(f, 2, f.size()));
@@ -39,9 +40,6 @@ Bytes Joined(Bytes a, const Bytes& b) {
 
 TEST(EncodeRequest, FramesThePayload) {
   const Bytes longest = Counting(128, 1);
-  Bytes longestFrame{0xAA, 0x81, 0x32};
-  longestFrame.insert(longestFrame.end(), longest.begin(), longest.end());
-  longestFrame.push_back(Xor(longestFrame, 2, longestFrame.size()));
   struct Case {
     const char* name;
     uint8_t codeByte;
@@ -52,7 +50,7 @@ TEST(EncodeRequest, FramesThePayload) {
       {"no payload", 0x30, {}, {0xAA, 0x01, 0x30, 0x30}},
       {"sequence bit taken as given", 0xB0, {}, {0xAA, 0x01, 0xB0, 0xB0}},
       {"address payload", 0x32, {0x00, 0x40, 0x00, 0x08}, {0xAA, 0x05, 0x32, 0x00, 0x40, 0x00, 0x08, 0x7A}},
-      {"longest payload", 0x32, longest, longestFrame},
+      {"longest payload", 0x32, longest, Frame(0x32, longest)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -103,8 +101,8 @@ struct FindCase {
 
 TEST(FindAnswer, ResultsPositionsAndFields) {
   const Bytes longestPayload = Counting(126, 0);
-  const Bytes first = AnswerFrame(0x70, {0x00});
-  const Bytes second = AnswerFrame(0x71, {0x01, 0x02});
+  const Bytes first = Frame(0x70, {0x00});
+  const Bytes second = Frame(0x71, {0x01, 0x02});
   const FindCase cases[] = {
       {"answer", {0xAA, 0x02, 0x70, 0x00, 0x70}, kParseOk, 0, 5, 0x70, {0x00}},
       {"stray bytes ahead", {0x11, 0x22, 0xAA, 0x02, 0x70, 0x00, 0x70}, kParseOk, 2, 7, 0x70, {0x00}},
@@ -112,8 +110,8 @@ TEST(FindAnswer, ResultsPositionsAndFields) {
       {"answer without payload", {0xAA, 0x01, 0x71, 0x71}, kParseOk, 0, 4, 0x71, {}},
       {"bytes behind the answer", {0xAA, 0x02, 0x70, 0x00, 0x70, 0xAA, 0x01}, kParseOk, 0, 5, 0x70, {0x00}},
       {"two answers: the first is found", Joined(first, second), kParseOk, 0, 5, 0x70, {0x00}},
-      {"longest answer", AnswerFrame(0x70, longestPayload), kParseOk, 0, 130, 0x70, longestPayload},
-      {"longest answer, bit 7 set", AnswerFrame(0x70, longestPayload, 0xFF), kParseOk, 0, 130, 0x70, longestPayload},
+      {"longest answer", Frame(0x70, longestPayload), kParseOk, 0, 130, 0x70, longestPayload},
+      {"longest answer, bit 7 set", Frame(0x70, longestPayload, 0xFF), kParseOk, 0, 130, 0x70, longestPayload},
       {"check byte missing", {0xAA, 0x02, 0x70, 0x00}, kParseIncomplete, 0, 0, 0, {}},
       {"length beyond the held bytes", {0x11, 0xAA, 0x7F, 0x70, 0x00, 0x70}, kParseIncomplete, 1, 1, 0, {}},
       {"check byte wrong", {0xAA, 0x02, 0x70, 0x00, 0x71}, kParseDamaged, 0, 5, 0, {}},
@@ -142,7 +140,7 @@ TEST(FindAnswer, ResultsPositionsAndFields) {
 }
 
 TEST(FindAnswer, NothingToJudgeWithoutBytes) {
-  const Bytes answer = AnswerFrame(0x70, {0x00});
+  const Bytes answer = Frame(0x70, {0x00});
   const ByteSpan spans[] = {{nullptr, 5}, {answer.data(), -1}, {answer.data(), 0}};
   for (const ByteSpan& span : spans) {
     const AnswerScan scan = FindAnswer(span);
