@@ -21,7 +21,7 @@ int32_t EncodeRequest(uint8_t codeByte, ByteSpan payload, MutableByteSpan out) {
   out.data[1] = static_cast<uint8_t>(payload.size + 1);
   out.data[2] = codeByte;
   if (payload.size > 0) std::memcpy(out.data + 3, payload.data, static_cast<size_t>(payload.size));
-  out.data[3 + payload.size] = XorSum(out.data + 2, static_cast<WORD>(payload.size + 1));
+  out.data[3 + payload.size] = XorSum(out.data + 2, static_cast<uint16_t>(payload.size + 1));
   return frameSize;
 }
 
@@ -45,7 +45,7 @@ AnswerScan FindAnswer(ByteSpan received) {
   scan.result = kParseDamaged;
   // A zero length leaves no answer code; such a frame is no answer at all.
   if (m == 0) return scan;
-  if (XorSum(bytes + i + 2, static_cast<WORD>(m)) != bytes[i + 2 + m]) return scan;
+  if (XorSum(bytes + i + 2, static_cast<uint16_t>(m)) != bytes[i + 2 + m]) return scan;
   scan.result = kParseOk;
   scan.code = bytes[i + 2];
   scan.payload = ByteSpan{bytes + i + 3, m - 1};
