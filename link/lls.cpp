@@ -100,11 +100,11 @@ BYTE CLls::Reopen() {
 int32_t CLls::SendAndWait(const BYTE* data, uint16_t length, BYTE wait, int32_t timeoutMs) {
   if (data == nullptr || length == 0 || timeoutMs <= 0) {
     FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextBadArgs);
-    return -1;
+    return kChannelBadArgument;
   }
   if (m_event.IsCreated()) {
     FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextBusy);
-    return -3;
+    return kSendBusy;
   }
   bool threadWait = wait != 0 && m_bThreadStarted == 1;
   if (threadWait) {
@@ -114,7 +114,7 @@ int32_t CLls::SendAndWait(const BYTE* data, uint16_t length, BYTE wait, int32_t 
     if (m_event.Create() != 1) {
       bool busy = m_event.IsCreated();
       FormatErrorText(m_szError, sizeof(m_szError), "%s", busy ? kTextBusy : kTextNoEvent);
-      return busy ? -3 : -5;
+      return busy ? kSendBusy : kSendNoEvent;
     }
     TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf, m_nRxCount);
     Discard(kRxBufSize);
@@ -123,9 +123,9 @@ int32_t CLls::SendAndWait(const BYTE* data, uint16_t length, BYTE wait, int32_t 
   if (!WriteWhole(data, length)) {
     if (threadWait) m_event.Release();
     FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextWriteFailed);
-    return -4;
+    return kSendWriteFailed;
   }
-  if (wait == 0) return 0;
+  if (wait == 0) return kChannelOk;
 
   if (!threadWait) {
     {
@@ -134,18 +134,18 @@ int32_t CLls::SendAndWait(const BYTE* data, uint16_t length, BYTE wait, int32_t 
       m_nRxCount = 0;
     }
     int32_t read = ReadUntilFrame(timeoutMs);
-    return read < 0 ? read : 0;
+    return read < 0 ? read : kChannelOk;
   }
 
   int32_t waited = m_event.Wait(static_cast<DWORD>(timeoutMs));
   m_event.Release();
-  if (waited == 1) return 0;
+  if (waited == 1) return kChannelOk;
   if (waited == 0) {
     FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextWaitTimeout);
-    return -7;
+    return kWaitTimedOut;
   }
   FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextWaitFailed);
-  return -6;
+  return kWaitFailed;
 }
 
 bool CLls::WriteWhole(const BYTE* data, uint16_t length) {
@@ -194,7 +194,7 @@ int32_t CLls::UnusedSpans(int32_t* aheadEnd, int32_t* behindStart) const {
   const int32_t held = m_nRxCount < 0 ? 0 : m_nRxCount > kRxBufSize ? kRxBufSize : m_nRxCount;
   int32_t start = 0;
   int32_t settled = 0;
-  if (ScanAnswer(m_byRxBuf, held, &start, &settled) != 0) {
+  if (ScanAnswer(m_byRxBuf, held, &start, &settled) != kParseOk) {
     start = held;
     settled = held;
   }
@@ -235,12 +235,12 @@ int32_t CLls::DropPending() {
 }
 
 int32_t CLls::ReadOnce(int32_t most) {
-  if (static_cast<uint32_t>(most) > static_cast<uint32_t>(kSenderReadSize)) return -1;
+  if (static_cast<uint32_t>(most) > static_cast<uint32_t>(kSenderReadSize)) return kChannelBadArgument;
   return ReadAndAppend(most);
 }
 
 int32_t CLls::ReadUntilFrame(int32_t timeoutMs) {
-  if (timeoutMs < 0) return -1;
+  if (timeoutMs < 0) return kChannelBadArgument;
   DWORD start = GetTickCount();
   int32_t readNow = 0;
   for (;;) {
@@ -249,15 +249,17 @@ int32_t CLls::ReadUntilFrame(int32_t timeoutMs) {
       // Counted even when the append rule dropped the piece: the bytes did arrive.
       readNow += got;
       int32_t parsed = ParseFrame();
-      if (parsed == 0) return readNow;
-      if (parsed == -4) return -4;
+      if (parsed == kParseOk) return readNow;
+      if (parsed == kParseDamaged) return kParseDamaged;
     }
-    if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return readNow > 0 ? -8 : -7;
+    if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return readNow > 0 ? kWaitUnfinished : kWaitTimedOut;
   }
 }
 
 int32_t CLls::ReadCount(int32_t wanted, int32_t timeoutMs) {
-  if (static_cast<uint32_t>(wanted) > static_cast<uint32_t>(kSenderReadSize) || timeoutMs < 0) return -1;
+  if (static_cast<uint32_t>(wanted) > static_cast<uint32_t>(kSenderReadSize) || timeoutMs < 0) {
+    return kChannelBadArgument;
+  }
   DWORD start = GetTickCount();
   int32_t received = 0;
   int32_t size = wanted;
@@ -265,10 +267,10 @@ int32_t CLls::ReadCount(int32_t wanted, int32_t timeoutMs) {
     int32_t got = AwaitAndRead(kCountPollMs, size);
     if (got > 0) {
       received += got;
-      if (received >= wanted) return 0;
+      if (received >= wanted) return kChannelOk;
       size = wanted - received;
     }
-    if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return received > 0 ? -8 : -7;
+    if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return received > 0 ? kWaitUnfinished : kWaitTimedOut;
   }
 }
 
@@ -331,8 +333,8 @@ void CLls::ConsumeAnswers() {
     int32_t start = 0;
     int32_t settled = 0;
     int32_t scan = ScanAnswer(m_byRxBuf, m_nRxCount, &start, &settled);
-    if (scan == 0 && ParseFrame() == 0 && m_bNotify == 1) m_event.Signal(1);
+    if (scan == kParseOk && ParseFrame() == kParseOk && m_bNotify == 1) m_event.Signal(1);
     Discard(settled);
-    if (scan != 0 && scan != -4) return;
+    if (scan != kParseOk && scan != kParseDamaged) return;
   }
 }

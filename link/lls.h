@@ -4,16 +4,15 @@
 
 #include <atomic>
 
+#include "codec/frame_codec.h"
 #include "link/com_port.h"
 #include "link/sync.h"
 #include "platform/win_types.h"
 
-// Buffer sizes of the channel and the frame codec.
+// Buffer sizes of the channel.
 constexpr int32_t kTxBufSize = 1024;
 constexpr int32_t kRxBufSize = 10240;
 constexpr int32_t kAnsDataSize = 128;
-constexpr int32_t kMaxPayload = 128;
-constexpr BYTE kFrameStart = 0xAA;
 
 class CLls {
  public:
@@ -29,7 +28,11 @@ class CLls {
   virtual int32_t ReadOnce(int32_t most);
   virtual int32_t ReadUntilFrame(int32_t timeoutMs);
   virtual int32_t ReadCount(int32_t wanted, int32_t timeoutMs);
+  // Builds the request into m_byTxBuf with the next sequence bit; the
+  // frame's length, or 0 when the codec refuses the payload.
   virtual int32_t BuildFrame(BYTE code, const BYTE* payload, BYTE length);
+  // Takes the first answer in m_byRxBuf into the answer fields (kParseOk) or
+  // leaves them as they are; the buffer is not changed.
   virtual int32_t ParseFrame();
 
   void Close();
@@ -53,10 +56,8 @@ class CLls {
   // Appends a received piece by the all-or-nothing rule (takes the receive lock).
   void AppendReceived(const BYTE* piece, int32_t count);
 
-  // Looks for the first answer frame in bytes[0..count-1]. Returns what
-  // ParseFrame returns; *start is the start byte's position (-1 when none)
-  // and *settled the number of leading bytes that can no longer become part
-  // of a later answer: skipped bytes, plus the frame itself once complete.
+  // FindAnswer over bytes[0..count-1]: returns its result (one of kParse*)
+  // and stores its start and settled counts.
   static int32_t ScanAnswer(const BYTE* bytes, int32_t count, int32_t* start, int32_t* settled);
 
   CWaitEvent m_event;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/frame_codec.h"
 #include "link/trace.h"
 
 namespace {
@@ -151,21 +152,21 @@ bool CSktComm::CheckTimedReceive(const void* buffer, int32_t length, int32_t tim
 }
 
 int32_t CSktComm::Send(const void* data, int32_t length) {
-  if (!CheckTransfer(data, length)) return -1;
+  if (!CheckTransfer(data, length)) return kSocketFailed;
   const int32_t sent = winsock::send(m_hSocket, data, length, 0);
   TraceBytes(TraceLink::kTcp, TraceDirection::kSent, data, sent);
   return sent;
 }
 
 int32_t CSktComm::Recv(void* buffer, int32_t length) {
-  if (!CheckTransfer(buffer, length)) return -1;
+  if (!CheckTransfer(buffer, length)) return kSocketFailed;
   const int32_t got = winsock::recv(m_hSocket, buffer, length, 0);
   TraceBytes(TraceLink::kTcp, TraceDirection::kReceived, buffer, got);
   return got;
 }
 
 int32_t CSktComm::RecvTimeout(void* buffer, int32_t length, int32_t timeoutMs) {
-  if (!CheckTimedReceive(buffer, length, timeoutMs)) return -1;
+  if (!CheckTimedReceive(buffer, length, timeoutMs)) return kSocketFailed;
   BYTE* out = static_cast<BYTE*>(buffer);
   int32_t total = 0;
   bool firstWait = true;
@@ -178,7 +179,7 @@ int32_t CSktComm::RecvTimeout(void* buffer, int32_t length, int32_t timeoutMs) {
     remaining -= piece;
     int ready = WaitReadable(m_hSocket, wait);
     if (ready == 0) break;
-    if (ready < 0) return -1;
+    if (ready < 0) return kSocketFailed;
     if (firstWait) {
       firstWait = false;
       wait = MsToTimeval(kIdleWaitMs);
@@ -194,14 +195,14 @@ int32_t CSktComm::RecvTimeout(void* buffer, int32_t length, int32_t timeoutMs) {
       return total;
     }
   }
-  return firstWait ? -2 : total;
+  return firstWait ? kSocketTimedOut : total;
 }
 
 int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
-  if (!CheckTimedReceive(buffer, size, timeoutMs)) return -1;
+  if (!CheckTimedReceive(buffer, size, timeoutMs)) return kSocketFailed;
   int ready = WaitReadable(m_hSocket, MsToTimeval(timeoutMs));
-  if (ready == 0) return -2;
-  if (ready < 0) return -1;
+  if (ready == 0) return kSocketTimedOut;
+  if (ready < 0) return kSocketFailed;
   BYTE* out = static_cast<BYTE*>(buffer);
   int32_t total = 0;
   int32_t emptyReceives = 0;
@@ -213,7 +214,7 @@ int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
       // Summed in 64 bits: size may lie close to the 32-bit limit.
       if (static_cast<int64_t>(total) + n > size) {
         SetError(kBufferTooSmall);
-        return -3;
+        return kSocketBufferTooSmall;
       }
       memcpy(out + total, scratch, static_cast<size_t>(n));
       TraceBytes(TraceLink::kTcp, TraceDirection::kReceived, scratch, n);
@@ -224,7 +225,7 @@ int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
     }
     ready = WaitReadable(m_hSocket, MsToTimeval(kIdleWaitMs));
     if (ready == 0) return total;
-    if (ready < 0) return -1;
+    if (ready < 0) return kSocketFailed;
   }
 }
 

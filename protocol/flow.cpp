@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/frame_codec.h"
 #include "link/trace.h"
 #include "state/globals.h"
 #include "util/pack.h"
@@ -32,19 +33,24 @@ int32_t FrameWireMs(int32_t count, int32_t baudRate) {
   return static_cast<int32_t>((int64_t{count} * kBitsPerByte * 1000 + baudRate - 1) / baudRate);
 }
 
-TraceOutcome SerialOutcome(int32_t result) {
+// What an attempt's last result shows in the trace. kSendWriteFailed shares
+// kParseDamaged's value and so shows as a damaged answer.
+TraceOutcome AttemptOutcome(int32_t result) {
   switch (result) {
-    case 0:
+    case kParseOk:
       return TraceOutcome::kAnswer;
-    case -4:
+    case kParseDamaged:
       return TraceOutcome::kDamaged;
-    case -7:
-    case -8:
+    case kWaitTimedOut:
+    case kWaitUnfinished:
       return TraceOutcome::kTimeOut;
     default:
       return TraceOutcome::kLinkFailed;
   }
 }
+
+// Whether more bytes may still complete the answer that a parse found missing.
+bool AwaitsMore(int32_t parsed) { return parsed != kParseOk && parsed != kParseDamaged; }
 }  // namespace
 
 // The waits below rest on one property of both links: they keep byte order
@@ -79,71 +85,80 @@ void flow::NoteDropped(int32_t bytes) {
   if (bytes > 0) m_health.droppedBytes += static_cast<uint32_t>(bytes);
 }
 
-flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
+flow::Attempt flow::RunAttempt(const AttemptLink& link, int32_t attempt, int32_t limitMs, Expect expect) {
   if (g_bCommandAborted.load()) return Attempt::kLinkFailed;
-  NoteDropped(CLls::DropPending());
-  // The limit runs from the end of the send, which takes the frame's time
-  // on the wire: the wait after a skipped answer keeps the same end.
-  const DWORD sent = GetTickCount();
-  const int32_t budgetMs = limitMs + FrameWireMs(m_nTxLen, m_port.BaudRate());
-  int32_t result = SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, limitMs);
+  AttemptClock clock{limitMs, 0, limitMs};
+  int32_t result = (this->*link.send)(clock);
   bool skipped = false;
-  // The receive thread (never started by the window or the tool) takes
-  // answers itself; there a skipped answer simply uses up the attempt.
-  while (result == 0 && !TakeOrSkip(attempt, expect)) {
+  while (result == kParseOk && !TakeOrSkip(attempt, expect)) {
     skipped = true;
-    const int32_t left = m_bThreadStarted == 1 ? 0 : MsLeft(sent, budgetMs);
-    if (left == 0) {
-      result = -7;
-      break;
-    }
-    result = ParseFrame();
-    if (result != 0 && result != -4) {
-      const int32_t read = ReadUntilFrame(left);
-      result = read < 0 ? read : 0;
-    }
+    result = (this->*link.receive)(clock);
   }
-  if (result == 0) NoteTaken(skipped);
-  if (result == -4) ++m_health.damagedAnswers;
-  TraceAttempt(expect.code, attempt, SerialOutcome(result));
-  return result == 0 ? Attempt::kAnswered : Attempt::kNoAnswer;
+  if (result == kParseOk) NoteTaken(skipped);
+  if (result == kParseDamaged) ++m_health.damagedAnswers;
+  const TraceOutcome outcome = AttemptOutcome(result);
+  TraceAttempt(expect.code, attempt, outcome);
+  if (result == kParseOk) return Attempt::kAnswered;
+  return outcome == TraceOutcome::kLinkFailed ? link.whenLinkFailed : Attempt::kNoAnswer;
+}
+
+flow::Attempt flow::SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
+  // A serial attempt that could not send leaves the next attempt (and the
+  // TCP link) to try.
+  static constexpr AttemptLink kSerial{&flow::SerialSend, &flow::SerialReceive, Attempt::kNoAnswer};
+  return RunAttempt(kSerial, attempt, limitMs, expect);
 }
 
 flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) {
-  if (g_bCommandAborted.load()) return Attempt::kLinkFailed;
+  static constexpr AttemptLink kTcp{&flow::TcpSend, &flow::TcpReceive, Attempt::kLinkFailed};
+  return RunAttempt(kTcp, attempt, limitMs, expect);
+}
+
+int32_t flow::SerialSend(AttemptClock& clock) {
+  NoteDropped(CLls::DropPending());
+  // The limit runs from the end of the send, which takes the frame's time
+  // on the wire: the wait after a skipped answer keeps the same end.
+  clock.sent = GetTickCount();
+  clock.budgetMs = clock.limitMs + FrameWireMs(m_nTxLen, m_port.BaudRate());
+  return SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, clock.limitMs);
+}
+
+int32_t flow::SerialReceive(const AttemptClock& clock) {
+  // The receive thread (never started by the window or the tool) takes
+  // answers itself; there a skipped answer simply uses up the attempt.
+  const int32_t left = m_bThreadStarted == 1 ? 0 : MsLeft(clock.sent, clock.budgetMs);
+  if (left == 0) return kWaitTimedOut;
+  const int32_t parsed = ParseFrame();
+  if (!AwaitsMore(parsed)) return parsed;
+  const int32_t read = ReadUntilFrame(left);
+  return read < 0 ? read : kParseOk;
+}
+
+int32_t flow::TcpSend(AttemptClock& clock) {
   NoteDropped(theApp.m_sock.DropPending());
-  if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) {
-    TraceAttempt(expect.code, attempt, TraceOutcome::kLinkFailed);
-    return Attempt::kLinkFailed;
-  }
-  const DWORD sent = GetTickCount();
+  if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) return kSocketFailed;
+  clock.sent = GetTickCount();
   m_nRxCount = 0;
-  bool skipped = false;
-  for (int32_t left = limitMs; left > 0; left = MsLeft(sent, limitMs)) {
-    // After a skipped answer the rest of an arrival may be the start of the
-    // expected one: what comes next is appended to it.
+  return TcpReceiveFrame(clock, clock.limitMs);
+}
+
+int32_t flow::TcpReceive(const AttemptClock& clock) {
+  // After a skipped answer the rest of an arrival may be the start of the
+  // expected one: what comes next is appended to it.
+  const int32_t parsed = ParseFrame();
+  return AwaitsMore(parsed) ? TcpReceiveFrame(clock, MsLeft(clock.sent, clock.limitMs)) : parsed;
+}
+
+int32_t flow::TcpReceiveFrame(const AttemptClock& clock, int32_t leftMs) {
+  for (int32_t left = leftMs; left > 0; left = MsLeft(clock.sent, clock.limitMs)) {
     const int32_t room = kRxBufSize - m_nRxCount < kTcpReceiveMax ? kRxBufSize - m_nRxCount : kTcpReceiveMax;
     const int32_t got = theApp.m_sock.RecvTimeout(m_byRxBuf + m_nRxCount, room, left);
     if (got <= 0) break;
     m_nRxCount += got;
-    for (;;) {
-      const int32_t parsed = ParseFrame();
-      if (parsed == -4) {
-        ++m_health.damagedAnswers;
-        TraceAttempt(expect.code, attempt, TraceOutcome::kDamaged);
-        return Attempt::kNoAnswer;
-      }
-      if (parsed != 0) break;
-      if (TakeOrSkip(attempt, expect)) {
-        NoteTaken(skipped);
-        TraceAttempt(expect.code, attempt, TraceOutcome::kAnswer);
-        return Attempt::kAnswered;
-      }
-      skipped = true;
-    }
+    const int32_t parsed = ParseFrame();
+    if (!AwaitsMore(parsed)) return parsed;
   }
-  TraceAttempt(expect.code, attempt, TraceOutcome::kTimeOut);
-  return Attempt::kNoAnswer;
+  return kWaitTimedOut;
 }
 
 flow::Attempt flow::SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect) {
@@ -192,7 +207,7 @@ BYTE flow::EnterIap() {
   BuildFrame(kCmdEnterIap, m_byStage, 0);
   if (SerialUp()) {
     NoteDropped(CLls::DropPending());
-    if (SendAndWait(kWakeSequence, sizeof kWakeSequence, 0, kEnterSerialLimitMs) != 0) return 0;
+    if (SendAndWait(kWakeSequence, sizeof kWakeSequence, 0, kEnterSerialLimitMs) != kChannelOk) return 0;
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
       if (SerialAttempt(attempt + 1, kEnterSerialLimitMs, kEnter) == Attempt::kAnswered) {
         AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs);

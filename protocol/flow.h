@@ -97,12 +97,36 @@ class flow : public CLls, public CSktComm {
     BYTE code;
     int32_t length;
   };
+  // When an attempt's request left, and the limits that run from then.
+  struct AttemptClock {
+    int32_t limitMs;
+    DWORD sent;
+    int32_t budgetMs;  // serial: the limit plus the request's time on the wire
+  };
+  // One link's part in an attempt. send drops what is pending, sends the
+  // frame in m_byTxBuf and waits for the first answer frame; receive waits
+  // for the next one after an answer was skipped. Both return kParseOk once
+  // an answer's fields are taken, else why not (a kParse*, kChannel*,
+  // kSend*, kWait* or kSocket* result).
+  struct AttemptLink {
+    int32_t (flow::*send)(AttemptClock& clock);
+    int32_t (flow::*receive)(const AttemptClock& clock);
+    Attempt whenLinkFailed;  // the attempt's result when the link failed
+  };
   // One send of the frame in m_byTxBuf and the wait for its answer on the
   // serial channel, on the application's socket, or on whichever link is up
   // now (serial first). Answers to other requests are skipped and the wait
   // goes on within the same limit. attempt counts from 1, for the trace.
   Attempt SerialAttempt(int32_t attempt, int32_t limitMs, Expect expect);
   Attempt TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect);
+  Attempt RunAttempt(const AttemptLink& link, int32_t attempt, int32_t limitMs, Expect expect);
+  int32_t SerialSend(AttemptClock& clock);
+  int32_t SerialReceive(const AttemptClock& clock);
+  int32_t TcpSend(AttemptClock& clock);
+  int32_t TcpReceive(const AttemptClock& clock);
+  // Reads from the socket, appending, until an answer frame (good or
+  // damaged) is held or the attempt's limit has passed; starts with a wait of leftMs.
+  int32_t TcpReceiveFrame(const AttemptClock& clock, int32_t leftMs);
   Attempt SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect);
   // After an answer frame sits at the front of m_byRxBuf: true when it is the
   // one expected; otherwise counts it as stale and removes it.

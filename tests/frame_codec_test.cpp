@@ -1,198 +1,169 @@
+// The wire format as pure functions: requests encoded into a caller's
+// buffer, the first answer found in received bytes.
+#include "codec/frame_codec.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
 #include <vector>
 
-#include "link/lls.h"
-#include "util/pack.h"
-
 namespace {
-using Bytes = std::vector<BYTE>;
+using Bytes = std::vector<uint8_t>;
 
-Bytes TxFrame(const CLls& c) { return Bytes(c.m_byTxBuf, c.m_byTxBuf + c.m_nTxLen); }
+ByteSpan Span(const Bytes& bytes) { return ByteSpan{bytes.data(), static_cast<int32_t>(bytes.size())}; }
 
-void Hold(CLls& c, const Bytes& bytes) {
-  std::memcpy(c.m_byRxBuf, bytes.data(), bytes.size());
-  c.m_nRxCount = static_cast<int32_t>(bytes.size());
+// The check byte, folded here rather than by the code under test.
+uint8_t Xor(const Bytes& bytes, size_t from, size_t to) {
+  uint8_t sum = 0;
+  for (size_t i = from; i < to; ++i) sum = static_cast<uint8_t>(sum ^ bytes[i]);
+  return sum;
 }
 
-bool AllZero(const BYTE* from, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (from[i] != 0) return false;
-  }
-  return true;
+Bytes Counting(size_t count, uint8_t first) {
+  Bytes bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(first + i * 7));
+  return bytes;
 }
 
-// The channel holds over 11 KB of buffers: keep it off the test's stack.
-std::unique_ptr<CLls> NewChannel() { return std::make_unique<CLls>(); }
-
-TEST(BuildFrame, SequenceBitAlternatesFromZero) {
-  auto c = NewChannel();
-  EXPECT_EQ(c->BuildFrame(0x30, nullptr, 0), 4);
-  EXPECT_EQ(TxFrame(*c), (Bytes{0xAA, 0x01, 0x30, 0x30}));
-  EXPECT_EQ(c->BuildFrame(0x30, nullptr, 0), 4);
-  EXPECT_EQ(TxFrame(*c), (Bytes{0xAA, 0x01, 0xB0, 0xB0}));
-  const BYTE payload[] = {0x00, 0x40, 0x00, 0x08};
-  EXPECT_EQ(c->BuildFrame(0x32, payload, 4), 8);
-  EXPECT_EQ(TxFrame(*c), (Bytes{0xAA, 0x05, 0x32, 0x00, 0x40, 0x00, 0x08, 0x7A}));
-}
-
-TEST(BuildFrame, LongestPayloadAndBytesBehindTheFrame) {
-  auto c = NewChannel();
-  BYTE payload[kMaxPayload];
-  for (int i = 0; i < kMaxPayload; ++i) payload[i] = static_cast<BYTE>(i * 7 + 1);
-  ASSERT_EQ(c->BuildFrame(0x32, payload, kMaxPayload), 132);
-  EXPECT_EQ(c->m_nTxLen, 132);
-  EXPECT_EQ(c->m_byTxBuf[0], 0xAA);
-  EXPECT_EQ(c->m_byTxBuf[1], 0x81);
-  EXPECT_EQ(c->m_byTxBuf[2], 0x32);
-  EXPECT_EQ(std::memcmp(c->m_byTxBuf + 3, payload, kMaxPayload), 0);
-  EXPECT_EQ(c->m_byTxBuf[131], XorSum(c->m_byTxBuf + 2, 129));
-  // A shorter frame next leaves nothing of the long one behind it.
-  ASSERT_EQ(c->BuildFrame(0x35, nullptr, 0), 4);
-  EXPECT_TRUE(AllZero(c->m_byTxBuf + 4, kTxBufSize - 4));
-}
-
-TEST(BuildFrame, RefusedPayloadChangesNothing) {
-  struct Case {
-    const char* name;
-    const BYTE* payload;
-    BYTE length;
-  };
-  static const BYTE big[129] = {1, 2, 3};
-  const Case cases[] = {{"129 bytes", big, 129}, {"255 bytes", big, 255}, {"no payload bytes", nullptr, 4}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    auto c = NewChannel();
-    ASSERT_EQ(c->BuildFrame(0x31, nullptr, 0), 4);
-    BYTE before[kTxBufSize];
-    std::memcpy(before, c->m_byTxBuf, sizeof(before));
-    EXPECT_EQ(c->BuildFrame(0x32, k.payload, k.length), 0);
-    EXPECT_EQ(std::memcmp(before, c->m_byTxBuf, sizeof(before)), 0);
-    EXPECT_EQ(c->m_nTxLen, 4);
-    EXPECT_EQ(c->m_bySeq, 0x80);
-  }
-}
-
-struct ParseCase {
-  const char* name;
-  Bytes held;
-  int32_t result;
-  BYTE code;          // when result is 0
-  Bytes payload;      // when result is 0
-  int32_t settled;    // leading bytes no later answer can use
-};
-
-Bytes LongestAnswer(BYTE lengthByte) {
-  Bytes f{0xAA, lengthByte, 0x70};
-  for (int i = 0; i < 126; ++i) f.push_back(static_cast<BYTE>(i));
-  f.push_back(XorSum(f.data() + 2, 127));
+// A frame with a correct check byte (requests and answers share the shape);
+// lengthByte overrides the length byte.
+Bytes Frame(uint8_t code, const Bytes& payload, int lengthByte = -1) {
+  Bytes f{0xAA, static_cast<uint8_t>(lengthByte < 0 ? payload.size() + 1 : lengthByte), code};
+  f.insert(f.end(), payload.begin(), payload.end());
+  f.push_back(Xor(f, 2, f.size()));
   return f;
 }
 
-TEST(ParseFrame, ResultsAndAnswerFields) {
-  Bytes longest = LongestAnswer(0x7F);
-  Bytes longestPayload(longest.begin() + 3, longest.end() - 1);
-  const ParseCase cases[] = {
-      {"answer", {0xAA, 0x02, 0x70, 0x00, 0x70}, 0, 0x70, {0x00}, 5},
-      {"leading bytes skipped", {0x11, 0x22, 0xAA, 0x02, 0x70, 0x00, 0x70}, 0, 0x70, {0x00}, 7},
-      {"length bit 7 ignored", {0xAA, 0x82, 0x70, 0x00, 0x70}, 0, 0x70, {0x00}, 5},
-      {"answer without payload", {0xAA, 0x01, 0x71, 0x71}, 0, 0x71, {}, 4},
-      {"bytes behind the answer", {0xAA, 0x02, 0x70, 0x00, 0x70, 0xAA, 0x01}, 0, 0x70, {0x00}, 5},
-      {"longest answer", longest, 0, 0x70, longestPayload, 130},
-      {"longest answer, bit 7 set", LongestAnswer(0xFF), 0, 0x70, longestPayload, 130},
-      {"check byte missing", {0xAA, 0x02, 0x70, 0x00}, -3, 0, {}, 0},
-      {"check byte wrong", {0xAA, 0x02, 0x70, 0x00, 0x71}, -4, 0, {}, 5},
-      {"three bytes", {0xAA, 0x02, 0x70}, -1, 0, {}, 0},
-      {"no start byte", {0x11, 0x22, 0x33, 0x44}, -2, 0, {}, 2},
-      {"start byte too near the end", {0x11, 0x22, 0xAA, 0x02}, -2, 0, {}, 2},
-      {"only the first start byte counts", {0xAA, 0x05, 0xAA, 0x02, 0x70, 0x00, 0x70}, -3, 0, {}, 0},
-      {"damaged frame hides a good one", {0xAA, 0x01, 0x30, 0x31, 0xAA, 0x02, 0x70, 0x00, 0x70}, -4, 0, {}, 4},
-      {"zero length is no answer", {0xAA, 0x00, 0x00, 0x00}, -4, 0, {}, 3},
-      {"zero length after a skipped byte", {0x11, 0xAA, 0x80, 0x00}, -4, 0, {}, 4},
-  };
-  for (const ParseCase& k : cases) {
-    SCOPED_TRACE(k.name);
-    auto c = NewChannel();
-    c->m_byAnsCode = 0xEE;
-    c->m_byAnsLen = 0x11;
-    std::memset(c->m_byAnsData, 0x5A, sizeof(c->m_byAnsData));
-    Hold(*c, k.held);
-    EXPECT_EQ(c->ParseFrame(), k.result);
-    if (k.result == 0) {
-      EXPECT_EQ(c->m_byAnsCode, k.code);
-      EXPECT_EQ(Bytes(c->m_byAnsData, c->m_byAnsData + c->m_byAnsLen), k.payload);
-    } else {
-      EXPECT_EQ(c->m_byAnsCode, 0xEE);
-      EXPECT_EQ(c->m_byAnsLen, 0x11);
-      EXPECT_TRUE(std::all_of(c->m_byAnsData, c->m_byAnsData + kAnsDataSize, [](BYTE b) { return b == 0x5A; }));
-    }
-    // Parsing takes nothing out of the buffer.
-    EXPECT_EQ(c->m_nRxCount, static_cast<int32_t>(k.held.size()));
-    int32_t start = 0;
-    int32_t settled = 0;
-    EXPECT_EQ(CLls::ScanAnswer(k.held.data(), static_cast<int32_t>(k.held.size()), &start, &settled), k.result);
-    EXPECT_EQ(settled, k.settled);
-  }
+Bytes Joined(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
-TEST(ParseFrame, FrameCompletedByALaterPiece) {
-  auto c = NewChannel();
-  const BYTE first[] = {0xAA, 0x02, 0x70, 0x00};
-  const BYTE last[] = {0x70};
-  c->AppendReceived(first, 4);
-  EXPECT_EQ(c->ParseFrame(), -3);
-  c->AppendReceived(last, 1);
-  EXPECT_EQ(c->ParseFrame(), 0);
-  EXPECT_EQ(c->m_byAnsCode, 0x70);
-  EXPECT_EQ(c->m_byAnsLen, 1);
-}
-
-TEST(AppendReceived, WholePieceOrNothing) {
-  auto c = NewChannel();
-  std::vector<BYTE> fill(10200, 0x11);
-  c->AppendReceived(fill.data(), 10200);
-  ASSERT_EQ(c->m_nRxCount, 10200);
-  std::vector<BYTE> big(100, 0x22);
-  c->AppendReceived(big.data(), 100);
-  EXPECT_EQ(c->m_nRxCount, 10200);
-  EXPECT_TRUE(AllZero(c->m_byRxBuf + 10200, 40));
-  std::vector<BYTE> fits(40, 0x33);
-  c->AppendReceived(fits.data(), 40);
-  EXPECT_EQ(c->m_nRxCount, kRxBufSize);
-  EXPECT_EQ(c->m_byRxBuf[10199], 0x11);
-  EXPECT_EQ(c->m_byRxBuf[10200], 0x33);
-  EXPECT_EQ(c->m_byRxBuf[kRxBufSize - 1], 0x33);
-  const BYTE one = 0x44;
-  c->AppendReceived(&one, 1);
-  EXPECT_EQ(c->m_nRxCount, kRxBufSize);
-  EXPECT_EQ(c->m_byRxBuf[kRxBufSize - 1], 0x33);
-}
-
-TEST(Discard, RemovesFromTheFrontAndZeroesTheFreedTail) {
+TEST(EncodeRequest, FramesThePayload) {
+  const Bytes longest = Counting(128, 1);
   struct Case {
     const char* name;
-    Bytes held;
-    int32_t discard;
-    Bytes left;
+    uint8_t codeByte;
+    Bytes payload;
+    Bytes frame;
   };
   const Case cases[] = {
-      {"zero changes nothing", {1, 2, 3}, 0, {1, 2, 3}},
-      {"negative changes nothing", {1, 2, 3}, -1, {1, 2, 3}},
-      {"over the buffer size changes nothing", {1, 2, 3}, kRxBufSize + 1, {1, 2, 3}},
-      {"more than held empties", {1, 2, 3}, 5, {}},
-      {"the buffer size empties", {1, 2, 3}, kRxBufSize, {}},
-      {"part moves the rest to the front", {1, 2, 3, 4, 5}, 2, {3, 4, 5}},
+      {"no payload", 0x30, {}, {0xAA, 0x01, 0x30, 0x30}},
+      {"sequence bit taken as given", 0xB0, {}, {0xAA, 0x01, 0xB0, 0xB0}},
+      {"address payload", 0x32, {0x00, 0x40, 0x00, 0x08}, {0xAA, 0x05, 0x32, 0x00, 0x40, 0x00, 0x08, 0x7A}},
+      {"longest payload", 0x32, longest, Frame(0x32, longest)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    auto c = NewChannel();
-    Hold(*c, k.held);
-    c->Discard(k.discard);
-    EXPECT_EQ(Bytes(c->m_byRxBuf, c->m_byRxBuf + c->m_nRxCount), k.left);
-    EXPECT_TRUE(AllZero(c->m_byRxBuf + k.left.size(), k.held.size() - k.left.size()));
+    Bytes out(k.frame.size() + 3, 0xEE);
+    const int32_t built = EncodeRequest(k.codeByte, Span(k.payload), MutableByteSpan{out.data(), static_cast<int32_t>(out.size())});
+    ASSERT_EQ(built, static_cast<int32_t>(k.frame.size()));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + built), k.frame);
+    // Bytes behind the frame are the caller's.
+    EXPECT_EQ(Bytes(out.begin() + built, out.end()), Bytes(3, 0xEE));
+  }
+}
+
+TEST(EncodeRequest, RefusesWithoutWriting) {
+  const Bytes big = Counting(129, 1);
+  const Bytes four{1, 2, 3, 4};
+  struct Case {
+    const char* name;
+    ByteSpan payload;
+    int32_t outSize;  // -1: no out buffer
+  };
+  const Case cases[] = {
+      {"129 payload bytes", Span(big), 200},
+      {"null payload with a length", ByteSpan{nullptr, 4}, 200},
+      {"negative length", ByteSpan{four.data(), -1}, 200},
+      {"out one byte short", Span(four), 7},
+      {"no out buffer", Span(four), -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Bytes out(200, 0xEE);
+    const MutableByteSpan target{k.outSize < 0 ? nullptr : out.data(), k.outSize < 0 ? 200 : k.outSize};
+    EXPECT_EQ(EncodeRequest(0x32, k.payload, target), 0);
+    EXPECT_EQ(out, Bytes(200, 0xEE));
+  }
+  Bytes exact(8);
+  EXPECT_EQ(EncodeRequest(0x32, Span(four), MutableByteSpan{exact.data(), 8}), 8);
+}
+
+struct FindCase {
+  const char* name;
+  Bytes held;
+  int32_t result;
+  int32_t start;
+  int32_t settled;  // leading bytes no later answer can use
+  uint8_t code;     // with kParseOk
+  Bytes payload;    // with kParseOk
+};
+
+TEST(FindAnswer, ResultsPositionsAndFields) {
+  const Bytes longestPayload = Counting(126, 0);
+  const Bytes first = Frame(0x70, {0x00});
+  const Bytes second = Frame(0x71, {0x01, 0x02});
+  const FindCase cases[] = {
+      {"answer", {0xAA, 0x02, 0x70, 0x00, 0x70}, kParseOk, 0, 5, 0x70, {0x00}},
+      {"stray bytes ahead", {0x11, 0x22, 0xAA, 0x02, 0x70, 0x00, 0x70}, kParseOk, 2, 7, 0x70, {0x00}},
+      {"length bit 7 ignored", {0xAA, 0x82, 0x70, 0x00, 0x70}, kParseOk, 0, 5, 0x70, {0x00}},
+      {"answer without payload", {0xAA, 0x01, 0x71, 0x71}, kParseOk, 0, 4, 0x71, {}},
+      {"bytes behind the answer", {0xAA, 0x02, 0x70, 0x00, 0x70, 0xAA, 0x01}, kParseOk, 0, 5, 0x70, {0x00}},
+      {"two answers: the first is found", Joined(first, second), kParseOk, 0, 5, 0x70, {0x00}},
+      {"longest answer", Frame(0x70, longestPayload), kParseOk, 0, 130, 0x70, longestPayload},
+      {"longest answer, bit 7 set", Frame(0x70, longestPayload, 0xFF), kParseOk, 0, 130, 0x70, longestPayload},
+      {"check byte missing", {0xAA, 0x02, 0x70, 0x00}, kParseIncomplete, 0, 0, 0, {}},
+      {"length beyond the held bytes", {0x11, 0xAA, 0x7F, 0x70, 0x00, 0x70}, kParseIncomplete, 1, 1, 0, {}},
+      {"check byte wrong", {0xAA, 0x02, 0x70, 0x00, 0x71}, kParseDamaged, 0, 5, 0, {}},
+      {"empty", {}, kParseTooShort, -1, 0, 0, {}},
+      {"three bytes", {0xAA, 0x02, 0x70}, kParseTooShort, -1, 0, 0, {}},
+      {"no start byte", {0x11, 0x22, 0x33, 0x44}, kParseNoStart, -1, 2, 0, {}},
+      {"start byte too near the end", {0x11, 0x22, 0xAA, 0x02}, kParseNoStart, -1, 2, 0, {}},
+      {"only the first start byte counts", {0xAA, 0x05, 0xAA, 0x02, 0x70, 0x00, 0x70}, kParseIncomplete, 0, 0, 0, {}},
+      {"damaged frame hides a good one", Joined({0xAA, 0x01, 0x30, 0x31}, first), kParseDamaged, 0, 4, 0, {}},
+      {"zero length is no answer", {0xAA, 0x00, 0x00, 0x00}, kParseDamaged, 0, 3, 0, {}},
+      {"zero length after a stray byte", {0x11, 0xAA, 0x80, 0x00}, kParseDamaged, 1, 4, 0, {}},
+  };
+  for (const FindCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const AnswerScan scan = FindAnswer(Span(k.held));
+    EXPECT_EQ(scan.result, k.result);
+    EXPECT_EQ(scan.start, k.start);
+    EXPECT_EQ(scan.settled, k.settled);
+    EXPECT_EQ(scan.code, k.code);
+    EXPECT_EQ(Bytes(scan.payload.data, scan.payload.data + scan.payload.size), k.payload);
+    if (k.result == kParseOk) {
+      // The payload is a view into the received bytes, right behind the code.
+      EXPECT_EQ(scan.payload.data, k.held.data() + k.start + 3);
+    }
+  }
+}
+
+TEST(FindAnswer, NothingToJudgeWithoutBytes) {
+  const Bytes answer = Frame(0x70, {0x00});
+  const ByteSpan spans[] = {{nullptr, 5}, {answer.data(), -1}, {answer.data(), 0}};
+  for (const ByteSpan& span : spans) {
+    const AnswerScan scan = FindAnswer(span);
+    EXPECT_EQ(scan.result, kParseTooShort);
+    EXPECT_EQ(scan.start, -1);
+    EXPECT_EQ(scan.settled, 0);
+  }
+}
+
+// A request has an answer's shape: every request the codec builds with up to
+// 126 payload bytes is found whole by FindAnswer, which checks one against the other.
+TEST(FindAnswer, FindsEveryRequestTheEncoderBuilds) {
+  for (int32_t length = 0; length <= 126; ++length) {
+    SCOPED_TRACE(length);
+    const Bytes payload = Counting(static_cast<size_t>(length), static_cast<uint8_t>(length));
+    Bytes out(kMaxPayload + kRequestOverhead);
+    const int32_t built = EncodeRequest(0xB3, Span(payload), MutableByteSpan{out.data(), static_cast<int32_t>(out.size())});
+    ASSERT_EQ(built, length + 4);
+    const AnswerScan scan = FindAnswer(ByteSpan{out.data(), built});
+    ASSERT_EQ(scan.result, kParseOk);
+    EXPECT_EQ(scan.settled, built);
+    EXPECT_EQ(scan.code, 0xB3);
+    EXPECT_EQ(Bytes(scan.payload.data, scan.payload.data + scan.payload.size), payload);
   }
 }
 }  // namespace
