@@ -11,6 +11,7 @@
 
 #include "cli/fleet_process.h"
 #include "cli/os_services.h"
+#include "cli/win32/fleet_stop.h"
 #include "cli/win32/unit_process.h"
 
 namespace {
@@ -116,12 +117,6 @@ bool Ended(const FleetUnit& unit, Running* r, UnitResult* result) {
   return true;
 }
 
-// The units run in process groups of their own, which ignore Ctrl-C; a
-// Ctrl-Break, which the tool takes as Ctrl-C, is passed to each group once.
-void AskToStop(const std::vector<std::unique_ptr<Running>>& running) {
-  for (const auto& r : running) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, r->process.id);
-}
-
 void EndAll(std::vector<std::unique_ptr<Running>>* running) {
   for (const auto& r : *running) {
     if (r->process.process == nullptr || r->endedByFleet) continue;
@@ -129,11 +124,18 @@ void EndAll(std::vector<std::unique_ptr<Running>>* running) {
   }
 }
 
+// The handles a fleet's units are run with.
+struct FleetHandles {
+  HANDLE job = nullptr;
+  HANDLE stop = nullptr;
+  HANDLE port = nullptr;
+};
+
 // Starts the unit and its first reads; false when it could not be started.
-bool Start(const FleetPlan& plan, size_t index, HANDLE job, HANDLE port, std::unique_ptr<Running>* started) {
+bool Start(const FleetPlan& plan, size_t index, const FleetHandles& fleet, std::unique_ptr<Running>* started) {
   auto r = std::make_unique<Running>();
   r->index = index;
-  if (job == nullptr || !StartUnitProcess(UnitArgs(plan, plan.units[index]), job, port,
+  if (fleet.job == nullptr || !StartUnitProcess(UnitArgs(plan, plan.units[index]), fleet.job, fleet.stop, fleet.port,
                                           reinterpret_cast<ULONG_PTR>(&r->out), reinterpret_cast<ULONG_PTR>(&r->err),
                                           &r->process)) {
     return false;
@@ -158,12 +160,17 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
   InterruptGuard signals(OnStop);
   // The fleet holds the only handle of the job: however it ends, the
   // system closes it and ends every unit still running.
-  HANDLE job = MakeKillOnCloseJob();
-  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-  if (port == nullptr && job != nullptr) {
-    CloseHandle(job);
-    job = nullptr;
+  FleetHandles fleet;
+  fleet.job = MakeKillOnCloseJob();
+  fleet.port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  if (fleet.port == nullptr && fleet.job != nullptr) {
+    CloseHandle(fleet.job);
+    fleet.job = nullptr;
   }
+  // Set once on Ctrl-C: each unit takes it as its own Ctrl-C. The units run
+  // in process groups of their own, which the console's Ctrl-C passes by,
+  // so each is asked exactly once, as on Linux.
+  fleet.stop = MakeFleetStopEvent();
   std::vector<std::unique_ptr<Running>> running;
   size_t next = 0;
   size_t ended = 0;
@@ -173,23 +180,24 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
     if (!stopping && s_stopAsked.load()) {
       stopping = true;
       stopDeadline = Clock::now() + kStopLimit;
-      AskToStop(running);
+      if (fleet.stop != nullptr) SetEvent(fleet.stop);
     }
     if (stopping && Clock::now() > stopDeadline) EndAll(&running);
     while (!stopping && running.size() < jobs && next < plan.units.size()) {
       std::unique_ptr<Running> r;
-      if (Start(plan, next, job, port, &r)) {
+      if (Start(plan, next, fleet, &r)) {
         running.push_back(std::move(r));
       } else {
         results[next].state = UnitState::kFailed;
-        results[next].outcome = job == nullptr ? "the unit's process could not be started: no job object to end it with the fleet"
-                                               : "the unit's process could not be started";
+        results[next].outcome = fleet.job == nullptr
+                                    ? "the unit's process could not be started: no job object to end it with the fleet"
+                                    : "the unit's process could not be started";
         onDone(results[next], ++ended, plan.units.size());
       }
       ++next;
     }
     if (stopping && next < plan.units.size()) next = plan.units.size();  // the rest stay "not started"
-    if (port != nullptr) Watch(port);
+    if (fleet.port != nullptr) Watch(fleet.port);
     for (size_t i = 0; i < running.size();) {
       Running& r = *running[i];
       if (!Ended(plan.units[r.index], &r, &results[r.index])) {
@@ -200,8 +208,9 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  if (port != nullptr) CloseHandle(port);
-  if (job != nullptr) CloseHandle(job);
+  DropFleetStopEvent(fleet.stop);
+  if (fleet.port != nullptr) CloseHandle(fleet.port);
+  if (fleet.job != nullptr) CloseHandle(fleet.job);
   for (UnitResult& r : results) {
     if (r.state == UnitState::kNotStarted) r.outcome = "not started: the fleet was interrupted";
   }

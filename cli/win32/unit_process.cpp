@@ -70,9 +70,11 @@ class InheritOnly {
 
 // Started suspended and put in the job before it runs a single instruction,
 // so that no unit ever runs outside it.
-bool Launch(const std::vector<std::string>& args, HANDLE job, HANDLE in, HANDLE out, HANDLE err,
+bool Launch(const std::vector<std::string>& args, HANDLE job, HANDLE stopEvent, HANDLE in, HANDLE out, HANDLE err,
             PROCESS_INFORMATION* pi) {
-  InheritOnly inherit({in, out, err});
+  std::vector<HANDLE> handles = {in, out, err};
+  if (stopEvent != nullptr) handles.push_back(stopEvent);
+  InheritOnly inherit(std::move(handles));
   if (inherit.list() == nullptr) return false;
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -141,8 +143,8 @@ HANDLE MakeKillOnCloseJob() {
   return job;
 }
 
-bool StartUnitProcess(const std::vector<std::string>& args, HANDLE job, HANDLE port, ULONG_PTR outKey,
-                      ULONG_PTR errKey, UnitProcess* started) {
+bool StartUnitProcess(const std::vector<std::string>& args, HANDLE job, HANDLE stopEvent, HANDLE port,
+                      ULONG_PTR outKey, ULONG_PTR errKey, UnitProcess* started) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -151,7 +153,7 @@ bool StartUnitProcess(const std::vector<std::string>& args, HANDLE job, HANDLE p
   UnitProcess p;
   PROCESS_INFORMATION pi{};
   const bool ok = in != INVALID_HANDLE_VALUE && MakeOutputPipe(port, outKey, &p.out, &outWrite) &&
-                  MakeOutputPipe(port, errKey, &p.err, &errWrite) && Launch(args, job, in, outWrite, errWrite, &pi);
+                  MakeOutputPipe(port, errKey, &p.err, &errWrite) && Launch(args, job, stopEvent, in, outWrite, errWrite, &pi);
   // The unit holds its own copies now: the fleet keeps only the reading
   // ends, so that each pipe ends with the unit.
   CloseIfOpen(&in);

@@ -29,9 +29,10 @@ struct UnitProcess {
 };
 
 // Starts args[0] with args in job, in a process group of its own (so that
-// Ctrl-C on the console reaches the fleet only, and a Ctrl-Break can be sent
-// to this one unit), standard input from NUL, standard output and error
-// through pipes whose reading ends are tied to port with the keys given.
+// Ctrl-C on the console reaches the fleet only, which passes it on once),
+// standard input from NUL, standard output and error through pipes whose
+// reading ends are tied to port with the keys given. Of the fleet's handles
+// it inherits these and stopEvent (when not null), nothing else.
 // False, with everything closed again, when it could not be started.
-bool StartUnitProcess(const std::vector<std::string>& args, HANDLE job, HANDLE port, ULONG_PTR outKey,
-                      ULONG_PTR errKey, UnitProcess* started);
+bool StartUnitProcess(const std::vector<std::string>& args, HANDLE job, HANDLE stopEvent, HANDLE port,
+                      ULONG_PTR outKey, ULONG_PTR errKey, UnitProcess* started);
