@@ -90,7 +90,9 @@ void Watch(HANDLE port) {
 
 // What ended a unit from outside, in words; empty when it exited itself.
 std::string EndedBy(const Running& r, DWORD status) {
-  if (r.endedByFleet) return "the fleet: no end within 30 s of the interrupt";
+  if (r.endedByFleet) {
+    return "the fleet: no end within " + std::to_string(kStopLimit.count()) + " s of the interrupt";
+  }
   if (status == kControlCExit) return "Ctrl-C";
   if (status < kFirstErrorStatus) return std::string();
   char text[32];

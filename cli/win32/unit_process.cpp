@@ -153,7 +153,8 @@ bool StartUnitProcess(const std::vector<std::string>& args, HANDLE job, HANDLE s
   UnitProcess p;
   PROCESS_INFORMATION pi{};
   const bool ok = in != INVALID_HANDLE_VALUE && MakeOutputPipe(port, outKey, &p.out, &outWrite) &&
-                  MakeOutputPipe(port, errKey, &p.err, &errWrite) && Launch(args, job, stopEvent, in, outWrite, errWrite, &pi);
+                  MakeOutputPipe(port, errKey, &p.err, &errWrite) &&
+                  Launch(args, job, stopEvent, in, outWrite, errWrite, &pi);
   // The unit holds its own copies now: the fleet keeps only the reading
   // ends, so that each pipe ends with the unit.
   CloseIfOpen(&in);
