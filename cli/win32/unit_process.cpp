@@ -85,7 +85,10 @@ bool Launch(const std::vector<std::string>& args, HANDLE job, HANDLE stopEvent, 
   si.lpAttributeList = inherit.list();
   const std::wstring program = platform::win32::Wide(args[0].c_str());
   std::wstring line = platform::win32::Wide(CommandLine(args).c_str());
-  const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT;
+  // A fleet with no console window (a scheduled task, a service) would
+  // otherwise open one window per unit.
+  const DWORD window = GetConsoleWindow() == nullptr ? CREATE_NO_WINDOW : 0;
+  const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | window;
   if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                       &si.StartupInfo, pi)) {
     return false;
