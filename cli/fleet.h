@@ -1,7 +1,8 @@
 // Upgrading many units: one process of the tool per unit, at most N at a
 // time, each unit's result gathered from its own summary. A unit that fails
-// never stops the others; SIGINT, SIGTERM or SIGHUP starts no further unit
-// and passes one SIGINT to each running one, which aborts at its next check.
+// never stops the others; SIGINT, SIGTERM or SIGHUP (on Windows Ctrl-C,
+// Ctrl-Break or closing the console) starts no further unit and asks each
+// running one once to abort, which it does at its next check.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ bool ParseHostList(const std::string& text, int32_t defaultPort, std::vector<Fle
 enum class UnitState {
   kCompleted,   // the unit's process exited with 0
   kFailed,      // it exited with another code
-  kAborted,     // interrupted, or ended by a signal
+  kAborted,     // interrupted, or ended from outside (a signal, an exception)
   kNotStarted,  // never started: the fleet was interrupted first
 };
 const char* UnitStateName(UnitState state);  // "completed", "failed", ...
@@ -32,7 +33,7 @@ const char* UnitStateName(UnitState state);  // "completed", "failed", ...
 struct UnitResult {
   FleetUnit unit;
   UnitState state = UnitState::kNotStarted;
-  int exitCode = -1;  // -1: ended by a signal, or never started
+  int exitCode = -1;  // -1: ended from outside, or never started
   int signal = 0;
   double seconds = 0;
   int rounds = 0;       // the download's rounds, from its summary (0: none told)

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "cli/fleet_process.h"
 #include "cli/os_services.h"
 
 namespace {
@@ -23,8 +24,6 @@ constexpr int kPollMs = 50;
 // command before they are killed: a worker stops within 10 s, a link that
 // is still being opened may take the platform's connect time.
 constexpr auto kStopLimit = std::chrono::seconds(30);
-// Output kept per stream and unit; only the end of it is ever used.
-constexpr size_t kKeepBytes = 64 * 1024;
 
 std::atomic<bool> s_stopAsked{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
@@ -45,18 +44,13 @@ struct Running {
   Clock::time_point start;
 };
 
-void Keep(std::string* text, const char* data, size_t count) {
-  text->append(data, count);
-  if (text->size() > kKeepBytes) text->erase(0, text->size() - kKeepBytes);
-}
-
 // Reads what is there; closes the descriptor at its end.
 void Drain(int* fd, std::string* text) {
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(*fd, buffer, sizeof buffer);
     if (n > 0) {
-      Keep(text, buffer, static_cast<size_t>(n));
+      KeepUnitOutput(text, buffer, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -120,47 +114,18 @@ bool Start(const std::string& program, const std::vector<std::string>& args, Run
   return true;
 }
 
-// The last non-empty line that starts with prefix.
-std::string LastLine(const std::string& text, const std::string& prefix = std::string()) {
-  std::string found;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.compare(0, prefix.size(), prefix) == 0) found = line;
-    pos = end + 1;
-  }
-  return found;
-}
-
 UnitResult Collect(const FleetUnit& unit, const Running& r) {
-  UnitResult result;
-  result.unit = unit;
-  result.seconds = std::chrono::duration<double>(Clock::now() - r.start).count();
+  EndedProcess ended;
+  ended.seconds = std::chrono::duration<double>(Clock::now() - r.start).count();
   if (WIFEXITED(r.status)) {
-    result.exitCode = WEXITSTATUS(r.status);
+    ended.exitCode = WEXITSTATUS(r.status);
   } else if (WIFSIGNALED(r.status)) {
-    result.signal = WTERMSIG(r.status);
+    ended.signal = WTERMSIG(r.status);
+    ended.endedBy = "signal " + std::to_string(ended.signal);
   }
-  // The unit's summary is the last line of its standard output.
-  result.summary = LastLine(r.outText);
-  ReadUnitSummary(&result);
-  // Its diagnoses carry the program's name; its status texts do not.
-  result.detail = LastLine(r.errText, "lorvane-iap: ");
-  if (result.exitCode == 0) {
-    result.state = UnitState::kCompleted;
-  } else if (result.exitCode > 0 && result.exitCode != 130) {
-    result.state = UnitState::kFailed;
-  } else {
-    result.state = UnitState::kAborted;
-  }
-  if (result.outcome.empty()) {
-    result.outcome = result.signal != 0 ? "ended by signal " + std::to_string(result.signal)
-                                        : "no summary (exit code " + std::to_string(result.exitCode) + ")";
-  }
-  return result;
+  ended.outText = r.outText;
+  ended.errText = r.errText;
+  return EndedUnitResult(unit, ended);
 }
 
 // Waits up to kPollMs for output of any running unit and reads it.
@@ -182,17 +147,6 @@ void Watch(std::vector<Running>* running) {
   }
 }
 }  // namespace
-
-std::vector<std::string> UnitArgs(const FleetPlan& plan, const FleetUnit& unit) {
-  std::vector<std::string> args = {plan.program, "--host", unit.host, "--tcp-port", std::to_string(unit.port)};
-  args.insert(args.end(), plan.optionArgs.begin(), plan.optionArgs.end());
-  if (!plan.tracePrefix.empty()) {
-    args.push_back("--trace");
-    args.push_back(UnitTracePath(plan.tracePrefix, unit));
-  }
-  args.insert(args.end(), plan.commandArgs.begin(), plan.commandArgs.end());
-  return args;
-}
 
 std::vector<UnitResult> RunFleet(const FleetPlan& plan,
                                  const std::function<void(const UnitResult&, size_t, size_t)>& onDone,

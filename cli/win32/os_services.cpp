@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/iap_cli.h"
+#include "cli/win32/fleet_stop.h"
 #include "platform/win32/utf8.h"
 #include "platform/win_types.h"
 
@@ -35,9 +36,13 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   RestoreCodePages();
   ExitProcess(kExitInterrupted);
 }
+
+// A unit of a fleet stops as on Ctrl-C when the fleet asks.
+void OnFleetStop() { OnConsoleControl(CTRL_BREAK_EVENT); }
 }  // namespace
 
-// The whole run is covered, the connect and the single commands too; the
+// The whole run is covered, the connect and the single commands too (also a
+// fleet's request to stop); the
 // code pages the console had are put back however the tool ends.
 void PrepareConsole() {
   s_foundOutputCodePage = GetConsoleOutputCP();
@@ -45,6 +50,7 @@ void PrepareConsole() {
   std::atexit(RestoreCodePages);
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  WatchFleetStop(OnFleetStop);
 }
 
 std::string OwnProgram() {
