@@ -13,6 +13,7 @@
 #include "util/pack.h"
 #include "util/printable.h"
 #include "util/sha256.h"
+#include "util/version.h"
 
 namespace {
 
