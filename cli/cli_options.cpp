@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <iterator>
 
+#include "cli/commands.h"
 #include "cli/os_words.h"
 #include "protocol/download_rounds.h"
 #include "protocol/flow.h"
@@ -13,6 +13,7 @@
 #include "util/pack.h"
 #include "util/printable.h"
 #include "util/sha256.h"
+#include "util/version.h"
 
 namespace {
 
@@ -59,9 +60,6 @@ bool IsWindowBaudRate(const std::string& text) {
   }
   return false;
 }
-
-// By CliCommand.
-const char* const kCommandNames[] = {"", "download", "enter", "exit", "read", "write", "ports", "check"};
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -121,8 +119,7 @@ struct Parser {
   std::string tcpPort;
   std::string jobs;
   std::string rounds;
-  std::string address;
-  std::string count;
+  CommandWords words;
 
   explicit Parser(CliOptions* o) {
     app.set_version_flag("--version", std::string("lorvane-iap ") + LORVANE_VERSION);
@@ -198,42 +195,23 @@ struct Parser {
     jobsOption->needs(hosts);
     report->needs(hosts);
 
-    auto command = [this](CliCommand kind, const char* what) {
-      CLI::App* sub = app.add_subcommand(kCommandNames[static_cast<int>(kind)], what);
+    for (const CliCommandEntry& entry : CliCommands()) {
+      CLI::App* sub = app.add_subcommand(entry.name, entry.help);
       sub->fallthrough();
-      return sub;
-    };
-    command(CliCommand::kDownload,
-            "write an image at 0x08004000 (up to 261119 bytes): a raw IMAGE.bin, or IMAGE.hex in Intel HEX "
-            "starting at 0x08004000")
-        ->add_option("IMAGE", o->image, "the image file")
-        ->required();
-    command(CliCommand::kEnter, "bring the unit into its bootloader");
-    command(CliCommand::kExit, "tell the bootloader to leave");
-    CLI::App* read = command(CliCommand::kRead, "read COUNT (0-126, decimal) bytes at ADDR (hexadecimal)");
-    CLI::App* write = command(CliCommand::kWrite,
-                              "write up to 124 bytes at ADDR, given as pairs of hex digits separated by blanks");
-    for (CLI::App* sub : {read, write}) {
-      sub->add_option("ADDR", address, "hexadecimal address, e.g. 08004000")->required()->check(Rule(CheckAddress));
+      for (const CommandWord& word : entry.words) {
+        CLI::Option* added = sub->add_option(word.name, words.*word.text, word.help)->required();
+        if (word.check != nullptr) added->check(Rule(word.check));
+      }
     }
-    read->add_option("COUNT", count, "bytes to read, 0 to 126")->required()->check(Rule([](const std::string& v) {
-      return DecimalIn(v, 0, kMaxReadCount) ? "" : "must be a decimal number from 0 to 126, not " + Quoted(v);
-    }));
-    write->add_option("DATA", o->hexText, "the bytes, e.g. \"0A 1B FF\"")->required()->check(Rule(CheckWriteData));
-    command(CliCommand::kPorts, oswords::kPortsHelp);
-    command(CliCommand::kCheck,
-            "check an image as a download would (type, size, pages, HEX conversion) and print its SHA-256; "
-            "opens no link")
-        ->add_option("IMAGE", o->image, "the image file")
-        ->required();
   }
 };
 
 // The command CLI11 took, also after it stopped at an error.
 CliCommand ChosenCommand(const CLI::App& app) {
   const auto chosen = app.get_subcommands();
-  for (int i = 1; i < static_cast<int>(std::size(kCommandNames)) && !chosen.empty(); ++i) {
-    if (chosen.front()->get_name() == kCommandNames[i]) return static_cast<CliCommand>(i);
+  if (chosen.empty()) return CliCommand::kNone;
+  for (const CliCommandEntry& entry : CliCommands()) {
+    if (chosen.front()->get_name() == entry.name) return entry.command;
   }
   return CliCommand::kNone;
 }
@@ -246,10 +224,9 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
   }
   const std::string word = extras.empty() ? std::string() : extras.front();
   if (command == CliCommand::kNone) {
-    return "unknown command " + Quoted(word) + " (download, check, enter, exit, read, write or ports)";
+    return "unknown command " + Quoted(word) + " (" + CommandList() + ")";
   }
-  return Quoted(word) + " is one word too many for the " + std::string(kCommandNames[static_cast<int>(command)]) +
-         " command";
+  return Quoted(word) + " is one word too many for the " + CommandName(command) + " command";
 }
 
 // "--host --json enter" would take --json as the host: an option whose
@@ -276,6 +253,10 @@ std::string CheckAddress(const std::string& text) {
   bool ok = !digits.empty() && digits.size() <= 8;
   for (const char c : digits) ok = ok && IsHexDigit(c);
   return ok ? "" : "must be hexadecimal (up to 8 digits, e.g. 08004000), not " + Quoted(text);
+}
+
+std::string CheckReadCount(const std::string& text) {
+  return DecimalIn(text, 0, kMaxReadCount) ? "" : "must be a decimal number from 0 to 126, not " + Quoted(text);
 }
 
 std::string CheckHostName(const std::string& host) {
@@ -344,11 +325,14 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   if (options->jobsGiven) options->jobs = static_cast<int32_t>(std::stol(parser.jobs, nullptr, 10));
   options->roundsGiven = !parser.rounds.empty();
   if (options->roundsGiven) options->rounds = static_cast<int32_t>(std::stol(parser.rounds, nullptr, 10));
-  if (!parser.address.empty()) options->address = HexToInt(AddressDigits(parser.address).c_str());
+  const CommandWords& words = parser.words;
+  options->image = words.image;
+  options->hexText = words.data;
+  if (!words.address.empty()) options->address = HexToInt(AddressDigits(words.address).c_str());
   for (char& c : options->expectSha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!parser.count.empty()) options->count = static_cast<BYTE>(std::stol(parser.count, nullptr, 10));
+  if (!words.count.empty()) options->count = static_cast<BYTE>(std::stol(words.count, nullptr, 10));
   if (options->command == CliCommand::kNone) {
-    *error = "no command given (download, check, enter, exit, read, write or ports)";
+    *error = "no command given (" + CommandList() + ")";
     return false;
   }
   *error = CheckCombination(*options);

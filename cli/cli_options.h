@@ -53,4 +53,5 @@ std::string CliUsage();
 // an empty text when the value is good, otherwise what is wrong with it.
 std::string CheckWriteData(const std::string& text);  // "0A 1B FF": pairs of hex digits and blanks
 std::string CheckAddress(const std::string& text);    // up to 8 hex digits, optional 0x
+std::string CheckReadCount(const std::string& text);  // a decimal number from 0 to 126
 std::string CheckHostName(const std::string& host);   // a name or IPv4 address the link can hold

@@ -11,15 +11,14 @@
 
 #include "app/download_control.h"
 #include "app/single_commands.h"
-#include "cli/check_command.h"
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
+#include "cli/commands.h"
 #include "cli/failure_detail.h"
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
 #include "cli/os_services.h"
 #include "cli/output_guard.h"
-#include "cli/ports_command.h"
 #include "cli/round_hooks.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
@@ -44,17 +43,6 @@ void OnInterrupt() {
   // worker; otherwise the command under way stops at its next attempt.
   if (g_bRunning.exchange(0) == 0) g_bCommandAborted.store(true);
   s_interrupted.store(true);
-}
-
-// The request code and confirming answer length of a single command.
-void SingleRequest(CliCommand command, BYTE count, BYTE* code, BYTE* length) {
-  *length = 1;
-  switch (command) {
-    case CliCommand::kEnter: *code = kCmdEnterIap; *length = 0; break;
-    case CliCommand::kExit: *code = kCmdExitIap; *length = 0; break;
-    case CliCommand::kRead: *code = kCmdReadFlash; *length = count; break;
-    default: *code = kCmdWriteFlash; break;
-  }
 }
 
 // What the download waits on, from the last attempt the trace saw: until
@@ -105,38 +93,18 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
   return s_interrupted.load() ? kExitInterrupted : kExitNotConfirmed;
 }
 
-// Runs a single command; a read's bytes go to *content.
-int RunSingle(const CliOptions& o, TerminalView* view, std::string* content) {
-  const char* text = kTextCheckConnection;
-  const char* success = nullptr;
-  switch (o.command) {
-    case CliCommand::kEnter:
-      text = RunEnterIap();
-      success = kTextEnterIapDone;
-      break;
-    case CliCommand::kExit:
-      text = RunExitIap();
-      success = kTextExitIapDone;
-      break;
-    case CliCommand::kRead:
-      text = RunReadFlash(o.address, o.count, content);
-      success = kTextReadFlashDone;
-      break;
-    case CliCommand::kWrite:
-      text = RunWriteFlash(o.address, o.hexText.c_str(), nullptr);
-      success = kTextWriteFlashDone;
-      break;
-    default:
-      break;
-  }
+// Runs one request on the open link; a read's bytes go to *content.
+int RunRequest(const UnitRequest& request, const CliOptions& o, TerminalView* view, std::string* content) {
+  const char* text = request.run(o, content);
   view->ShowStatus(text);
-  return success != nullptr && std::strcmp(text, success) == 0 ? kExitOk : kExitNotConfirmed;
+  return std::strcmp(text, request.done) == 0 ? kExitOk : kExitNotConfirmed;
 }
 
 // A command the unit did not confirm: which step failed and why, for
 // standard error and the summary. The status texts stay the window's.
 void Explain(const CliOptions& o, const std::string& status, const LastAttempt& last, RunFacts* facts) {
-  if (o.command == CliCommand::kDownload) {
+  const UnitRequest* request = FindCliCommand(o.command)->request;
+  if (request == nullptr) {
     // The worker's own finding beats the last attempt: an answer taken by
     // the wrong request makes the last attempt point at the wrong step.
     const DownloadFindings& found = g_downloadFindings;
@@ -146,9 +114,8 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer());
     return;
   }
-  BYTE code = 0;
-  BYTE length = 0;
-  SingleRequest(o.command, o.count, &code, &length);
+  const BYTE code = request->code;
+  const BYTE length = request->answerBytes == kAnswerOfCount ? o.count : static_cast<BYTE>(request->answerBytes);
   // A single command may make several calls (enter makes up to 11): count
   // the attempts of all of them.
   LastAttempt all = last;
@@ -162,7 +129,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   if (!unanswered) return;
   facts->detail += "; " + WhatCameBack(all);
   // Only the bootloader takes these; a unit in its application ignores them.
-  if (o.command == CliCommand::kRead || o.command == CliCommand::kWrite) {
+  if (request->bootloaderOnly) {
     facts->detail += "; if the unit is not in its bootloader, run the enter command first";
   }
 }
@@ -185,12 +152,15 @@ int Refused(const char* outcome, const std::string& why, FILE* err, RunFacts* fa
 // go to err, so that out holds the summary alone.
 int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
   TerminalView view(options.json ? err : out, err, isatty(fileno(err)) == 1);
+  // A link command that is no single request is the download.
+  const UnitRequest* request = FindCliCommand(options.command)->request;
+  const bool download = request == nullptr;
   std::vector<RunInput> inputs;
-  if (options.command == CliCommand::kDownload) inputs.push_back({"image", options.image});
+  if (download) inputs.push_back({"image", options.image});
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
   PreparedImage image;
-  if (options.command == CliCommand::kDownload) {
+  if (download) {
     if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
     facts->imageSize = image.Size();
     facts->imageSha256 = image.Sha256();
@@ -223,17 +193,16 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     std::string content;
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
     CliRounds rounds(options, &view, &trace, err);
-    code = options.command == CliCommand::kDownload
-               ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
-               : RunSingle(options, &view, &content);
-    if (code != kExitOk && options.command != CliCommand::kDownload && s_interrupted.load()) {
+    code = download ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
+                    : RunRequest(*request, options, &view, &content);
+    if (code != kExitOk && !download && s_interrupted.load()) {
       view.ShowStatus(kTextAborted);
       code = kExitInterrupted;
     }
     g_bVerifyImage.store(1);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
-    if (options.command == CliCommand::kDownload) {
+    if (download) {
       facts->health = theFlow.m_health;
       facts->readBackWhy = g_downloadFindings.readBackWhy;
       facts->imageReadBack = g_downloadFindings.imageReadBack;
@@ -241,7 +210,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
     }
     if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
-    if (code == kExitOk && options.command == CliCommand::kRead) {
+    if (code == kExitOk && !download && request->showsData) {
       facts->data = content;
       if (!options.json) {
         std::fprintf(out, "%s\n", content.c_str());
@@ -278,8 +247,8 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
     std::fputs(options.helpText.c_str(), out);
     return kExitOk;
   }
-  if (options.command == CliCommand::kPorts) return RunPortsCommand(options.json, out);
-  if (options.command == CliCommand::kCheck) return RunCheckCommand(options, out, err);
+  const CliCommandEntry* command = FindCliCommand(options.command);
+  if (command->runAlone != nullptr) return command->runAlone(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);
   RunFacts facts;
   facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts);

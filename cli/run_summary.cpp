@@ -2,21 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "cli/iap_cli.h"
-
-const char* CommandName(CliCommand command) {
-  switch (command) {
-    case CliCommand::kDownload: return "download";
-    case CliCommand::kEnter: return "enter";
-    case CliCommand::kExit: return "exit";
-    case CliCommand::kRead: return "read";
-    case CliCommand::kWrite: return "write";
-    case CliCommand::kPorts: return "ports";
-    case CliCommand::kCheck: return "check";
-    case CliCommand::kNone: break;
-  }
-  return "";
-}
 
 Json LinkJson(const CliOptions& o) {
   Json link = Json::object();
@@ -113,7 +100,8 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
                             {"record_equal", facts.recordReadBack}};
     summary["rounds"] = RoundsJson(facts);
   }
-  if (o.command == CliCommand::kRead) summary["data"] = facts.data;
+  const UnitRequest* request = FindCliCommand(o.command)->request;
+  if (request != nullptr && request->showsData) summary["data"] = facts.data;
   summary["outcome"] = facts.outcome;
   if (!facts.failedStep.empty()) summary["failed_step"] = facts.failedStep;
   if (!facts.detail.empty()) summary["detail"] = facts.detail;

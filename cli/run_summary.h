@@ -46,9 +46,6 @@ struct RunFacts {
   std::vector<std::string> warnings;  // said on standard error while the run went on
 };
 
-// "download", "enter", ... as typed.
-const char* CommandName(CliCommand command);
-
 // {"type":"tcp","host":...,"port":...} or {"type":"serial","port":...,"baud":...}.
 Json LinkJson(const CliOptions& options);
 

@@ -12,6 +12,7 @@
 #include "sim/stop_request.h"
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
+#include "util/version.h"
 
 namespace {
 using sim::ProgramOptions;

@@ -20,6 +20,7 @@
 #include "support/loopback.h"
 #include "support/process_globals.h"
 #include "support/sim_link.h"
+#include "util/version.h"
 #include "support/temp_image.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/version_block.h"
+#include "util/version.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   // A link that went away is reported by the failing call, not by a signal.
   std::signal(SIGPIPE, SIG_IGN);
   QApplication::setApplicationName(QStringLiteral("Lorvane"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+  QApplication::setApplicationVersion(QStringLiteral(LORVANE_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("lorvane"));
   RegisterLorvaneResources();
   InstallMainDialogRunner();

@@ -3,20 +3,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/version.h"
+
 namespace {
 const VersionString kStrings[] = {
     {"FileDescription", "Lorvane"},
-    {"FileVersion", "1, 0, 0, 1"},
+    {"FileVersion", LORVANE_VERSION_TEXT},
     {"InternalName", "Lorvane"},
     {"LegalCopyright", "Copyright (C) the Lorvane developers. All rights reserved."},
     {"OriginalFilename", "Lorvane.EXE"},
     {"ProductName", "Lorvane"},
-    {"ProductVersion", "1, 0, 0, 1"},
+    {"ProductVersion", LORVANE_VERSION_TEXT},
 };
 }  // namespace
 
 const VersionBlock kVersionBlock = {
-    {1, 0, 0, 1}, {1, 0, 0, 1}, "VOS__WINDOWS32", "VFT_APP", 0, 0x0804, 0x04B0, "080404b0",
+    {LORVANE_VERSION_NUMBERS}, {LORVANE_VERSION_NUMBERS}, "VOS__WINDOWS32", "VFT_APP", 0, 0x0804, 0x04B0, "080404b0",
     kStrings,     sizeof kStrings / sizeof kStrings[0],
 };
 
