@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/download_control.h"
+#include "app/image_choice.h"
 #include "app/single_commands.h"
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
@@ -59,11 +60,7 @@ DownloadWait WaitOf(const LastAttempt& last) {
 
 int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoundHooks* hooks, int32_t rounds,
                 CliTrace* trace, FILE* err) {
-  g_strFilePath = path;
-  g_nFileSize.store(size);
-  g_bFileSelected.store(1);
-  theFlow.m_nStartAddr = kImageStartAddr;
-  theFlow.m_nImageSize = static_cast<DWORD>(size);
+  SelectImage(path, size);
 
   g_pRoundHooks = hooks;
   g_nDownloadRounds.store(rounds);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/download_control.h"
+#include "app/image_choice.h"
 #include "app/link_control.h"
 #include "app/single_commands.h"
 #include "state/globals.h"
@@ -30,13 +31,7 @@ constexpr DWORD kStart = 0x08004000;
 constexpr DWORD kWorkerLimitMs = 120000;
 
 // What the window's file choice does for a ".bin" file.
-void ChooseImage(const TempImage& file, int32_t size) {
-  g_strFilePath = file.path();
-  g_nFileSize.store(size);
-  g_bFileSelected.store(1);
-  theFlow.m_nStartAddr = kStart;
-  theFlow.m_nImageSize = static_cast<DWORD>(size);
-}
+void ChooseImage(const TempImage& file, int32_t size) { SelectImage(file.path(), size); }
 
 void RunWorker(RecordingView* view) {
   ASSERT_EQ(StartDownloadWorker(view), WorkerStart::kStarted);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/download_control.h"
+#include "app/image_choice.h"
 #include "app/link_control.h"
 #include "app/single_commands.h"
 #include "platform/file_dialog.h"
@@ -193,7 +194,6 @@ void CVantorDlg::OnBnClickedSelectFile() {
   CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kImageFileFilter, this);
   if (dialog.DoModal() != IDOK) return;
   const std::string path = dialog.GetPathName();
-  g_strFilePath = path;
 
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA(path.c_str(), &found);
@@ -205,18 +205,19 @@ void CVantorDlg::OnBnClickedSelectFile() {
     return;
   }
   FindClose(find);
-  g_nFileSize.store(static_cast<int32_t>(found.nFileSizeLow));
+  const auto size = static_cast<int32_t>(found.nFileSizeLow);
 
-  m_strStatus = Format("%s,%d字节", path.c_str(), g_nFileSize.load());
+  m_strStatus = Format("%s,%d字节", path.c_str(), size);
   CWnd::SetDlgItemText(IDC_FILE_INFO, m_strStatus.c_str());
-  g_bFileSelected.store(1);
   if (EndsWithBin(path)) {
-    theFlow.m_nImageSize = static_cast<DWORD>(g_nFileSize.load());
-    theFlow.m_nStartAddr = kImageStartAddr;
+    SelectImage(path, size);
     m_strStart = Format("0x%08x", kImageStartAddr);
-    m_strSize = Format("%d byte", g_nFileSize.load());
+    m_strSize = Format("%d byte", size);
     UpdateData(FALSE);
   } else {
+    // The size is shown, but no image is taken.
+    g_nFileSize.store(size);
+    g_bFileSelected.store(1);
     g_strFilePath.clear();
     m_lblStatus.SetWindowText(kTextFileTypeRefused);
   }

@@ -1,10 +1,11 @@
-#include "protocol/flow.h"
 #include "support/download_run.h"
 
 #include <gtest/gtest.h>
 
 #include "app/download_control.h"
+#include "app/image_choice.h"
 #include "protocol/download_thread.h"
+#include "protocol/flow.h"
 #include "state/globals.h"
 #include "support/recording_view.h"
 
@@ -22,13 +23,7 @@ Bytes RecordFor(uint32_t size) {
   return r;
 }
 
-void ChooseImage(const TempImage& file) {
-  g_strFilePath = file.path();
-  g_nFileSize.store(static_cast<int32_t>(file.bytes().size()));
-  g_bFileSelected.store(1);
-  theFlow.m_nStartAddr = kStart;
-  theFlow.m_nImageSize = static_cast<DWORD>(file.bytes().size());
-}
+void ChooseImage(const TempImage& file) { SelectImage(file.path(), static_cast<int32_t>(file.bytes().size())); }
 
 std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image) {
   EXPECT_TRUE(link->Start(kind).ok);

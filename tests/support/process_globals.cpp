@@ -1,7 +1,8 @@
-#include "protocol/flow.h"
 #include "support/process_globals.h"
 
 #include "app/download_control.h"
+#include "app/image_choice.h"
+#include "protocol/flow.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
 
@@ -13,10 +14,6 @@ void ResetProcessGlobals() {
   theApp.m_bComOpen.store(0);
   theApp.m_bNetConnected.store(0);
   g_bRunning.store(0);
-  g_strFilePath.clear();
-  g_nFileSize.store(0);
-  g_bFileSelected.store(0);
-  theFlow.m_nStartAddr = 0;
-  theFlow.m_nImageSize = 0;
+  ClearImageChoice();
   g_bVerifyImage.store(1);
 }
