@@ -28,6 +28,8 @@ namespace {
 
 constexpr DWORD kStart = 0x08004000;
 constexpr DWORD kWorkerLimitMs = 120000;
+constexpr int kHandshakesTried = 31;  // handshakes before the worker gives up
+constexpr int kEnterFramesPerTry = 5;  // enter frames in one handshake
 
 // What the window's file choice does for a ".bin" file.
 void ChooseImage(const TempImage& file, int32_t size) {
@@ -296,9 +298,9 @@ TEST_F(SilentUnitTest, AWorkerStartedWithTheFlagClearDoesNothing) {
 TEST_F(SilentUnitTest, ThirtyOneHandshakesThenCheckTheLink) {
   RunWorker(&m_view);
   EXPECT_EQ(m_view.Statuses(), std::vector<std::string>{kTextCheckLink});
-  EXPECT_EQ(m_unit.WakeCount(), kHandshakeTries);
+  EXPECT_EQ(m_unit.WakeCount(), kHandshakesTried);
   const std::vector<Bytes> frames = m_unit.Frames();
-  EXPECT_EQ(frames.size(), static_cast<size_t>(kHandshakeTries * kEnterAttempts));
+  EXPECT_EQ(frames.size(), static_cast<size_t>(kHandshakesTried * kEnterFramesPerTry));
   for (const Bytes& frame : frames) EXPECT_EQ(frame[2] & 0x3F, kCmdEnterIap);
 }
 
