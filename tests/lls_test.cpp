@@ -179,7 +179,9 @@ TEST_F(ChannelTest, SendAndWaitRefusesBadArguments) {
       EXPECT_EQ(Text(), "发送数据时，参数不正确。");
     }
   }
-  EXPECT_TRUE(pty.Drain(50, 500).empty());
+  // The line keeps order: whatever a refused call wrote would come first.
+  ASSERT_EQ(channel->SendAndWait(kWakeBytes.data(), 6, 0, 100), 0);
+  EXPECT_EQ(pty.Receive(6), kWakeBytes) << "a refused call wrote to the line";
 }
 
 TEST_F(ChannelTest, SendWithoutWaitingWritesEverythingAndLeavesTheBufferAlone) {

@@ -245,9 +245,10 @@ TEST_F(SimTcp, ResetFaultSendsTheUnitBackToItsApplication) {
   ASSERT_TRUE(WriteAll(fd, kEnterSeq));
   EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterSeqAnswer);
   ASSERT_TRUE(WriteAll(fd, {0xAA, 0x06, 0x36, 0x00, 0x40, 0x00, 0x08, 0x10, 0x6E}));
-  EXPECT_TRUE(ReadUpTo(fd, 1, 300).empty());
   ASSERT_TRUE(WriteAll(fd, kEnter));
+  // Answers keep the order of their requests: an answer to the read would come first.
   EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterAnswer);
+  EXPECT_EQ(unit.GetCounters().framesIgnored, 1u) << "the read reached an application that ignores it";
   ::close(fd);
 }
 
