@@ -27,6 +27,7 @@
 namespace {
 
 constexpr DWORD kStart = 0x08004000;
+constexpr DWORD kRecordAt = 0x08003000;  // where the bootloader reads the image's record
 constexpr DWORD kWorkerLimitMs = 120000;
 constexpr int kHandshakesTried = 31;  // handshakes before the worker gives up
 constexpr int kEnterFramesPerTry = 5;  // enter frames in one handshake
@@ -117,7 +118,7 @@ TEST_P(DownloadTest, ImagesLandInFlashExactly) {
               Bytes(padded - c.size, 0x00))
         << "the last piece is padded with zero bytes";
     EXPECT_EQ(Bytes(flash.end() - 4, flash.end()), Bytes(4, 0xFF)) << "nothing written past the image";
-    EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), InfoRecord(kStart, static_cast<uint32_t>(c.size)));
+    EXPECT_EQ(link.unit().ReadFlash(kRecordAt, 8), InfoRecord(kStart, static_cast<uint32_t>(c.size)));
 
     const sim::Counters counters = link.unit().GetCounters();
     EXPECT_EQ(counters.framesByCode[kCmdWrite], (c.size + 63) / 64 + 1) << "pieces, then the record";
@@ -160,7 +161,7 @@ TEST_P(DownloadTest, AFailedPieceStopsBeforeTheRecordAndTheExit) {
   const sim::Counters counters = link.unit().GetCounters();
   EXPECT_EQ(counters.framesByCode[kCmdWrite], 2u);
   EXPECT_EQ(counters.framesByCode[kCmdExitIap], 0u);
-  EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), Bytes(8, 0xFF));
+  EXPECT_EQ(link.unit().ReadFlash(kRecordAt, 8), Bytes(8, 0xFF));
   EXPECT_EQ(link.unit().GetMode(), sim::Mode::kBootloader);
   EXPECT_EQ(g_pFile, nullptr) << "the image stream is closed";
 }
@@ -225,14 +226,14 @@ TEST_P(DownloadTest, ALateAnswerDoesNotHideTheNextPiecesRefusal) {
 TEST_P(DownloadTest, AnEmptyImageIsRefusedBeforeAnythingIsSent) {
   SimLink link;
   ASSERT_TRUE(link.Start(GetParam()).ok);
-  link.unit().PokeFlash(kInfoRecordAddr, InfoRecord(kStart, 100));
+  link.unit().PokeFlash(kRecordAt, InfoRecord(kStart, 100));
   TempImage file(0);
   ChooseImage(file, 0);
   RecordingView view;
   RunWorker(&view);
   EXPECT_EQ(view.Statuses(), (std::vector<std::string>{kTextImageEmpty}));
   EXPECT_EQ(link.unit().GetCounters().framesHandled, 0u);
-  EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), InfoRecord(kStart, 100)) << "the old record stays";
+  EXPECT_EQ(link.unit().ReadFlash(kRecordAt, 8), InfoRecord(kStart, 100)) << "the old record stays";
 }
 
 TEST_P(DownloadTest, ImagesThatCannotBeSentAreRefusedWithAText) {
