@@ -288,11 +288,11 @@ TEST_F(ComPortTest, WritesReachTheDevice) {
 
   EXPECT_EQ(0, port.WriteData(frame, 0, true));
   EXPECT_EQ(0, port.WriteData(frame, 0, false));
-  EXPECT_TRUE(pty.Drain(100).empty());
 
   std::vector<uint8_t> block(4096);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(4096, port.WriteData(block.data(), 4096, true));
+  // The line keeps order: anything the empty writes sent would come ahead of the block.
   EXPECT_EQ(block, pty.Receive(block.size()));
 }
 

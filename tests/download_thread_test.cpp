@@ -28,7 +28,10 @@
 namespace {
 
 constexpr DWORD kStart = 0x08004000;
+constexpr DWORD kRecordAt = 0x08003000;  // where the bootloader reads the image's record
 constexpr DWORD kWorkerLimitMs = 120000;
+constexpr int kHandshakesTried = 31;  // handshakes before the worker gives up
+constexpr int kEnterFramesPerTry = 5;  // enter frames in one handshake
 
 // What the window's file choice does for a ".bin" file.
 void ChooseImage(const TempImage& file, int32_t size) { SelectImage(file.path(), size); }
@@ -110,7 +113,7 @@ TEST_P(DownloadTest, ImagesLandInFlashExactly) {
               Bytes(padded - c.size, 0x00))
         << "the last piece is padded with zero bytes";
     EXPECT_EQ(Bytes(flash.end() - 4, flash.end()), Bytes(4, 0xFF)) << "nothing written past the image";
-    EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), InfoRecord(kStart, static_cast<uint32_t>(c.size)));
+    EXPECT_EQ(link.unit().ReadFlash(kRecordAt, 8), InfoRecord(kStart, static_cast<uint32_t>(c.size)));
 
     const sim::Counters counters = link.unit().GetCounters();
     EXPECT_EQ(counters.framesByCode[kCmdWrite], (c.size + 63) / 64 + 1) << "pieces, then the record";
@@ -153,7 +156,7 @@ TEST_P(DownloadTest, AFailedPieceStopsBeforeTheRecordAndTheExit) {
   const sim::Counters counters = link.unit().GetCounters();
   EXPECT_EQ(counters.framesByCode[kCmdWrite], 2u);
   EXPECT_EQ(counters.framesByCode[kCmdExitIap], 0u);
-  EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), Bytes(8, 0xFF));
+  EXPECT_EQ(link.unit().ReadFlash(kRecordAt, 8), Bytes(8, 0xFF));
   EXPECT_EQ(link.unit().GetMode(), sim::Mode::kBootloader);
   EXPECT_EQ(g_pFile, nullptr) << "the image stream is closed";
 }
@@ -218,14 +221,14 @@ TEST_P(DownloadTest, ALateAnswerDoesNotHideTheNextPiecesRefusal) {
 TEST_P(DownloadTest, AnEmptyImageIsRefusedBeforeAnythingIsSent) {
   SimLink link;
   ASSERT_TRUE(link.Start(GetParam()).ok);
-  link.unit().PokeFlash(kInfoRecordAddr, InfoRecord(kStart, 100));
+  link.unit().PokeFlash(kRecordAt, InfoRecord(kStart, 100));
   TempImage file(0);
   ChooseImage(file, 0);
   RecordingView view;
   RunWorker(&view);
   EXPECT_EQ(view.Statuses(), (std::vector<std::string>{kTextImageEmpty}));
   EXPECT_EQ(link.unit().GetCounters().framesHandled, 0u);
-  EXPECT_EQ(link.unit().ReadFlash(kInfoRecordAddr, 8), InfoRecord(kStart, 100)) << "the old record stays";
+  EXPECT_EQ(link.unit().ReadFlash(kRecordAt, 8), InfoRecord(kStart, 100)) << "the old record stays";
 }
 
 TEST_P(DownloadTest, ImagesThatCannotBeSentAreRefusedWithAText) {
@@ -291,9 +294,9 @@ TEST_F(SilentUnitTest, AWorkerStartedWithTheFlagClearDoesNothing) {
 TEST_F(SilentUnitTest, ThirtyOneHandshakesThenCheckTheLink) {
   RunWorker(&m_view);
   EXPECT_EQ(m_view.Statuses(), std::vector<std::string>{kTextCheckLink});
-  EXPECT_EQ(m_unit.WakeCount(), kHandshakeTries);
+  EXPECT_EQ(m_unit.WakeCount(), kHandshakesTried);
   const std::vector<Bytes> frames = m_unit.Frames();
-  EXPECT_EQ(frames.size(), static_cast<size_t>(kHandshakeTries * kEnterAttempts));
+  EXPECT_EQ(frames.size(), static_cast<size_t>(kHandshakesTried * kEnterFramesPerTry));
   for (const Bytes& frame : frames) EXPECT_EQ(frame[2] & 0x3F, kCmdEnterIap);
 }
 

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "link/trace.h"
 #include "state/globals.h"
@@ -15,6 +13,7 @@
 #include "support/raw_unit.h"
 #include "support/recording_sink.h"
 #include "support/sim_link.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -94,14 +93,15 @@ TEST_P(FlowTest, WriteLengthsOutsideTheFrameAreRefusedBeforeSending) {
   EXPECT_EQ(theFlow.WriteChunk(kStart, nullptr, 8), 0) << "no data to copy";
   EXPECT_EQ(theFlow.WriteFlash(kStart, nullptr, 3), 0) << "no data to copy";
   EXPECT_EQ(theFlow.m_bySeq, 0x00) << "no frame may be built for a refused write";
-  // A frame that was sent would have been answered at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(m_unit.Received().empty());
 
   EXPECT_EQ(theFlow.WriteFlash(kStart, data, 6), 1);
   EXPECT_EQ(theFlow.WriteChunk(kStart, data, 0), 1);
   const std::vector<Bytes> frames = m_unit.Frames();
   ASSERT_EQ(frames.size(), 2u);
+  // The link keeps order: bytes of a refused write would have come first.
+  Bytes both = frames[0];
+  both.insert(both.end(), frames[1].begin(), frames[1].end());
+  EXPECT_EQ(m_unit.Received(), both) << "nothing may go out for a refused write";
   EXPECT_EQ(frames[0][1], 11) << "address and 6 bytes behind the command byte";
   EXPECT_EQ(frames[1], (Bytes{0xAA, 0x05, 0xB2, 0x00, 0x40, 0x00, 0x08, 0xFA})) << "the address alone";
 }
@@ -218,6 +218,8 @@ TEST_P(FlowTest, AnUnansweredAttemptIsRepeatedWithTheSameFrame) {
 }
 
 TEST_P(FlowTest, WithBothLinkFlagsClearNothingIsSent) {
+  const BYTE comOpen = theApp.m_bComOpen.load();
+  const BYTE netConnected = theApp.m_bNetConnected.load();
   theApp.m_bComOpen.store(0);
   theApp.m_bNetConnected.store(0);
   BYTE buffer[16];
@@ -229,8 +231,15 @@ TEST_P(FlowTest, WithBothLinkFlagsClearNothingIsSent) {
   EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 0);
   EXPECT_EQ(theFlow.ExitIap(), 0);
   EXPECT_EQ(theFlow.ReadFlash(kStart, buffer, 16), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(m_unit.Received().empty());
+  // With the link back, one answered command: the link keeps order, so
+  // anything sent before would have reached the unit ahead of it.
+  theApp.m_bComOpen.store(comOpen);
+  theApp.m_bNetConnected.store(netConnected);
+  ASSERT_EQ(theFlow.ExitIap(), 1);
+  const std::vector<Bytes> frames = m_unit.Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][2] & 0x3F, kCmdExitIap);
+  EXPECT_EQ(m_unit.Received(), frames[0]) << "nothing went out while both flags were clear";
 }
 
 // An answer that comes after its command gave up must not be taken as the
@@ -245,7 +254,8 @@ TEST_P(FlowTest, AStaleAnswerIsNotTakenForTheNextRequest) {
   const BYTE data[4] = {1, 2, 3, 4};
   RecordingSink sink;
   EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(testsupport::WaitUntil([this] { return m_unit.RepliesSent() >= 2; }, 2000))
+      << "the late copy is on its way before the next request";
   EXPECT_EQ(theFlow.WriteFlash(kStart + 4, data, 4), 0);
   EXPECT_EQ(m_unit.Frames().size(), 2u);
   const Bytes discarded = sink.Discarded();

@@ -150,6 +150,7 @@ TEST(ParseFrame, FrameCompletedByALaterPiece) {
 }
 
 TEST(AppendReceived, WholePieceOrNothing) {
+  constexpr int32_t kReceiveHeld = 10240;  // bytes the receive buffer holds
   auto c = NewChannel();
   std::vector<BYTE> fill(10200, 0x11);
   c->AppendReceived(fill.data(), 10200);
@@ -160,14 +161,14 @@ TEST(AppendReceived, WholePieceOrNothing) {
   EXPECT_TRUE(AllZero(c->m_byRxBuf + 10200, 40));
   std::vector<BYTE> fits(40, 0x33);
   c->AppendReceived(fits.data(), 40);
-  EXPECT_EQ(c->m_nRxCount, kRxBufSize);
+  EXPECT_EQ(c->m_nRxCount, kReceiveHeld);
   EXPECT_EQ(c->m_byRxBuf[10199], 0x11);
   EXPECT_EQ(c->m_byRxBuf[10200], 0x33);
-  EXPECT_EQ(c->m_byRxBuf[kRxBufSize - 1], 0x33);
+  EXPECT_EQ(c->m_byRxBuf[kReceiveHeld - 1], 0x33);
   const BYTE one = 0x44;
   c->AppendReceived(&one, 1);
-  EXPECT_EQ(c->m_nRxCount, kRxBufSize);
-  EXPECT_EQ(c->m_byRxBuf[kRxBufSize - 1], 0x33);
+  EXPECT_EQ(c->m_nRxCount, kReceiveHeld);
+  EXPECT_EQ(c->m_byRxBuf[kReceiveHeld - 1], 0x33);
 }
 
 TEST(Discard, RemovesFromTheFrontAndZeroesTheFreedTail) {

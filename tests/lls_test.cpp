@@ -2,132 +2,47 @@
 // pseudo-terminal; the channel opens the slave as COM7 through the port map.
 #include "link/lls.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/trace.h"
+#include "support/elapsed.h"
 #include "support/pty_pair.h"
+#include "support/raw_unit.h"
 #include "support/recording_sink.h"
-#include "util/pack.h"
+#include "support/wait_until.h"
 
 namespace {
-using Bytes = std::vector<BYTE>;
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::milliseconds;
+using testsupport::AtLeastMs;
+using testsupport::Clock;
+using testsupport::MsSince;
 
 constexpr int32_t kPort = 7;
 constexpr int32_t kBaud = 115200;
 constexpr int32_t kQueue = 1024;
 const Bytes kWakeBytes{0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF};
 
-int64_t ElapsedMs(Clock::time_point since) { return std::chrono::duration_cast<Ms>(Clock::now() - since).count(); }
-
-Bytes Answer(BYTE code, const Bytes& payload) {
-  Bytes f{0xAA, static_cast<BYTE>(payload.size() + 1), code};
-  f.insert(f.end(), payload.begin(), payload.end());
-  f.push_back(XorSum(f.data() + 2, static_cast<WORD>(payload.size() + 1)));
-  return f;
-}
-
-// What the unit sends back for one request: pieces written in turn, each
+// What the unit sends back for every request: pieces written in turn, each
 // after its own pause.
-struct Piece {
-  int pauseMs;
-  Bytes bytes;
-};
-using Responder = std::function<std::vector<Piece>(const Bytes& request)>;
-
-// The unit: reads request frames from the pty master on a thread of its
-// own and answers each through the responder.
-class FakeUnit {
- public:
-  FakeUnit(int master, Responder responder) : m_master(master), m_responder(std::move(responder)) {
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~FakeUnit() {
-    m_stop = true;
-    m_thread.join();
-  }
-
-  std::vector<Bytes> Requests() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-  }
-
- private:
-  void Run() {
-    Bytes pending;
-    while (!m_stop) {
-      pollfd p{m_master, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0 || (p.revents & POLLIN) == 0) continue;
-      BYTE chunk[256];
-      ssize_t got = read(m_master, chunk, sizeof(chunk));
-      if (got <= 0) continue;
-      pending.insert(pending.end(), chunk, chunk + got);
-      Bytes request;
-      while (TakeRequest(&pending, &request)) Answer(request);
-    }
-  }
-
-  static bool TakeRequest(Bytes* pending, Bytes* request) {
-    while (!pending->empty() && pending->front() != 0xAA) pending->erase(pending->begin());
-    if (pending->size() < 2 || pending->size() < static_cast<size_t>((*pending)[1]) + 3) return false;
-    size_t length = static_cast<size_t>((*pending)[1]) + 3;
-    request->assign(pending->begin(), pending->begin() + static_cast<std::ptrdiff_t>(length));
-    pending->erase(pending->begin(), pending->begin() + static_cast<std::ptrdiff_t>(length));
-    return true;
-  }
-
-  void Answer(const Bytes& request) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_requests.push_back(request);
-    }
-    for (const Piece& piece : m_responder(request)) {
-      if (piece.pauseMs > 0) std::this_thread::sleep_for(Ms(piece.pauseMs));
-      size_t done = 0;
-      while (done < piece.bytes.size()) {
-        ssize_t n = write(m_master, piece.bytes.data() + done, piece.bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-      }
-    }
-  }
-
-  int m_master;
-  Responder m_responder;
-  std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
-  std::vector<Bytes> m_requests;
-  std::thread m_thread;
-};
-
-Responder Silent() {
-  return [](const Bytes&) { return std::vector<Piece>{}; };
+RawUnit::Script Sends(std::vector<RawReply> pieces) {
+  return [pieces](const Bytes&, int) { return pieces; };
 }
 
-Responder Sends(std::vector<Piece> pieces) {
-  return [pieces](const Bytes&) { return pieces; };
-}
+RawUnit::Script Silent() { return Sends({}); }
 
-// Answers each request with its own command byte as the answer code and its
-// payload echoed, so an answer shows which request it belongs to.
-Responder Echoes() {
-  return [](const Bytes& request) {
-    Bytes payload(request.begin() + 3, request.end() - 1);
-    return std::vector<Piece>{{0, Answer(request[2], payload)}};
+// Answers each request with its own payload echoed, so an answer shows
+// which request it belongs to.
+RawUnit::Script Echoes() {
+  return [](const Bytes& request, int) {
+    const Bytes payload(request.begin() + 3, request.end() - 1);
+    return std::vector<RawReply>{{0, RawUnit::Answer(request[2], payload)}};
   };
 }
 
@@ -142,9 +57,11 @@ class ChannelTest : public ::testing::Test {
 
   BYTE OpenPolling() { return channel->Open(kPort, kBaud, kQueue, 0, 0); }
   BYTE OpenWithThread() { return channel->Open(kPort, kBaud, kQueue, 1, 1); }
-  void StartUnit(Responder responder) {
+  void StartUnit(RawUnit::Script script) {
     unit.reset();
-    unit = std::make_unique<FakeUnit>(pty.Master(), std::move(responder));
+    unit = std::make_unique<RawUnit>();
+    unit->SetScript(std::move(script));
+    ASSERT_TRUE(unit->StartOn(&pty));
   }
   int32_t Exchange(BYTE code, const Bytes& payload, int32_t timeoutMs) {
     int32_t built = channel->BuildFrame(code, payload.data(), static_cast<BYTE>(payload.size()));
@@ -161,7 +78,7 @@ class ChannelTest : public ::testing::Test {
   testsupport::PtyPair pty;
   testsupport::ScopedPortMap ports;
   std::unique_ptr<CLls> channel;
-  std::unique_ptr<FakeUnit> unit;
+  std::unique_ptr<RawUnit> unit;
 };
 
 TEST_F(ChannelTest, OpenRefusesPortNumbersOutsideOneToFifty) {
@@ -232,12 +149,12 @@ TEST_F(ChannelTest, OpenOfAMissingDevicePassesOnThePortsOwnText) {
 
 TEST_F(ChannelTest, OpensCom7ThroughThePortMapAndGetsTheAnswer) {
   ASSERT_EQ(OpenPolling(), 1) << Text();
-  StartUnit(Sends({{0, Answer(0x70, {0x12, 0x34})}}));
+  StartUnit(Sends({{0, RawUnit::Answer(0x30, {0x12, 0x34})}}));
   const Bytes payload{0x00, 0x40, 0x00, 0x08};
   ASSERT_EQ(Exchange(0x31, payload, 2000), 0);
   EXPECT_EQ(channel->m_byAnsCode, 0x70);
   EXPECT_EQ(Bytes(channel->m_byAnsData, channel->m_byAnsData + channel->m_byAnsLen), (Bytes{0x12, 0x34}));
-  std::vector<Bytes> requests = unit->Requests();
+  std::vector<Bytes> requests = unit->Frames();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], Bytes(channel->m_byTxBuf, channel->m_byTxBuf + channel->m_nTxLen));
 }
@@ -262,7 +179,9 @@ TEST_F(ChannelTest, SendAndWaitRefusesBadArguments) {
       EXPECT_EQ(Text(), "发送数据时，参数不正确。");
     }
   }
-  EXPECT_TRUE(pty.Drain(50, 500).empty());
+  // The line keeps order: whatever a refused call wrote would come first.
+  ASSERT_EQ(channel->SendAndWait(kWakeBytes.data(), 6, 0, 100), 0);
+  EXPECT_EQ(pty.Receive(6), kWakeBytes) << "a refused call wrote to the line";
 }
 
 TEST_F(ChannelTest, SendWithoutWaitingWritesEverythingAndLeavesTheBufferAlone) {
@@ -277,17 +196,17 @@ TEST_F(ChannelTest, SendWithoutWaitingWritesEverythingAndLeavesTheBufferAlone) {
 TEST_F(ChannelTest, PollingResultsFollowWhatTheUnitSends) {
   struct Case {
     const char* name;
-    std::vector<Piece> pieces;
+    std::vector<RawReply> pieces;
     int32_t timeoutMs;
     int32_t result;
-    int64_t atLeastMs;
+    int64_t lastsMs;  // at least, less the clock's grain
     int64_t below;
   };
   const Case cases[] = {
-      {"silent unit", {}, 150, -7, 145, 2000},
-      {"bytes without a start byte", {{0, {0x11, 0x22, 0x33, 0x44}}}, 150, -8, 145, 2000},
+      {"silent unit", {}, 150, -7, 150, 2000},
+      {"bytes without a start byte", {{0, {0x11, 0x22, 0x33, 0x44}}}, 150, -8, 150, 2000},
       {"damaged frame ends the wait at once", {{0, {0xAA, 0x02, 0x70, 0x00, 0x71}}}, 5000, -4, 0, 2500},
-      {"answer in two pieces 20 ms apart", {{0, {0xAA, 0x02, 0x70}}, {20, {0x00, 0x70}}}, 100, 0, 15, 2000},
+      {"answer in two pieces 20 ms apart", {{0, {0xAA, 0x02, 0x70}}, {20, {0x00, 0x70}}}, 100, 0, 20, 2000},
       {"answer behind noise", {{0, {0x11, 0x22, 0xAA, 0x02, 0x70, 0x00, 0x70}}}, 2000, 0, 0, 1500},
   };
   ASSERT_EQ(OpenPolling(), 1) << Text();
@@ -296,9 +215,9 @@ TEST_F(ChannelTest, PollingResultsFollowWhatTheUnitSends) {
     StartUnit(Sends(c.pieces));
     auto start = Clock::now();
     int32_t result = Exchange(0x30, {}, c.timeoutMs);
-    int64_t elapsed = ElapsedMs(start);
+    int64_t elapsed = MsSince(start);
     EXPECT_EQ(result, c.result);
-    EXPECT_GE(elapsed, c.atLeastMs);
+    EXPECT_GE(elapsed, AtLeastMs(c.lastsMs));
     EXPECT_LT(elapsed, c.below);
     if (c.result == 0) {
       EXPECT_EQ(channel->m_byAnsCode, 0x70);
@@ -311,7 +230,7 @@ TEST_F(ChannelTest, PollingResultsFollowWhatTheUnitSends) {
 
 TEST_F(ChannelTest, AnswerOfAnEarlierExchangeDoesNotSatisfyANewWait) {
   ASSERT_EQ(OpenPolling(), 1) << Text();
-  Hold(Answer(0x70, {0x00}));
+  Hold(RawUnit::Answer(0x30, {0x00}));
   StartUnit(Silent());
   EXPECT_EQ(Exchange(0x30, {}, 150), -7);
 }
@@ -319,10 +238,10 @@ TEST_F(ChannelTest, AnswerOfAnEarlierExchangeDoesNotSatisfyANewWait) {
 TEST_F(ChannelTest, TraceShowsOnlyBytesThatNoAnswerUsed) {
   struct Case {
     const char* name;
-    std::vector<Piece> pieces;  // the unit's answer to each of two requests
+    std::vector<RawReply> pieces;  // the unit's answer to each of two requests
     ::Bytes discarded;
   };
-  const ::Bytes answer = Answer(0x70, {0x00});
+  const ::Bytes answer = RawUnit::Answer(0x30, {0x00});
   ::Bytes noisy{0x11, 0x22};
   noisy.insert(noisy.end(), answer.begin(), answer.end());
   ::Bytes trailing = answer;
@@ -338,9 +257,11 @@ TEST_F(ChannelTest, TraceShowsOnlyBytesThatNoAnswerUsed) {
     StartUnit(Sends(c.pieces));
     RecordingSink recorder;
     ASSERT_EQ(Exchange(0x30, {}, 2000), 0);
-    // Give stray bytes of the same write time to arrive before the next request.
-    std::this_thread::sleep_for(Ms(30));
-    channel->ReadOnce(64);
+    // Stray bytes of the same write are all in before the next request.
+    const auto whole = static_cast<int32_t>(c.pieces[0].bytes.size());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return channel->ReadOnce(64) >= 0 && channel->m_nRxCount >= whole; }, 2000))
+        << channel->m_nRxCount;
     ASSERT_EQ(Exchange(0x30, {}, 2000), 0);
     EXPECT_EQ(recorder.Discarded(), c.discarded);
     unit.reset();
@@ -357,11 +278,11 @@ TEST_F(ChannelTest, ReadCountWaitsForTheWantedBytes) {
 
   auto start = Clock::now();
   EXPECT_EQ(channel->ReadCount(0, 60), -7);
-  EXPECT_GE(ElapsedMs(start), 55);
+  EXPECT_GE(MsSince(start), AtLeastMs(60));
 
   std::thread device([this] {
     pty.Send(Bytes{1, 2, 3, 4});
-    std::this_thread::sleep_for(Ms(40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     pty.Send(Bytes{5, 6, 7, 8, 9, 10});
   });
   EXPECT_EQ(channel->ReadCount(10, 3000), 0);
@@ -374,6 +295,7 @@ TEST_F(ChannelTest, ReadCountWaitsForTheWantedBytes) {
 }
 
 TEST_F(ChannelTest, ReadOnceCountsAPieceThatDidNotFit) {
+  constexpr int32_t kTwoBytesFree = 10240 - 2;  // the receive buffer holds 10240 bytes
   ASSERT_EQ(OpenPolling(), 1) << Text();
   EXPECT_EQ(channel->ReadOnce(2049), -1);
   EXPECT_EQ(channel->ReadOnce(-1), -1);
@@ -381,14 +303,14 @@ TEST_F(ChannelTest, ReadOnceCountsAPieceThatDidNotFit) {
   ASSERT_TRUE(pty.Send(Bytes{1, 2, 3, 4, 5}));
   int32_t total = 0;
   auto start = Clock::now();
-  while (total < 5 && ElapsedMs(start) < 3000) {
+  while (total < 5 && MsSince(start) < 3000) {
     int32_t got = channel->ReadOnce(2048);
     ASSERT_GE(got, 0);
     total += got;
-    if (got == 0) std::this_thread::sleep_for(Ms(5));
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(total, 5);
-  EXPECT_EQ(channel->m_nRxCount, kRxBufSize - 2);
+  EXPECT_EQ(channel->m_nRxCount, kTwoBytesFree);
 }
 
 TEST_F(ChannelTest, ReadOnceOfZeroBytesReportsWhatThePortSays) {
@@ -417,15 +339,15 @@ TEST_F(ChannelTest, ReadUntilFrameWithTimeoutZeroMakesOnePass) {
   EXPECT_EQ(channel->ReadUntilFrame(-1), -1);
   auto start = Clock::now();
   EXPECT_EQ(channel->ReadUntilFrame(0), -7);
-  EXPECT_LT(ElapsedMs(start), 1000);
+  EXPECT_LT(MsSince(start), 1000);
 }
 
 TEST_F(ChannelTest, CloseOfAClosedChannelOnlyPausesAndClearsTheBuffer) {
   Hold({1, 2, 3});
   auto start = Clock::now();
   channel->Close();
-  int64_t elapsed = ElapsedMs(start);
-  EXPECT_GE(elapsed, 95);
+  int64_t elapsed = MsSince(start);
+  EXPECT_GE(elapsed, AtLeastMs(100));
   EXPECT_LT(elapsed, 1500);
   EXPECT_EQ(channel->m_nRxCount, 0);
   EXPECT_EQ(Bytes(channel->m_byRxBuf, channel->m_byRxBuf + 3), (Bytes{0, 0, 0}));
@@ -456,7 +378,7 @@ TEST_F(ChannelTest, ThreadModeGivesEachExchangeItsOwnAnswer) {
   for (BYTE tag : {0x01, 0x02, 0x03}) {
     SCOPED_TRACE(static_cast<int>(tag));
     ASSERT_EQ(Exchange(0x30, {tag}, 3000), 0) << Text();
-    EXPECT_EQ(channel->m_byAnsCode, channel->m_byTxBuf[2]);
+    EXPECT_EQ(channel->m_byAnsCode, channel->m_byTxBuf[2] | 0x40);
     EXPECT_EQ(channel->m_byAnsLen, 1);
     EXPECT_EQ(channel->m_byAnsData[0], tag);
     CAutoLock lock(&channel->m_rxLock);
@@ -466,7 +388,7 @@ TEST_F(ChannelTest, ThreadModeGivesEachExchangeItsOwnAnswer) {
 
 TEST_F(ChannelTest, ThreadModeSkipsDamagedFramesAndNoise) {
   ASSERT_EQ(OpenWithThread(), 1) << Text();
-  StartUnit(Sends({{0, {0xAA, 0x01, 0x30, 0x31}}, {20, {0x11, 0x22, 0x33}}, {20, Answer(0x70, {0x09})}}));
+  StartUnit(Sends({{0, {0xAA, 0x01, 0x30, 0x31}}, {20, {0x11, 0x22, 0x33}}, {20, RawUnit::Answer(0x30, {0x09})}}));
   ASSERT_EQ(Exchange(0x30, {}, 3000), 0) << Text();
   EXPECT_EQ(channel->m_byAnsCode, 0x70);
   EXPECT_EQ(channel->m_byAnsData[0], 0x09);
@@ -477,7 +399,7 @@ TEST_F(ChannelTest, ThreadModeTimesOutWithItsText) {
   StartUnit(Silent());
   auto start = Clock::now();
   EXPECT_EQ(Exchange(0x30, {}, 150), -7);
-  EXPECT_GE(ElapsedMs(start), 145);
+  EXPECT_GE(MsSince(start), AtLeastMs(150));
   EXPECT_EQ(Text(), "发送命令时，等待超时。");
   EXPECT_FALSE(channel->m_event.IsCreated());
 }
@@ -487,15 +409,13 @@ TEST_F(ChannelTest, ThreadModeRefusesASecondSenderAndCloseWakesTheFirst) {
   StartUnit(Silent());
   std::atomic<int32_t> first{99};
   std::thread sender([this, &first] { first = Exchange(0x30, {}, 10000); });
-  auto start = Clock::now();
-  while (!channel->m_event.IsCreated() && ElapsedMs(start) < 3000) std::this_thread::sleep_for(Ms(2));
-  ASSERT_TRUE(channel->m_event.IsCreated());
+  ASSERT_TRUE(testsupport::WaitUntil([this] { return channel->m_event.IsCreated(); }, 3000));
   EXPECT_EQ(channel->SendAndWait(kWakeBytes.data(), 6, 0, 100), -3);
   EXPECT_EQ(Text(), "发送数据时，同时不能进行两个操作。");
 
   auto closing = Clock::now();
   channel->Close();
-  EXPECT_LT(ElapsedMs(closing), 2500);
+  EXPECT_LT(MsSince(closing), 2500);
   sender.join();
   EXPECT_EQ(first.load(), -6);
   EXPECT_EQ(Text(), "发送命令时，等待错误。");

@@ -177,7 +177,10 @@ TEST(SerialFreshTerminalTest, EveryOpenMakesTheTerminalRaw) {
   const std::vector<uint8_t> answer{0xAA, 0x05, 0x71, 0x0D, 0x0A, 0x11, 0x13, 0x03, 0x04, 0x65};
   ASSERT_TRUE(fresh.Send(answer));
   EXPECT_EQ(ReadUntil(port.Get(), answer.size(), 1000), answer) << "line mode held or changed the answer";
-  EXPECT_TRUE(fresh.Drain(100, 1000).empty()) << "the answer was echoed back to the unit";
+  // An echo would reach the unit as the answer came in, ahead of the next request.
+  const std::vector<uint8_t> next{0xAA, 0x01, 0x35, 0x35};
+  ASSERT_TRUE(WriteFile(port.Get(), next.data(), static_cast<DWORD>(next.size()), &done, nullptr));
+  EXPECT_EQ(fresh.Receive(next.size(), 2000), next) << "the answer was echoed back to the unit";
 }
 
 // A terminal in line mode with echo, as a shell leaves it, gets its settings

@@ -20,6 +20,7 @@
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
 #include "support/elapsed.h"
+#include "support/wait_until.h"
 
 namespace {
 using sim::Fault;
@@ -204,7 +205,8 @@ TEST_F(SimTcp, DelayedAnswersKeepTheirOrderAndOnlyABusyUnitStopsTakingRequests) 
     ASSERT_TRUE(WriteAll(fd, kEnter));
     ASSERT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterAnswer);
     ASSERT_TRUE(WriteAll(fd, kEnterSeq));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The delayed request is taken before the next one goes out.
+    ASSERT_TRUE(testsupport::WaitUntil([&local] { return local.GetCounters().framesHandled >= 2; }, kPromptMs));
     ASSERT_TRUE(WriteAll(fd, kEnter));
     EXPECT_TRUE(ReadUpTo(fd, 4, 200).empty()) << "nothing overtakes the delayed answer";
     EXPECT_EQ(local.GetCounters().framesHandled, c.framesTakenMeanwhile);
@@ -243,9 +245,10 @@ TEST_F(SimTcp, ResetFaultSendsTheUnitBackToItsApplication) {
   ASSERT_TRUE(WriteAll(fd, kEnterSeq));
   EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterSeqAnswer);
   ASSERT_TRUE(WriteAll(fd, {0xAA, 0x06, 0x36, 0x00, 0x40, 0x00, 0x08, 0x10, 0x6E}));
-  EXPECT_TRUE(ReadUpTo(fd, 1, 300).empty());
   ASSERT_TRUE(WriteAll(fd, kEnter));
+  // Answers keep the order of their requests: an answer to the read would come first.
   EXPECT_EQ(ReadUpTo(fd, 4, kPromptMs), kEnterAnswer);
+  EXPECT_EQ(unit.GetCounters().framesIgnored, 1u) << "the read reached an application that ignores it";
   ::close(fd);
 }
 
@@ -256,7 +259,8 @@ TEST_F(SimTcp, StopDoesNotWaitForADelayedAnswer) {
   unit.SetFaults(plan);
   const int fd = Connect(server.Port());
   ASSERT_TRUE(WriteAll(fd, kEnter));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(testsupport::WaitUntil([this] { return unit.GetCounters().framesHandled >= 1; }, kPromptMs))
+      << "the answer is pending when the server stops";
   const auto start = Clock::now();
   server.Stop();
   EXPECT_LT(MsSince(start), kPromptMs);
@@ -355,12 +359,7 @@ class SimEitherLink : public ::testing::TestWithParam<Wire> {
   }
 
   bool FramesTakenReach(uint32_t n) const {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kPromptMs);
-    while (unit.GetCounters().framesHandled < n) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::WaitUntil([this, n] { return unit.GetCounters().framesHandled >= n; }, kPromptMs);
   }
 
   sim::Unit unit;

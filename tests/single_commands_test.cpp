@@ -98,7 +98,8 @@ TEST(SingleCommandsSilentTest, EnterIsTriedElevenTimes) {
   ASSERT_TRUE(unit.StartPty());
   ASSERT_TRUE(OpenToolLink(TestLink::kSerial, 0, unit.DevicePath()).ok);
   EXPECT_STREQ(RunEnterIap(), kTextCheckConnection);
-  EXPECT_EQ(unit.WakeCount(), kEnterIapTries);
+  constexpr int kEnterTriesByButton = 11;  // the window's enter button retries this often
+  EXPECT_EQ(unit.WakeCount(), kEnterTriesByButton);
   ResetProcessGlobals();
 }
 

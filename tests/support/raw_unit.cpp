@@ -48,8 +48,13 @@ bool RawUnit::StartTcp() {
 }
 
 bool RawUnit::StartPty() {
-  m_pty = std::make_unique<testsupport::PtyPair>();
-  if (!m_pty->Ok()) return false;
+  m_ownPty = std::make_unique<testsupport::PtyPair>();
+  return StartOn(m_ownPty.get());
+}
+
+bool RawUnit::StartOn(testsupport::PtyPair* pty) {
+  if (!pty->Ok()) return false;
+  m_pty = pty;
   m_thread = std::thread([this] { Run(); });
   return true;
 }
@@ -64,7 +69,8 @@ void RawUnit::Stop() {
   }
   CloseFd(&m_conn);
   CloseFd(&m_listener);
-  m_pty.reset();
+  m_pty = nullptr;
+  m_ownPty.reset();
 }
 
 void RawUnit::SetScript(Script script) {
@@ -160,6 +166,7 @@ void RawUnit::Reply(const std::vector<RawReply>& replies) {
     }
     if (m_pty) {
       if (!m_pty->Send(reply.bytes)) return;
+      ++m_repliesSent;
       continue;
     }
     size_t sent = 0;
@@ -168,5 +175,6 @@ void RawUnit::Reply(const std::vector<RawReply>& replies) {
       if (n <= 0) return;
       sent += static_cast<size_t>(n);
     }
+    ++m_repliesSent;
   }
 }

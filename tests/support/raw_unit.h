@@ -41,6 +41,9 @@ class RawUnit {
   uint16_t Port() const { return m_port; }
   // Opens a pseudo-terminal; the tool opens DevicePath() as its serial port.
   bool StartPty();
+  // Plays the device on the master side of a pair the test holds, so that
+  // the test can also write to or hang up that side itself while no unit runs.
+  bool StartOn(testsupport::PtyPair* pty);
   std::string DevicePath() const;
   void Stop();
 
@@ -51,6 +54,8 @@ class RawUnit {
   int WakeCount() const;
   // Waits up to ms until at least n frames have come.
   bool WaitFrames(size_t n, int ms) const;
+  // Replies (RawReply entries) whose bytes have all gone out to the tool.
+  size_t RepliesSent() const { return m_repliesSent.load(); }
 
   // An answer frame: AA, payload + 1, code | 0x40, payload, check byte.
   static Bytes Answer(uint8_t code, const Bytes& payload);
@@ -62,7 +67,8 @@ class RawUnit {
 
   int m_listener = -1;
   int m_conn = -1;
-  std::unique_ptr<testsupport::PtyPair> m_pty;
+  std::unique_ptr<testsupport::PtyPair> m_ownPty;
+  testsupport::PtyPair* m_pty = nullptr;
   int m_stop[2] = {-1, -1};
   uint16_t m_port = 0;
   std::thread m_thread;
@@ -71,4 +77,5 @@ class RawUnit {
   Bytes m_received;
   Bytes m_pending;
   std::vector<Bytes> m_frames;
+  std::atomic<size_t> m_repliesSent{0};
 };

@@ -653,20 +653,30 @@ class VantorDlgTest : public QObject {
     QCOMPARE(g_bRunning.load(), BYTE{0});
     // Right after the abort the worker is finishing its command: a press of
     // the download button (delivered at once, no events in between) starts
-    // no second worker.
+    // no second worker. Only if the first had already ended does a new one
+    // start, and then the window says so and that one is stopped too.
     const bool stillFinishing = IsWorkerActive();
     QVERIFY(w.DispatchCommand(IDC_DOWNLOAD, BN_CLICKED));
-    if (stillFinishing) {
+    const bool startedAgain = w.Text(IDC_STATUS) == "下载中...";
+    if (startedAgain) {
+      QCOMPARE(g_bRunning.load(), BYTE{1});
+      QVERIFY(w.DispatchCommand(IDC_ABORT, BN_CLICKED));
       QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
     } else {
-      w.Press(IDC_ABORT);  // it had just ended and a new one started: stop that too
+      QVERIFY2(stillFinishing, "the first worker had ended, yet the press started no new one");
+      QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
+      QCOMPARE(g_bRunning.load(), BYTE{0});
     }
     QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
     QCoreApplication::processEvents();
     QCOMPARE(g_bRunning.load(), BYTE{0});
-    // A piece that still fails after the abort reports itself.
-    QVERIFY2(w.Text(IDC_STATUS) == "已终止..." || w.Text(IDC_STATUS) == "Write Error!", w.Text(IDC_STATUS).c_str());
+    // A piece that still fails after the abort reports itself; either way
+    // the download stops short: no record and no leave command reach the unit.
+    const std::string shown = w.Text(IDC_STATUS);
+    QVERIFY2(shown == "已终止..." || shown == "Write Error!", shown.c_str());
     QVERIFY(w.m_progress.GetPos() < 100);
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
   }
 
   void closingDuringADownloadWaitsForTheWorker() {
