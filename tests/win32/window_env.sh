@@ -4,6 +4,8 @@
 #   start_display               Xvfb on a free display number
 #   prepare_prefix PREFIX WORK  makes the prefix once; 宋体 shows in WenQuanYi
 #                               and Wine draws the frames (no window manager)
+#   close_window BIN PID        closes the window through the driver; false
+#                               when its program PID is still running 20 s on
 wine=/usr/lib/wine/wine64
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb_pid=""
@@ -38,4 +40,15 @@ text = ('Windows Registry Editor Version 5.00\r\n\r\n'
 open(sys.argv[1], 'wb').write(b'\xff\xfe' + text.encode('utf-16-le'))
 PY
   timeout 120 "$wine" regedit /S "Z:${work//\//\\}\\wine-window.reg" </dev/null
+}
+
+close_window() {
+  local bin=$1 pid=$2
+  timeout 60 "$wine" "$bin/lorvane_window_driver.exe" close || true
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  echo "lorvane.exe did not end after its window was closed" >&2
+  return 1
 }

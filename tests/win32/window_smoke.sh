@@ -47,15 +47,7 @@ timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
 sleep 1  # the last repaint
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine.png"
 echo "screenshot: $out/screenshots/lorvane-wine.png"
-timeout 60 "$wine" "$bin/lorvane_window_driver.exe" close || true
-for _ in $(seq 200); do
-  kill -0 "$exe_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$exe_pid" 2>/dev/null; then
-  echo "lorvane.exe did not end after its window was closed" >&2
-  status=1
-fi
+close_window "$bin" "$exe_pid" || status=1
 [ "$status" -eq 0 ] || exit "$status"
 
 kill -TERM "$sim_pid"
