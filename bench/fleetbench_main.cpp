@@ -50,6 +50,15 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// Whether the process runs another program than this one by now.
+bool Execed(pid_t pid) {
+  char own[4096];
+  char its[4096];
+  const ssize_t ownLength = readlink("/proc/self/exe", own, sizeof own);
+  const ssize_t itsLength = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), its, sizeof its);
+  return itsLength > 0 && (ownLength != itsLength || std::string(own, ownLength) != std::string(its, itsLength));
+}
+
 std::string Field(const std::string& text, const std::string& name) {
   const size_t at = text.find(name);
   if (at == std::string::npos) return std::string();
@@ -142,8 +151,12 @@ FleetRun RunFleetOnce(const Options& o, int count, const std::vector<uint8_t>& i
   siginfo_t info{};
   const auto limit = start + std::chrono::milliseconds(kRunLimitMs);
   while (Clock::now() < limit) {
-    const std::string status = ReadAll("/proc/" + std::to_string(pid) + "/status");
-    run.parentPeakKiB = std::max(run.parentPeakKiB, std::atol(Field(status, "VmHWM:").c_str()));
+    // Until its exec the child is a copy of this benchmark, simulated units
+    // and their flash included: its high-water mark then is not the tool's.
+    if (Execed(pid)) {
+      const std::string status = ReadAll("/proc/" + std::to_string(pid) + "/status");
+      run.parentPeakKiB = std::max(run.parentPeakKiB, std::atol(Field(status, "VmHWM:").c_str()));
+    }
     info.si_pid = 0;
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
     usleep(kSampleMs * 1000);
