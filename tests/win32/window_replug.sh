@@ -12,6 +12,7 @@ mkdir -p "$out/screenshots"
 out=$(cd "$out" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_env.sh"
+source "$here/sim_port.sh"
 readonly kImageBytes=70000
 readonly kWriteMs=20   # some 20 s of writing: time enough to pull the plug
 
@@ -37,14 +38,9 @@ start_unit() {
   "$sim" --pty --baud 115200 --write-ms "$kWriteMs" --flash-out "$out/flash-$1.bin" >"$log" 2>&1 &
   unit_pid=$!
   pids+=("$unit_pid")
-  for _ in $(seq 100); do
-    if [ -s "$log" ] && head -1 "$log" | grep -q .; then
-      ln -sfn "$(head -1 "$log" | tr -d '\r')" "$kCom"
-      return 0
-    fi
-    sleep 0.1
-  done
-  echo "the simulated unit did not start within 10 s" >&2; cat "$log" >&2; return 1
+  local pty
+  pty="$(sim_pty "$log")"
+  ln -sfn "$pty" "$kCom"
 }
 
 # COM5 must be there when the window lists the ports.
