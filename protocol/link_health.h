@@ -25,10 +25,18 @@ struct LinkHealth {
   uint32_t damagedAnswers = 0;    // bytes that were no frame with a correct check
   uint32_t staleAnswers = 0;      // answers skipped as belonging to another request
   uint32_t droppedBytes = 0;      // left on the line before a request, or behind an answer
+  // Seen and counted, but not trouble: none of them can put a wrong byte in
+  // the flash or confirm what was not done.
+  uint32_t twinAnswers = 0;       // an answer again, byte for byte the one already taken for the same request
+  uint32_t strayBytes = 0;        // noise (never AA) around a whole, correct frame
+  // Trouble of its own: an answer to a request this download never sent
+  // means a request was changed on the way, so nothing read before it is
+  // proof any more.
+  uint32_t foreignAnswers = 0;
   RepeatedCommand repeats[kRepeatsKept];  // the first ones, for reports
 
   bool Unclean() const {
-    return repeatedCommands + failedCommands + damagedAnswers + staleAnswers + droppedBytes > 0;
+    return repeatedCommands + failedCommands + damagedAnswers + staleAnswers + droppedBytes + foreignAnswers > 0;
   }
   void NoteRepeated(BYTE code, DWORD address, int32_t attempts) {
     if (repeatedCommands < kRepeatsKept) repeats[repeatedCommands] = RepeatedCommand{code, address, attempts};
