@@ -7,7 +7,12 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// Bytes that differ from their neighbours and from the erased state.
+// Bytes that differ from their neighbours and from the erased state, and
+// that open like firmware flashed at 0x08004000: an initial stack pointer
+// into RAM (0x20005000) and an odd (Thumb) reset vector inside the image
+// (0x08004009, or 0x08004001 for an image of 9 bytes or fewer), so the
+// tool's image check takes them. An image shorter than 8 bytes holds no
+// vector table and stays a plain pattern.
 Bytes ImagePattern(size_t size);
 
 class TempImage {
