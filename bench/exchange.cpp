@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "sim/sample_image.h"
 #include "sim/unit.h"
 
 namespace measure {
@@ -81,6 +82,8 @@ std::vector<uint8_t> MakeImage(uint32_t size, uint64_t seed) {
   std::mt19937_64 engine(seed);
   std::vector<uint8_t> image(size);
   for (uint8_t& b : image) b = static_cast<uint8_t>(engine());
+  // The tool refuses an image that does not look like firmware.
+  sim::StampVectorTable(image.data(), image.size());
   return image;
 }
 

@@ -43,7 +43,8 @@ struct WireCost {
 // given processing times and counts what crosses the line.
 WireCost MinimalExchange(const std::vector<uint8_t>& image, const sim::Timing& timing);
 
-// An image whose bytes differ from piece to piece, from a seed.
+// An image whose bytes differ from piece to piece, from a seed, opening like
+// firmware (sim::StampVectorTable) when it has 8 bytes or more.
 std::vector<uint8_t> MakeImage(uint32_t size, uint64_t seed);
 
 }  // namespace measure

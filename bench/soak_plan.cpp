@@ -1,5 +1,6 @@
 #include "bench/soak_plan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -26,6 +27,7 @@ namespace {
 // Small images keep a download short; sizes around the piece and page
 // boundaries are where padding and page counts go wrong.
 constexpr uint32_t kMaxSoakImage = 3 * 1024;
+constexpr uint32_t kMinSoakImage = 10;
 constexpr uint32_t kLateMs[] = {30, 120, 250, 700, 1500};  // inside and beyond the tool's limits
 // Every download whose number is a multiple of this is a worst timeline.
 constexpr uint32_t kCombinationEvery = 3;
@@ -46,7 +48,9 @@ uint32_t DrawSize(std::mt19937_64& dice) {
   switch (dice() % 4) {
     case 0: return 64 * static_cast<uint32_t>(1 + dice() % (kMaxSoakImage / 64));
     case 1: return kPageBytes * static_cast<uint32_t>(1 + dice() % 2) + static_cast<uint32_t>(dice() % 9) - 4;
-    default: return 1 + static_cast<uint32_t>(dice() % kMaxSoakImage);
+    // At least a vector table and the reset handler's first byte: the tool
+    // refuses anything shorter as no firmware.
+    default: return std::max<uint32_t>(kMinSoakImage, 1 + static_cast<uint32_t>(dice() % kMaxSoakImage));
   }
 }
 

@@ -41,7 +41,10 @@ std::vector<std::string> ToolArgs(const SoakCase& c, const std::string& device, 
                                            : std::vector<std::string>{"--host", "127.0.0.1", "--tcp-port",
                                                                       std::to_string(port)};
   if (rounds > 0) args.insert(args.end(), {"--rounds", std::to_string(rounds)});
-  args.insert(args.end(), {"download", image});
+  // One repeated byte has no vector table, and one would break the trick
+  // that needs every read to look alike: the check is not under test there.
+  if (c.equalBytes) args.push_back("--force-image");
+  args.insert(args.end(), {"download", "--", image});
   return args;
 }
 

@@ -10,8 +10,9 @@
 #include "util/printable.h"
 
 namespace {
-// The flash pages the image covers, from its start address.
-uint32_t PagesOf(int32_t size) { return (static_cast<uint32_t>(size) + kFlashPageSize - 1) / kFlashPageSize; }
+// The pages the download's erase asks for: those the image covers, and one
+// more when it ends on a page's end.
+uint32_t PagesOf(int32_t size) { return ImageErasePages(static_cast<DWORD>(size)); }
 
 std::string Address(uint32_t address) {
   char text[16];
@@ -24,6 +25,7 @@ int RunCheckCommand(const CliOptions& o, FILE* out, FILE* err) {
   // A refused file type is told by the window's status text, as a download tells it.
   TerminalView view(o.json ? err : out, err, false);
   PreparedImage image;
+  image.ForceImage(o.forceImage);
   const bool good = image.Prepare(o.image, &view, err) && image.Matches(o.expectSha256);
   const int code = good ? kExitOk : kExitUsage;
   Json summary = {{"command", "check"}, {"image", o.image}};
@@ -31,6 +33,7 @@ int RunCheckCommand(const CliOptions& o, FILE* out, FILE* err) {
     std::fprintf(err, "lorvane-iap: %s\n", image.Refusal().c_str());
     summary["outcome"] = "image refused";
     summary["detail"] = image.Refusal();
+    if (image.KnownSize() >= 0) summary["image_size"] = image.KnownSize();
   } else {
     const uint32_t last = kImageStartAddr + static_cast<uint32_t>(image.Size()) - 1;
     const std::string type = image.Converted() ? "Intel HEX, converted to a raw image" : "raw image";
@@ -43,11 +46,13 @@ int RunCheckCommand(const CliOptions& o, FILE* out, FILE* err) {
     summary["outcome"] = "image good";
     if (!o.json) {
       std::fprintf(out,
-                   "image:   %s\ntype:    %s\nsize:    %d bytes\npages:   %u of %u bytes, %s to %s\nsha256:  %s\n",
+                   "image:   %s\ntype:    %s\nsize:    %d bytes\npages:   %u of %u bytes erased, image %s to %s\n"
+                   "sha256:  %s\n",
                    Printable(o.image).c_str(), type.c_str(), static_cast<int>(image.Size()),
                    static_cast<unsigned>(PagesOf(image.Size())), static_cast<unsigned>(kFlashPageSize),
                    Address(kImageStartAddr).c_str(), Address(last).c_str(), image.Sha256().c_str());
       if (!o.expectSha256.empty()) std::fputs("the SHA-256 is the expected one\n", out);
+      if (!image.Finding().empty()) std::fprintf(out, "warning: %s\n", image.Finding().c_str());
     }
   }
   summary["exit_code"] = code;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -79,12 +80,24 @@ CLI::Validator Rule(std::function<std::string(const std::string&)> rule) {
   return CLI::Validator([rule](std::string& value) { return rule(value); }, "");
 }
 
+// "HOST" or "HOST:PORT", as a line of a host list gives a unit.
+std::string CheckHostAndPort(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return CheckHostName(text);
+  const std::string port = text.substr(colon + 1);
+  if (!DecimalIn(port, 1, 65535)) return "the port after ':' must be a number from 1 to 65535, not " + Quoted(port);
+  return CheckHostName(text.substr(0, colon));
+}
+
 // Options whose meaning depends on the command; CLI11 has checked each value.
 std::string CheckCombination(const CliOptions& o) {
   const bool fleet = !o.hostsFile.empty();
   const int links = !o.host.empty() + !o.serial.empty() + fleet;
   if (!o.expectSha256.empty() && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck) {
     return "--expect-sha256 goes with the download and check commands only";
+  }
+  if (o.forceImage && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck) {
+    return "--force-image goes with the download and check commands only";
   }
   if (o.command == CliCommand::kCheck) {
     if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "check opens no link: it takes no link options";
@@ -125,9 +138,11 @@ struct Parser {
     app.set_version_flag("--version", std::string("lorvane-iap ") + LORVANE_VERSION);
     app.footer(Footer());
     app.require_subcommand(0, 1);
-    auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")
+    auto* host = app.add_option("--host", o->host,
+                                "the unit's IPv4 address or name (TCP link), optionally with its port as in a host "
+                                "list (HOST:PORT)")
                      ->type_name("HOST")
-                     ->check(Rule(CheckHostName));
+                     ->check(Rule(CheckHostAndPort));
     auto* tcpPortOption = app.add_option("--tcp-port", tcpPort, "TCP port (default 8899)")
                         ->type_name("PORT")
                         ->check(Rule([](const std::string& v) {
@@ -186,6 +201,10 @@ struct Parser {
         ->check(Rule([](const std::string& v) {
           return IsSha256Hex(v) ? "" : "needs a SHA-256 of 64 hex digits, not " + Quoted(v);
         }));
+    app.add_flag("--force-image", o->forceImage,
+                 "download, check: take an image that does not look like firmware for the unit (not a raw image, "
+                 "a stack pointer outside RAM, a reset vector outside the image at 0x08004000); what was found is "
+                 "still told");
     app.add_flag("--json", o->json,
                  "print one JSON summary at the end on standard output (the status texts then go to standard error)");
     host->excludes(port)->excludes(hosts);
@@ -246,6 +265,42 @@ std::string OptionWithoutValue(int argc, char** argv) {
   return std::string();
 }
 
+// A word that begins with '-' is an option, or a usage error: CLI11 would
+// read "-hotfix.bin" as -h and print the help with status 0, and a fleet
+// would count that as a unit done. A file of such a name goes after "--".
+std::string WordLikeAnOption(int argc, char** argv, const CLI::App& app) {
+  std::vector<const CLI::App*> scopes = {&app};
+  for (const CLI::App* sub : app.get_subcommands({})) scopes.push_back(sub);
+  const auto find = [&scopes](const std::string& word) -> const CLI::Option* {
+    const bool isLong = word.compare(0, 2, "--") == 0;
+    const std::string name = word.substr(isLong ? 2 : 1);
+    for (const CLI::App* scope : scopes) {
+      for (const CLI::Option* option : scope->get_options()) {
+        const std::vector<std::string>& names = isLong ? option->get_lnames() : option->get_snames();
+        if (std::find(names.begin(), names.end(), name) != names.end()) return option;
+      }
+    }
+    return nullptr;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word.size() < 2 || word[0] != '-') continue;
+    const size_t equals = word.find('=');
+    const CLI::Option* option = find(word.substr(0, equals));
+    if (option != nullptr) {
+      if (equals == std::string::npos && option->get_expected_min() > 0) ++i;  // its value
+      continue;
+    }
+    std::string why = "unknown option " + Printable(word);
+    if (word.find_first_of("./\\") != std::string::npos) {
+      why += "; a file whose name begins with '-' is taken as a file only after '--', as in: download -- " + word;
+    }
+    return why;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string CheckAddress(const std::string& text) {
@@ -300,6 +355,16 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   for (int i = 1; i < argc; ++i) options->json = options->json || std::strcmp(argv[i], "--json") == 0;
   *error = OptionWithoutValue(argc, argv);
   if (!error->empty()) return false;
+  *error = WordLikeAnOption(argc, argv, parser.app);
+  if (!error->empty()) {
+    // The summary of the error names the command all the same.
+    for (int i = 1; i < argc && options->command == CliCommand::kNone; ++i) {
+      for (const CliCommandEntry& entry : CliCommands()) {
+        if (std::strcmp(argv[i], entry.name) == 0) options->command = entry.command;
+      }
+    }
+    return false;
+  }
   try {
     parser.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -322,6 +387,16 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   options->baudRateGiven = app.get_option("--baud")->count() > 0;
   options->jobsGiven = !parser.jobs.empty();
   if (options->tcpPortGiven) options->tcpPort = static_cast<int32_t>(std::stol(parser.tcpPort, nullptr, 10));
+  const size_t colon = options->host.find(':');
+  if (colon != std::string::npos) {
+    if (options->tcpPortGiven) {
+      *error = "--host " + Printable(options->host) + " names its port: give no --tcp-port beside it";
+      return false;
+    }
+    options->tcpPort = static_cast<int32_t>(std::stol(options->host.substr(colon + 1), nullptr, 10));
+    options->tcpPortGiven = true;
+    options->host.resize(colon);
+  }
   if (options->jobsGiven) options->jobs = static_cast<int32_t>(std::stol(parser.jobs, nullptr, 10));
   options->roundsGiven = !parser.rounds.empty();
   if (options->roundsGiven) options->rounds = static_cast<int32_t>(std::stol(parser.rounds, nullptr, 10));

@@ -26,6 +26,7 @@ struct CliOptions {
   CliCommand command = CliCommand::kNone;
   std::string image;    // download, check
   std::string expectSha256;  // --expect-sha256: the image's SHA-256 must be this (lower case)
+  bool forceImage = false;   // --force-image: take an image that does not look like firmware
   DWORD address = 0;    // read, write
   BYTE count = 0;       // read
   std::string hexText;  // write

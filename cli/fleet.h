@@ -23,8 +23,8 @@ struct FleetUnit {
 bool ParseHostList(const std::string& text, int32_t defaultPort, std::vector<FleetUnit>* units, std::string* error);
 
 enum class UnitState {
-  kCompleted,   // the unit's process exited with 0
-  kFailed,      // it exited with another code
+  kCompleted,   // exited with 0, and its summary proves the image (see UnitProof)
+  kFailed,      // it exited with another code, or proved nothing
   kAborted,     // interrupted, or ended from outside (a signal, an exception)
   kNotStarted,  // never started: the fleet was interrupted first
 };
@@ -49,6 +49,7 @@ struct FleetPlan {
   std::vector<std::string> optionArgs;    // after the link options (such as --json)
   std::vector<std::string> commandArgs;   // the command and its arguments
   std::string tracePrefix;                // each unit traces to prefix.host_port; empty: none
+  std::string imageSha256;                // the image each unit must prove it took
   std::vector<FleetUnit> units;
   int jobs = 1;
 };

@@ -131,12 +131,14 @@ Json UnitsJson(const std::vector<UnitResult>& results) {
 }
 // A fleet stopped before its first unit: the diagnosis, and with --json
 // the one summary line every end of the tool gives.
-int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& why, FILE* out, FILE* err) {
+int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& why, FILE* out, FILE* err,
+                 int64_t imageSize = -1) {
   std::fprintf(err, "lorvane-iap: %s\n", why.c_str());
   if (o.json) {
-    const Json summary = {{"command", "download"}, {"link", LinkJson(o)},   {"image", o.image},
-                          {"units", Json::array()}, {"outcome", outcome}, {"detail", why},
-                          {"exit_code", kExitUsage}};
+    Json summary = {{"command", "download"}, {"link", LinkJson(o)},   {"image", o.image},
+                    {"units", Json::array()}, {"outcome", outcome}, {"detail", why},
+                    {"exit_code", kExitUsage}};
+    if (imageSize >= 0) summary["image_size"] = imageSize;
     std::fprintf(out, "%s\n", JsonLine(summary).c_str());
     std::fflush(out);
   }
@@ -164,8 +166,12 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
   TerminalView view(lines, err, false);
   PreparedImage image;
+  image.ForceImage(o.forceImage);
   if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
-    return RefusedFleet(o, "image refused", image.Refusal(), out, err);
+    return RefusedFleet(o, "image refused", image.Refusal(), out, err, image.KnownSize());
+  }
+  if (!image.Finding().empty()) {
+    std::fprintf(err, "lorvane-iap: warning: %s; downloading it anyway (--force-image)\n", image.Finding().c_str());
   }
   // Opened now, so that a report that cannot be written stops the fleet
   // before any unit is touched.
@@ -184,7 +190,11 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   // another process could open) and must find the bytes checked here: a
   // file changed during the run is refused, not flashed.
   plan.optionArgs.insert(plan.optionArgs.end(), {"--expect-sha256", image.Sha256()});
-  plan.commandArgs = {"download", o.image};
+  if (o.forceImage) plan.optionArgs.push_back("--force-image");
+  // Only a unit whose own summary proves this image counts as completed.
+  plan.imageSha256 = image.Sha256();
+  // After "--" a file named like an option is still a file.
+  plan.commandArgs = {"download", "--", o.image};
   plan.tracePrefix = o.trace;
   plan.units = units;
   plan.jobs = o.jobs;

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "protocol/download_thread.h"
+#include "util/printable.h"
+
 namespace {
 // The last non-empty line that starts with prefix.
 std::string LastLine(const std::string& text, const std::string& prefix = std::string()) {
@@ -35,7 +38,21 @@ std::vector<std::string> UnitArgs(const FleetPlan& plan, const FleetUnit& unit) 
   return args;
 }
 
-UnitResult EndedUnitResult(const FleetUnit& unit, const EndedProcess& ended) {
+std::string UnitProofMissing(const UnitResult& r, const std::string& imageSha256) {
+  // A process that printed its help, or died before its summary, exits 0
+  // just as well: only the unit's own account of what it flashed counts.
+  if (r.summary.empty()) return "exited with 0 but gave no summary: nothing proves a download";
+  if (r.outcome != kTextDownloadComplete) {
+    return "exited with 0 but its outcome is '" + Printable(r.outcome) + "', not " + kTextDownloadComplete;
+  }
+  if (imageSha256.empty() || r.imageSha256 != imageSha256) {
+    return "its summary names the image " + (r.imageSha256.empty() ? std::string("(none)") : Printable(r.imageSha256)) +
+           ", not the fleet's " + imageSha256;
+  }
+  return std::string();
+}
+
+UnitResult EndedUnitResult(const FleetUnit& unit, const EndedProcess& ended, const std::string& imageSha256) {
   UnitResult result;
   result.unit = unit;
   result.seconds = ended.seconds;
@@ -46,8 +63,12 @@ UnitResult EndedUnitResult(const FleetUnit& unit, const EndedProcess& ended) {
   ReadUnitSummary(&result);
   // Its diagnoses carry the program's name; its status texts do not.
   result.detail = LastLine(ended.errText, "lorvane-iap: ");
-  if (result.exitCode == 0) {
+  const std::string missing = result.exitCode == 0 ? UnitProofMissing(result, imageSha256) : std::string();
+  if (result.exitCode == 0 && missing.empty()) {
     result.state = UnitState::kCompleted;
+  } else if (result.exitCode == 0) {
+    result.state = UnitState::kFailed;
+    result.detail = missing;
   } else if (result.exitCode > 0 && result.exitCode != 130) {
     result.state = UnitState::kFailed;
   } else {

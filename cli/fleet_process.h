@@ -26,5 +26,11 @@ struct EndedProcess {
 
 // The unit's result: its summary from the last line of its standard output,
 // its detail from the last diagnosis on its standard error, its state from
-// the exit (130, or ended from outside: aborted).
-UnitResult EndedUnitResult(const FleetUnit& unit, const EndedProcess& ended);
+// the exit (130, or ended from outside: aborted) and its proof: an exit
+// code of 0 counts as completed only with the proof UnitProof asks for.
+UnitResult EndedUnitResult(const FleetUnit& unit, const EndedProcess& ended, const std::string& imageSha256);
+
+// Why a unit whose process exited with 0 has not proven its download: its
+// summary does not parse, its outcome is not "Download Complete!", or the
+// image it names is not imageSha256. Empty when it has.
+std::string UnitProofMissing(const UnitResult& result, const std::string& imageSha256);

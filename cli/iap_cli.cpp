@@ -157,8 +157,13 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
   PreparedImage image;
+  image.ForceImage(options.forceImage);
   if (download) {
-    if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
+    if (!image.Prepare(options.image, &view, err)) {
+      facts->imageSize = image.KnownSize();
+      return Refused("image refused", image.Refusal(), err, facts);
+    }
+    if (!image.Finding().empty()) facts->warnings.push_back(image.Finding() + "; downloading it anyway (--force-image)");
     facts->imageSize = image.Size();
     facts->imageSha256 = image.Sha256();
     if (!image.Matches(options.expectSha256)) return Refused("image refused", image.Refusal(), err, facts);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/download_control.h"
+#include "app/image_check.h"
 #include "cli/os_services.h"
 #include "platform/file_io.h"
 #include "protocol/download_thread.h"
@@ -129,9 +130,12 @@ bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* e
   m_size = -1;
   m_sha256.clear();
   m_refusal.clear();
+  m_finding.clear();
+  m_knownSize = -1;
   m_converted = IsIhexName(path);
   std::vector<uint8_t> image;
   if (!(m_converted ? Convert(path, &image) : ReadRaw(path, view, &image))) return false;
+  m_knownSize = static_cast<int64_t>(image.size());
   if (image.empty()) {
     // Downloading it would erase the unit's application and leave a record
     // that names none.
@@ -139,6 +143,13 @@ bool PreparedImage::Prepare(const std::string& path, TerminalView* view, FILE* e
         Printable(path).c_str());
     return false;
   }
+  const ImageFinding found = CheckImagePlausible(image.data(), image.size(), kImageStartAddr);
+  if (!found.plausible && !m_forceImage) {
+    Say(&m_refusal, "%s: %s; nothing was sent (--force-image downloads it anyway)", Printable(path).c_str(),
+        found.what.c_str());
+    return false;
+  }
+  if (!found.plausible) m_finding = Printable(path) + ": " + found.what;
   if (!m_held.Hold(image, err)) {
     Say(&m_refusal, "%s: the image cannot be held for the download", Printable(path).c_str());
     return false;
@@ -167,10 +178,12 @@ std::string PreparedImage::Identity() const {
 }
 
 bool PreparedImage::ReadRaw(const std::string& path, TerminalView* view, std::vector<uint8_t>* image) {
+  if (EndsWith(path, kImageSuffix, false)) m_knownSize = CheckFile(path, &m_refusal);
   if (ChooseImage(path, view, &m_refusal) < 0) return false;
   std::string bytes;
   if (!ReadWhole(path, &bytes, &m_refusal)) return false;
   // The file may have grown since its size was looked at.
+  m_knownSize = static_cast<int64_t>(bytes.size());
   if (bytes.size() > kMaxImageSize) {
     view->ShowStatus(kTextImageTooLarge);
     Say(&m_refusal, "%s has %zu bytes; the bootloader takes at most %u", Printable(path).c_str(), bytes.size(),

@@ -24,7 +24,16 @@ class PreparedImage {
   // (readable, not too large). False with the reason in Refusal(), with
   // the file's line for a fault in a HEX file; err hears only of a
   // copy that the system would not hold.
+  // An image that does not look like firmware for the unit (see
+  // CheckImagePlausible) is refused too, unless ForceImage(true) came
+  // first: then it is taken, and Finding() says what was found.
   bool Prepare(const std::string& path, TerminalView* view, FILE* err);
+  void ForceImage(bool force) { m_forceImage = force; }
+  // What the image check found in an image taken by force; empty otherwise.
+  const std::string& Finding() const { return m_finding; }
+  // The image's size as far as it is known, also after a refusal (-1 when
+  // nothing could be read).
+  int64_t KnownSize() const { return m_knownSize; }
   // After Prepare: true when expected is empty or the image's SHA-256,
   // otherwise false with the reason in Refusal().
   bool Matches(const std::string& expected);
@@ -52,4 +61,7 @@ class PreparedImage {
   std::string m_sha256;
   bool m_converted = false;
   std::string m_refusal;
+  bool m_forceImage = false;
+  std::string m_finding;
+  int64_t m_knownSize = -1;
 };

@@ -234,7 +234,7 @@ BYTE flow::EnterIap() {
 
 BYTE flow::EraseImage() {
   if (m_nImageSize > kMaxImageSize) return 0;
-  return ErasePages(m_nStartAddr, static_cast<BYTE>(m_nImageSize / m_nPageSize + 1));
+  return ErasePages(m_nStartAddr, static_cast<BYTE>(ImageErasePages(m_nImageSize)));
 }
 
 BYTE flow::ErasePages(DWORD address, BYTE count) {

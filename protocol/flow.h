@@ -25,6 +25,8 @@ constexpr BYTE kCmdReadFlash = 0x36;
 constexpr DWORD kImageStartAddr = 0x08004000;
 constexpr DWORD kInfoRecordAddr = 0x08003000;
 constexpr DWORD kFlashPageSize = 1024;
+// The pages EraseImage asks for: the image's size in whole pages, plus one.
+constexpr DWORD ImageErasePages(DWORD imageSize) { return imageSize / kFlashPageSize + 1; }
 constexpr BYTE kMaxWriteData = 124;
 constexpr int32_t kStageSize = 128;
 // The erase request counts pages in one byte (size / page + 1): a bigger

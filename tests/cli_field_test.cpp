@@ -289,12 +289,14 @@ TEST_P(FieldLinkTest, JsonSummaryIsTheOnlyOutputAndItsFiguresMatchTheUnit) {
 TEST_P(FieldLinkTest, HexImageIsWrittenWithItsGapErased) {
   SimLink link;
   Serve(link);
-  // 8 bytes, a gap of 8, then 4 bytes, in Intel HEX with a linear address.
+  // 8 bytes (a stack pointer and a reset vector into the last 4), a gap of
+  // 8, then 4 bytes, in Intel HEX with a linear address.
   ScratchFile hex(".hex");
-  hex.Write(":020000040800F2\r\n:0840000000010203040506079C\r\n:04401000AABBCCDD9E\r\n:0400000508004101AD\r\n:00000001FF\r\n");
+  hex.Write(":020000040800F2\r\n:084000000050002011400008EF\r\n:04401000AABBCCDD9E\r\n:0400000508004101AD\r\n:00000001FF\r\n");
   const CliResult r = Run(link, {"--json", "download", hex.path()});
   ASSERT_EQ(r.code, kExitOk) << r.err;
-  const Bytes want = {0, 1, 2, 3, 4, 5, 6, 7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
+  const Bytes want = {0x00, 0x50, 0x00, 0x20, 0x11, 0x40, 0x00, 0x08, 0xFF, 0xFF,
+                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
   EXPECT_EQ(link.unit().ReadFlash(kStart, 20), want);
   EXPECT_EQ(link.unit().ReadFlash(kInfo, 8), (Bytes{0x00, 0x40, 0x00, 0x08, 20, 0, 0, 0}));
   const Json v = ParseJsonText(r.out);
@@ -375,7 +377,8 @@ TEST_F(ProcessGlobalsTest, JsonStaysValidForNamesThatAreNotUtf8) {
   const std::string port = std::to_string(link.TcpPort());
   ScratchFile image("-\xff\xfe.bin");
   ASSERT_FALSE(image.path().empty());
-  image.Write(std::string(100, '\x5A'));
+  const Bytes pattern = ImagePattern(100);
+  image.Write(std::string(pattern.begin(), pattern.end()));
   struct Case {
     std::vector<std::string> args;
     int code;

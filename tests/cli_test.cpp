@@ -87,6 +87,17 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--host", "127.0.0.1", "download", emptyBin.path()}, "holds no bytes: a unit would be left without an application"},
       {{"--host", "127.0.0.1", "download", noData.path()}, noData.path() + ":1: the file holds no data"},
       {{"--host", std::string(150, 'a'), "enter"}, "--host: the host name has 150 characters; the link takes at most 99"},
+      // CLI11 read "-hotfix.bin" as -h: the help, with status 0.
+      {{"--host", "127.0.0.1", "download", "-hotfix.bin"},
+       "unknown option -hotfix.bin; a file whose name begins with '-' is taken as a file only after '--', as in: "
+       "download -- -hotfix.bin"},
+      {{"check", "-hotfix.bin"}, "download -- -hotfix.bin"},
+      {{"--host", "127.0.0.1", "download", "-x.bin"}, "unknown option -x.bin"},
+      {{"--host", "127.0.0.1:0", "enter"}, "--host: the port after ':' must be a number from 1 to 65535, not '0'"},
+      {{"--host", "127.0.0.1:88a", "enter"}, "the port after ':' must be a number from 1 to 65535"},
+      {{"--host", ":9000", "enter"}, "the host is missing"},
+      {{"--host", "127.0.0.1:9000", "--tcp-port", "9001", "enter"}, "names its port: give no --tcp-port beside it"},
+      {{"--host", "127.0.0.1", "--force-image", "enter"}, "--force-image goes with the download and check commands only"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -128,6 +139,8 @@ TEST_F(CliTest, OptionsGiveTheirValues) {
       {{"--host", "h", "--tcp-port", "0100", "read", "0x0800ABCD", "010"}, 100, 1, 0x0800ABCD, 10},
       {{"read", "8004000", "0", "--tcp-port", "9000", "--host", "h"}, 9000, 1, 0x08004000, 0},
       {{"--hosts", "h.txt", "--jobs", "010", "download", "a.bin"}, 8899, 10, 0, 0},
+      // A host list's HOST:PORT is taken by --host too.
+      {{"--host", "127.0.0.1:9000", "enter"}, 9000, 1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -138,6 +151,7 @@ TEST_F(CliTest, OptionsGiveTheirValues) {
     std::string error;
     ASSERT_TRUE(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << error;
     EXPECT_EQ(o.tcpPort, c.tcpPort);
+    EXPECT_EQ(o.host.find(':'), std::string::npos) << o.host;
     EXPECT_EQ(o.jobs, c.jobs);
     EXPECT_EQ(o.address, c.address);
     EXPECT_EQ(o.count, c.count);
@@ -187,6 +201,7 @@ TEST_F(CliTest, JsonAnswersUsageErrorsToo) {
       {{"--json", "--port", "--baud", "9600", "enter"}, "", "--port needs a value, not the option '--baud'"},
       {{"--json", "--host", "127.0.0.1", "--trace", "--verify", "enter"}, "",
        "--trace needs a value, not the option '--verify'"},
+      {{"--json", "--host", "127.0.0.1", "download", "-hotfix.bin"}, "download", "only after '--'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.detail);
@@ -265,6 +280,29 @@ TEST_P(CliLinkTest, ADownloadPrintsTheStatusTextsAndExitsWithZero) {
   const char* portsAfter = std::getenv("LORVANE_PORTS");
   EXPECT_EQ(portsAfter != nullptr ? portsAfter : "", mapBefore) << "the private port map is undone";
   EXPECT_EQ(theApp.m_bComOpen.load() | theApp.m_bNetConnected.load(), 0);
+}
+
+// A file named like an option is a file after "--"; --host takes the unit's
+// port as a host list gives it.
+TEST_F(CliTest, AFileNamedLikeAnOptionIsDownloadedAfterTheEndOfOptions) {
+  SimLink link;
+  ASSERT_TRUE(link.Start(TestLink::kTcp).ok);
+  link.CloseToolLink();
+  const ScratchDirectory dir("");
+  const Bytes image = ImagePattern(300);
+  const std::string name = "-hotfix.bin";
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  FILE* f = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(image.data(), 1, image.size(), f);
+  std::fclose(f);
+  const CliResult r = RunCli({"--host", "127.0.0.1:" + std::to_string(link.TcpPort()), "download", "--", name});
+  unlink(name.c_str());
+  ASSERT_EQ(chdir(before), 0);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(link.unit().ReadFlash(kStart, 300), image);
 }
 
 TEST_P(CliLinkTest, ARefusedPieceExitsWithOne) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "support/child_process.h"
 #include "support/download_run.h"
 #include "support/elapsed.h"
+#include "support/loopback.h"
 #include "support/scratch_dir.h"
 #include "support/temp_image.h"
 
@@ -345,7 +347,8 @@ TEST(FleetProgram, AnImageChangedDuringTheRunIsRefusedNotFlashed) {
     tool.Pump(20);
   }
   ASSERT_GE(farm.unit(0).GetCounters().framesByCode[kCmdWrite], 5u);
-  dir.File("fw.bin", std::string(3000, '\x5A'));
+  const Bytes changed = ImagePattern(3000);
+  dir.File("fw.bin", std::string(changed.begin(), changed.end()));
   EXPECT_EQ(tool.Wait(kFleetLimitMs), 1) << tool.Err();
   const Json summary = ParseJsonText(tool.Out());
   ASSERT_TRUE(summary.is_object()) << tool.Out();
@@ -358,6 +361,87 @@ TEST(FleetProgram, AnImageChangedDuringTheRunIsRefusedNotFlashed) {
   EXPECT_NE(second->at("detail").get<std::string>().find("not the expected " + summary.at("image_sha256").get<std::string>()),
             std::string::npos) << second->dump();
   EXPECT_EQ(farm.unit(1).GetCounters().framesHandled, 0u);
+}
+
+// The field's "-hotfix.bin" fleet: each unit's process used to get
+// "download -hotfix.bin", print its help and exit 0, and the fleet reported
+// both units completed though neither received a byte.
+TEST(FleetProgram, AnImageNamedLikeAnOptionReachesTheUnitThatListensAndTheOtherFails) {
+  UnitFarm farm(std::vector<sim::UnitConfig>(1));
+  ScratchDir dir;
+  const Bytes image = ImagePattern(700);
+  dir.File("-hotfix.bin", std::string(image.begin(), image.end()));
+  const uint16_t silent = loopback::UnusedPort();
+  ASSERT_NE(silent, 0);
+  const std::string hosts =
+      dir.File("hosts.txt", farm.HostList() + "127.0.0.1:" + std::to_string(silent) + "\n");
+  ChildProcess tool;
+  tool.WorkIn(dir.Path());
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--json", "download", "--hosts", hosts, "--", "-hotfix.bin"}));
+  EXPECT_EQ(tool.Wait(kFleetLimitMs), 1) << tool.Err();
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out() << tool.Err();
+  EXPECT_EQ(summary.at("completed"), 1);
+  const Json* listening = UnitByPort(summary, farm.port(0));
+  ASSERT_NE(listening, nullptr);
+  EXPECT_EQ(listening->at("result"), "completed");
+  EXPECT_EQ(farm.unit(0).ReadFlash(kStart, 700), image);
+  EXPECT_EQ(farm.unit(0).ReadFlash(kInfo, 8), RecordFor(700));
+  const Json* other = UnitByPort(summary, silent);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->at("result"), "failed");
+  EXPECT_EQ(other->at("exit_code"), 3);
+}
+
+// Stand-ins for a unit's process that exit 0 with every kind of account
+// but the proof: none of them counts as completed.
+TEST(FleetProof, AUnitCountsAsCompletedOnlyWithItsSummarysProof) {
+  const std::string sha(64, 'c');
+  const std::string other(64, 'd');
+  struct Case {
+    const char* name;
+    std::string out;  // what the stand-in prints on its standard output
+    int code;
+    UnitState state;
+    const char* detail;  // part of the reason; empty when none is expected
+  };
+  const std::string complete = "{\"outcome\":\"Download Complete!\",\"image_sha256\":\"" + sha + "\"}";
+  const Case cases[] = {
+      {"proof", complete, 0, UnitState::kCompleted, ""},
+      {"nothing at all", "", 0, UnitState::kFailed, "gave no summary"},
+      {"the help", "Usage: lorvane-iap download [OPTIONS] IMAGE", 0, UnitState::kFailed, "gave no summary"},
+      {"a summary cut short", "{\"outcome\":\"Download Complete!\",\"image_sha", 0, UnitState::kFailed,
+       "gave no summary"},
+      {"another outcome", "{\"outcome\":\"Write finished!\",\"image_sha256\":\"" + sha + "\"}", 0,
+       UnitState::kFailed, "its outcome is 'Write finished!', not Download Complete!"},
+      {"another image", "{\"outcome\":\"Download Complete!\",\"image_sha256\":\"" + other + "\"}", 0,
+       UnitState::kFailed, "names the image dddd"},
+      {"no image", "{\"outcome\":\"Download Complete!\"}", 0, UnitState::kFailed, "names the image (none)"},
+      {"proof but a failing exit", complete, 1, UnitState::kFailed, ""},
+      {"interrupted", complete, 130, UnitState::kAborted, ""},
+  };
+  ScratchDir dir;
+  std::string script = "#!/bin/sh\ncase \"$4\" in\n";
+  FleetPlan plan;
+  plan.imageSha256 = sha;
+  plan.jobs = 4;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string port = std::to_string(1000 + i);
+    const std::string file = dir.File("out" + port, cases[i].out);
+    script += "  " + port + ") cat '" + file + "'; exit " + std::to_string(cases[i].code) + ";;\n";
+    plan.units.push_back({"127.0.0.1", static_cast<int32_t>(1000 + i), static_cast<int32_t>(i + 1)});
+  }
+  script += "esac\nexit 99\n";
+  plan.program = dir.File("unit.sh", script);
+  ASSERT_EQ(chmod(plan.program.c_str(), 0700), 0);
+  const std::vector<UnitResult> results = RunFleet(plan, [](const UnitResult&, size_t, size_t) {}, nullptr);
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (size_t i = 0; i < results.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(results[i].exitCode, cases[i].code);
+    EXPECT_EQ(UnitStateName(results[i].state), std::string(UnitStateName(cases[i].state)));
+    EXPECT_NE(results[i].detail.find(cases[i].detail), std::string::npos) << results[i].detail;
+  }
 }
 
 TEST(FleetReport, CsvCellsThatASpreadsheetWouldTakeForFormulasStayText) {

@@ -46,6 +46,8 @@ TEST(ImageCheck, TakesFirmwareAndSaysWhatElseAFileIs) {
       {"reset vector on the image's last byte", Firmware(0x20005000, 0x080040FF, 256), nullptr},
       {"the test pattern", ImagePattern(700), nullptr},
       {"the smallest test pattern", ImagePattern(8), nullptr},
+      {"a test pattern of 9 bytes", ImagePattern(9), nullptr},
+      {"a test pattern of 10 bytes", ImagePattern(10), nullptr},
       {"an ELF program", Then(Bytes{0x7F, 'E', 'L', 'F', 1, 1, 1, 0}, 64), "the file is an ELF program"},
       {"a Windows program", Then(Text("MZ\x90"), 128), "begins as a Windows program (MZ)"},
       {"a ZIP archive", Then(Bytes{'P', 'K', 3, 4, 20, 0}, 64), "the file is a ZIP archive"},

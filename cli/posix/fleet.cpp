@@ -114,7 +114,7 @@ bool Start(const std::string& program, const std::vector<std::string>& args, Run
   return true;
 }
 
-UnitResult Collect(const FleetUnit& unit, const Running& r) {
+UnitResult Collect(const FleetUnit& unit, const Running& r, const std::string& imageSha256) {
   EndedProcess ended;
   ended.seconds = std::chrono::duration<double>(Clock::now() - r.start).count();
   if (WIFEXITED(r.status)) {
@@ -125,7 +125,7 @@ UnitResult Collect(const FleetUnit& unit, const Running& r) {
   }
   ended.outText = r.outText;
   ended.errText = r.errText;
-  return EndedUnitResult(unit, ended);
+  return EndedUnitResult(unit, ended, imageSha256);
 }
 
 // Waits up to kPollMs for output of any running unit and reads it.
@@ -190,7 +190,7 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
         ++i;
         continue;
       }
-      results[r.index] = Collect(plan.units[r.index], r);
+      results[r.index] = Collect(plan.units[r.index], r, plan.imageSha256);
       onDone(results[r.index], ++ended, plan.units.size());
       running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
     }

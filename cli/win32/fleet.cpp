@@ -102,7 +102,7 @@ std::string EndedBy(const Running& r, DWORD status) {
 
 // The result once the unit has exited and both its pipes have ended; false
 // while either is still open.
-bool Ended(const FleetUnit& unit, Running* r, UnitResult* result) {
+bool Ended(const FleetUnit& unit, const std::string& imageSha256, Running* r, UnitResult* result) {
   if (r->out.pipe != nullptr || r->err.pipe != nullptr) return false;
   if (WaitForSingleObject(r->process.process, 0) != WAIT_OBJECT_0) return false;
   DWORD status = 0;
@@ -115,7 +115,7 @@ bool Ended(const FleetUnit& unit, Running* r, UnitResult* result) {
   ended.seconds = std::chrono::duration<double>(Clock::now() - r->start).count();
   ended.outText = std::move(r->out.text);
   ended.errText = std::move(r->err.text);
-  *result = EndedUnitResult(unit, ended);
+  *result = EndedUnitResult(unit, ended, imageSha256);
   return true;
 }
 
@@ -202,7 +202,7 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
     if (fleet.port != nullptr) Watch(fleet.port);
     for (size_t i = 0; i < running.size();) {
       Running& r = *running[i];
-      if (!Ended(plan.units[r.index], &r, &results[r.index])) {
+      if (!Ended(plan.units[r.index], plan.imageSha256, &r, &results[r.index])) {
         ++i;
         continue;
       }

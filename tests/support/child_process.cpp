@@ -49,6 +49,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, m_errTo >= 0 ? m_errTo : err[1], 2);
+  if (!m_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

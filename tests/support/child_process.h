@@ -17,6 +17,8 @@ class ChildProcess {
   // Before Start: the child's standard error goes to fd (a terminal, say),
   // not to a pipe of this object; Err() stays empty.
   void ErrorTo(int fd) { m_errTo = fd; }
+  // Before Start: the child runs in dir, so relative names are its own.
+  void WorkIn(const std::string& dir) { m_dir = dir; }
   // args without the program; false when it could not be started.
   bool Start(const std::string& program, const std::vector<std::string>& args);
   pid_t Pid() const { return m_pid; }
@@ -34,6 +36,7 @@ class ChildProcess {
   int m_outFd = -1;
   int m_errFd = -1;
   int m_errTo = -1;
+  std::string m_dir;
   bool m_killed = false;
   std::string m_out;
   std::string m_err;

@@ -5,27 +5,12 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr uint32_t kPatternStackPointer = 0x20005000;
-constexpr uint32_t kPatternImageStart = 0x08004000;
-
-void PutWord(Bytes& image, size_t at, uint32_t word) {
-  for (size_t i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(word >> (8 * i));
-}
-
-}  // namespace
+#include "sim/sample_image.h"
 
 Bytes ImagePattern(size_t size) {
   Bytes image(size);
   for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
-  if (size < 8) return image;
-  PutWord(image, 0, kPatternStackPointer);
-  // The reset handler's first byte must lie inside the image; past the two
-  // vectors where there is room, so a tool that jumped there would not run
-  // the table itself.
-  const uint32_t resetOffset = size > 9 ? 8 : 0;
-  PutWord(image, 4, (kPatternImageStart + resetOffset) | 1u);
+  sim::StampVectorTable(image.data(), image.size());
   return image;
 }
 
