@@ -38,7 +38,9 @@ std::string Footer() {
          oswords::kStopHelp +
          "Exit status: 0 success (every unit, with --hosts), 1 the unit did not\n"
          "confirm (or a unit failed), 2 usage or image file error, 3 the link could\n"
-         "not be opened, 130 aborted.\n";
+         "not be opened, 4 image and record read back right but the unit did not\n"
+         "confirm leaving its bootloader (a power cycle starts the new image),\n"
+         "130 aborted.\n";
 }
 
 bool AllDigits(const std::string& text) {

@@ -86,8 +86,12 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
   // The window's downloads make one round.
   g_pRoundHooks = nullptr;
   g_nDownloadRounds.store(1);
-  if (view->LastStatus() == kTextDownloadComplete) return kExitOk;
-  return s_interrupted.load() ? kExitInterrupted : kExitNotConfirmed;
+  const std::string& last = view->LastStatus();
+  if (last == kTextDownloadComplete) return kExitOk;
+  if (s_interrupted.load()) return kExitInterrupted;
+  // Both texts come only after the record was read back right.
+  if (last == kTextExitError || last == kTextExitUnclean) return kExitNotLeft;
+  return kExitNotConfirmed;
 }
 
 // Runs one request on the open link; a read's bytes go to *content.
@@ -211,7 +215,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->recordReadBack = g_downloadFindings.recordReadBack;
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
     }
-    if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
+    if (code == kExitNotConfirmed || code == kExitNotLeft) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && !download && request->showsData) {
       facts->data = content;
       if (!options.json) {

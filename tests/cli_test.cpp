@@ -362,6 +362,9 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
   // read, then the exit and its retries.
   sim::UnitConfig exitLost;
   exitLost.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({8, 9, 10});
+  // The unit leaves, but its answer is damaged: nothing confirms it.
+  sim::UnitConfig exitDamaged;
+  exitDamaged.faults[sim::Fault::kCorruptAnswer] = sim::Trigger::AtFrames({8});
   sim::UnitConfig plain;
   struct Case {
     const char* name;
@@ -370,22 +373,26 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
     const char* outcome;
     const char* step;
     const char* detail;
+    int code;
   };
   const Case cases[] = {
       {"record refused", recordRefused, {"--rounds", "1", "download", image.path()}, kTextRecordError, "record",
-       "the unit did not take the information record: the unit refused it (status 0x03)"},
+       "the unit did not take the information record: the unit refused it (status 0x03)", 1},
+      // Image and record are right: exit 4, a power cycle starts the image.
       {"exit lost", exitLost, {"--rounds", "1", "download", image.path()}, kTextExitError, "exit",
        "the information record was written, but the unit did not confirm leaving its bootloader: "
-       "no answer after 3 attempts"},
+       "no answer after 3 attempts", 4},
+      {"exit answer damaged", exitDamaged, {"--rounds", "1", "download", image.path()}, kTextExitError, "exit",
+       "the information record was written, but the unit did not confirm leaving its bootloader", 4},
       {"write into the bootloader", plain, {"write", "08000000", "0A"}, "请检查连线", "",
-       "write not confirmed: the unit refused it (status 0x02)"},
+       "write not confirmed: the unit refused it (status 0x02)", 1},
       {"read beyond the flash", plain, {"read", "09000000", "4"}, "请检查连线", "",
        "read not confirmed: only answers of another code or length (3 skipped as belonging to other requests) "
-       "after 3 attempts"},
+       "after 3 attempts", 1},
       // Without enter first the unit runs its application, which answers only the wake-up.
       {"exit in the application", plain, {"exit"}, "请检查连线", "",
        "exit not confirmed: no answer after 3 attempts; nothing at all came back (check that the unit is on, the "
-       "cable or address, and the port and rate)"},
+       "cable or address, and the port and rate)", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,14 +407,15 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
     args.push_back("--json");
     args.insert(args.end(), c.command.begin(), c.command.end());
     const CliResult r = RunCli(args);
-    EXPECT_EQ(r.code, kExitNotConfirmed);
+    EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(std::string(c.outcome) + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::string("lorvane-iap: ") + c.detail + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("lorvane-iap: ") + c.detail), std::string::npos) << r.err;
     const Json v = ParseJsonText(r.out);
     ASSERT_TRUE(v.is_object()) << r.out;
     EXPECT_EQ(v.at("outcome"), c.outcome);
     EXPECT_EQ(v.value("failed_step", ""), c.step);
-    EXPECT_EQ(v.at("detail"), c.detail);
+    EXPECT_EQ(v.at("detail").get<std::string>().find(c.detail), 0u) << v.at("detail");
+    EXPECT_EQ(v.at("exit_code"), c.code);
   }
 }
 
