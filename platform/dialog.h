@@ -82,7 +82,9 @@ class CDialog : public CWnd {
 // Enables hosting of embedded controls; nothing to set up here.
 void AfxEnableControlContainer();
 
-// Shows a message to the operator and waits for the answer (IDOK).
+// Shows a message to the operator and waits for the answer: IDOK, or with
+// MB_YESNO IDYES or IDNO (closing the box answers IDNO; with MB_DEFBUTTON2
+// "No" is the default button).
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
 // Replaces the message box (tests); null restores it.
 using MessageBoxHook = int (*)(LPCSTR text, UINT type);

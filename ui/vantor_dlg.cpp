@@ -24,6 +24,12 @@ constexpr const char* kCaptionDisconnect = "断开连接";
 constexpr const char* kTextNoLink = "请先连接天线!";
 constexpr const char* kTextNoFile = "请先选择下载文件!";
 constexpr const char* kTextThreadFailed = "无法启动下载线程，请重试";
+// An image that does not look like firmware, not taken after the question.
+constexpr const char* kTextImageNotFirmware = "所选文件不像本设备的固件，未选择";
+// The question before such an image is taken; "No" is the default answer.
+constexpr const char* kAskImageNotFirmware =
+    "This file does not look like firmware for the unit: %s%s\n\n"
+    "此文件看起来不是本设备的固件，下载后设备可能无法启动。\n仍要选择它吗？";
 // The probe tries COM0 to COM49.
 constexpr int kProbedPorts = 50;
 constexpr int kDefaultRateItem = 3;  // "57600"
@@ -209,7 +215,11 @@ void CVantorDlg::OnBnClickedSelectFile() {
 
   m_strStatus = Format("%s,%d字节", path.c_str(), size);
   CWnd::SetDlgItemText(IDC_FILE_INFO, m_strStatus.c_str());
-  if (EndsWithBin(path)) {
+  if (EndsWithBin(path) && !AcceptImage(path, size)) {
+    // Refused as a wrong type is: the size shown, no image taken.
+    g_strFilePath.clear();
+    m_lblStatus.SetWindowText(kTextImageNotFirmware);
+  } else if (EndsWithBin(path)) {
     SelectImage(path, size);
     m_strStart = Format("0x%08x", kImageStartAddr);
     m_strSize = Format("%d byte", size);
@@ -221,6 +231,16 @@ void CVantorDlg::OnBnClickedSelectFile() {
     g_strFilePath.clear();
     m_lblStatus.SetWindowText(kTextFileTypeRefused);
   }
+}
+
+bool CVantorDlg::AcceptImage(const std::string& path, int32_t size) {
+  // An empty image has its own refusal when the download is pressed.
+  if (size == 0) return true;
+  const ImageFinding found = CheckImageFile(path);
+  if (found.plausible) return true;
+  const char* stop = !found.what.empty() && found.what.back() == '?' ? "" : ".";
+  return AfxMessageBox(Format(kAskImageNotFirmware, found.what.c_str(), stop).c_str(),
+                       MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
 }
 
 void CVantorDlg::OnBnClickedDownload() {

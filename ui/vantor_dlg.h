@@ -66,4 +66,7 @@ class CVantorDlg : public CDialog, public IDownloadView {
 
  private:
   void ProbeSerialPorts();
+  // True for an image that looks like firmware, or one the operator takes
+  // all the same when asked.
+  bool AcceptImage(const std::string& path, int32_t size);
 };

@@ -123,6 +123,12 @@ int AfxMessageBox(LPCSTR text, UINT type) {
   QWidget* owner = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
                                                                 : QApplication::activeWindow();
   const QMessageBox::Icon icon = (type & MB_ICONEXCLAMATION) != 0 ? QMessageBox::Warning : QMessageBox::NoIcon;
+  if ((type & MB_YESNO) == MB_YESNO) {
+    QMessageBox box(icon, title, FromUtf8(text), QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton((type & MB_DEFBUTTON2) != 0 ? QMessageBox::No : QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+  }
   QMessageBox box(icon, title, FromUtf8(text), QMessageBox::Ok, owner);
   box.exec();
   return IDOK;

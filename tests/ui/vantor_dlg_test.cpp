@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include "protocol/flow.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"
+#include "sim/sample_image.h"
 #include "sim/tcp_server.h"
 #include "state/globals.h"
 #include "ui/main_dialog.h"
@@ -104,11 +106,36 @@ uint16_t ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
+// Random bytes that open like firmware, so that the window takes them
+// without asking.
 std::vector<uint8_t> RandomImage(size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> image(size);
   for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+  sim::StampVectorTable(image.data(), image.size());
   return image;
+}
+
+// What the message box showed, and the button clicked in it.
+struct BoxSeen {
+  bool shown = false;
+  QString text;
+  bool noIsDefault = false;
+};
+
+// Clicks the answer in the message box as soon as it is up, after a
+// screenshot of it.
+void AnswerBox(BoxSeen* seen, QMessageBox::StandardButton answer, const char* screenshot) {
+  QTimer::singleShot(0, [seen, answer, screenshot] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    seen->shown = true;
+    seen->text = box->text();
+    seen->noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+    QDir().mkpath(QStringLiteral(LORVANE_SCREENSHOT_DIR));
+    box->grab().save(QStringLiteral(LORVANE_SCREENSHOT_DIR "/") + QString::fromLatin1(screenshot));
+    QTest::mouseClick(box->button(answer), Qt::LeftButton);
+  });
 }
 
 std::vector<uint8_t> Le32Pair(uint32_t a, uint32_t b) {
@@ -485,6 +512,51 @@ class VantorDlgTest : public QObject {
     QCOMPARE(tcp.unit.ReadFlash(0x08004000, 3000), image);
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, 3000));
     SaveScreenshot(w, "window-after-download-tcp.png");
+  }
+
+  // An image linked for the start of the flash: the window asks, "No" is
+  // the default and takes nothing; "Yes" takes it and it is downloaded.
+  void anImageThatIsNoFirmwareIsTakenOnlyAfterYes() {
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    Window w;
+    w.Widget()->show();
+    w.ConnectTo(tcp.server.Port());
+    std::vector<uint8_t> image = RandomImage(2000, 9);
+    const std::vector<uint8_t> linkedLow = {0xC1, 0x01, 0x00, 0x08};  // reset vector 0x080001C1
+    std::copy(linkedLow.begin(), linkedLow.end(), image.begin() + 4);
+    const std::string path = WriteImage("low.bin", image);
+    AfxSetMessageBoxHook(nullptr);
+    BoxSeen no;
+    g_nextPick = path;
+    AnswerBox(&no, QMessageBox::No, "window-image-not-firmware.png");
+    w.Press(IDC_SELECT_FILE);
+    QVERIFY(no.shown);
+    QVERIFY(no.noIsDefault);
+    QVERIFY2(no.text.contains(QStringLiteral("the reset vector 0x080001C1 points below 0x08004000")),
+             qPrintable(no.text));
+    QCOMPARE(w.Text(IDC_STATUS), std::string("所选文件不像本设备的固件，未选择"));
+    QVERIFY(g_strFilePath.empty());
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
+    QCOMPARE(tcp.unit.GetCounters().framesHandled, 0u);
+
+    BoxSeen yes;
+    AnswerBox(&yes, QMessageBox::Yes, "window-image-not-firmware-yes.png");
+    w.Press(IDC_SELECT_FILE);
+    AfxSetMessageBoxHook(&RecordMessage);
+    QVERIFY(yes.shown);
+    QCOMPARE(g_strFilePath, path);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
+    QCOMPARE(tcp.unit.ReadFlash(0x08004000, 2000), image);
+    SaveScreenshot(w, "window-image-not-firmware-downloaded.png");
+
+    // Firmware is taken without a question.
+    g_nextPick = WriteImage("good.bin", RandomImage(500, 10));
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(g_strFilePath, g_nextPick);
+    QVERIFY(g_messages.empty());
   }
 
   void downloadOverSerial() {
