@@ -14,6 +14,12 @@
 //   window_driver abort           click 终止; exit 0 when 关闭串口 then closes
 //                                 the port within a second: the worker has
 //                                 left every wait on the port
+//   window_driver ask PORT        connect to 127.0.0.1:PORT and choose the file
+//                                 (one that is no firmware): exit 0 once the
+//                                 window asks, naming the finding, with "No"
+//                                 as the default; the question stays open
+//   window_driver answer no|yes   click the answer: "no" leaves no image to
+//                                 download, "yes" downloads it to the end
 //   window_driver close           closes the window
 #include <cstdio>
 #include <cstring>
@@ -63,8 +69,11 @@ std::string TextOf(HWND dialog, int id) {
 
 HWND FindDialog() {
   for (DWORD waited = 0; waited < kFindWindowLimitMs; waited += kPollMs) {
-    HWND dialog = FindWindowW(L"#32770", kCaption);
-    if (dialog != nullptr && IsWindowVisible(dialog)) return dialog;
+    // A message box of the window has its caption too, not its controls.
+    for (HWND dialog = FindWindowExW(nullptr, nullptr, L"#32770", kCaption); dialog != nullptr;
+         dialog = FindWindowExW(nullptr, dialog, L"#32770", kCaption)) {
+      if (IsWindowVisible(dialog) && GetDlgItem(dialog, IDC_STATUS) != nullptr) return dialog;
+    }
     Sleep(kPollMs);
   }
   return nullptr;
@@ -249,6 +258,68 @@ bool StartSerialDownload(HWND dialog, const char* port, const char* rate) {
   return Fail("the bar did not move", dialog);
 }
 
+// The window's question: a message box of the window's program, beside the
+// window itself (both are dialogs under the window's caption).
+HWND FindQuestion(HWND dialog) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(dialog, &process);
+  for (DWORD waited = 0; waited < kFindWindowLimitMs; waited += kPollMs) {
+    for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box != nullptr;
+         box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(box, &owner);
+      if (box != dialog && owner == process && IsWindowVisible(box) && GetDlgItem(box, IDNO) != nullptr) return box;
+    }
+    Sleep(kPollMs);
+  }
+  return nullptr;
+}
+
+bool Ask(HWND dialog, const char* port) {
+  if (TextOf(dialog, IDC_CONNECT) != "断开连接") {
+    const std::wstring widePort(port, port + std::strlen(port));
+    Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1"));
+    Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()));
+    if (!Click(dialog, IDC_CONNECT) || TextOf(dialog, IDC_CONNECT) != "断开连接") return Fail("not connected", dialog);
+  }
+  // Posted: the handler does not return while its question is open.
+  if (!PostMessageW(GetDlgItem(dialog, IDC_SELECT_FILE), BM_CLICK, 0, 0)) return Fail("cannot click 选择文件", dialog);
+  HWND box = FindQuestion(dialog);
+  if (box == nullptr) return Fail("no question about the image", dialog);
+  // A message box's text is its static control 0xFFFF.
+  const std::string text = TextOf(box, 0xFFFF);
+  // The default button has the default push-button style and the focus.
+  const auto isDefault = [box](int id) {
+    return (GetWindowLongW(GetDlgItem(box, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  };
+  std::printf("ask: \"%s\", default %s\n", text.c_str(), isDefault(IDNO) ? "No" : isDefault(IDYES) ? "Yes" : "none");
+  if (text.find("0x080001C1 points below 0x08004000") == std::string::npos) return Fail("the finding is not told", dialog);
+  if (!isDefault(IDNO) || isDefault(IDYES)) return Fail("\"No\" is not the default answer", dialog);
+  return true;
+}
+
+bool Answer(HWND dialog, bool yes) {
+  HWND box = FindQuestion(dialog);
+  if (box == nullptr) return Fail("no question open", dialog);
+  if (!PostMessageW(GetDlgItem(box, yes ? IDYES : IDNO), BM_CLICK, 0, 0)) return Fail("cannot answer", dialog);
+  for (DWORD waited = 0; IsWindow(box) && waited < kFindWindowLimitMs; waited += kPollMs) Sleep(kPollMs);
+  if (IsWindow(box)) return Fail("the question stayed open", dialog);
+  std::printf("answer %s: status \"%s\"\n", yes ? "yes" : "no", TextOf(dialog, IDC_STATUS).c_str());
+  if (!yes) {
+    if (TextOf(dialog, IDC_STATUS) != "所选文件不像本设备的固件，未选择") return Fail("no refusal shown", dialog);
+    if (!Click(dialog, IDC_DOWNLOAD) || TextOf(dialog, IDC_STATUS) != "请先选择下载文件!") {
+      return Fail("an image was taken after \"No\"", dialog);
+    }
+    return true;
+  }
+  if (!Click(dialog, IDC_DOWNLOAD)) return Fail("the download button did not answer", dialog);
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
+    if (TextOf(dialog, IDC_STATUS) == kTextDownloadComplete) return true;
+    Sleep(kPollMs);
+  }
+  return Fail("no \"Download Complete!\" in time", dialog);
+}
+
 // 终止 only asks the worker to stop; the port is free once it has left its
 // wait, which 关闭串口 shows: it is refused while the worker holds the port.
 bool Abort(HWND dialog) {
@@ -276,8 +347,13 @@ int main(int argc, char** argv) {
   const bool abort = argc == 2 && std::strcmp(argv[1], "abort") == 0;
   const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
   const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
-  if (!download && !serial && !abort && !close && !check) {
-    std::fprintf(stderr, "usage: window_driver check | download PORT | serial COMn RATE | abort | close\n");
+  const bool ask = argc == 3 && std::strcmp(argv[1], "ask") == 0;
+  const bool answer = argc == 3 && std::strcmp(argv[1], "answer") == 0 &&
+                      (std::strcmp(argv[2], "yes") == 0 || std::strcmp(argv[2], "no") == 0);
+  if (!download && !serial && !abort && !close && !check && !ask && !answer) {
+    std::fprintf(stderr,
+                 "usage: window_driver check | download PORT | serial COMn RATE | abort | ask PORT | answer no|yes | "
+                 "close\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -289,5 +365,7 @@ int main(int argc, char** argv) {
   if (check) return CheckControls(dialog) && CheckResources(dialog) ? 0 : 1;
   if (serial) return StartSerialDownload(dialog, argv[2], argv[3]) ? 0 : 1;
   if (abort) return Abort(dialog) ? 0 : 1;
+  if (ask) return Ask(dialog, argv[2]) ? 0 : 1;
+  if (answer) return Answer(dialog, std::strcmp(argv[2], "yes") == 0) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }

@@ -11,6 +11,7 @@ sim=$1 bin=$2 out=$3
 mkdir -p "$out/screenshots"
 out=$(cd "$out" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/sample_image.sh"
 source "$here/window_env.sh"
 source "$here/sim_port.sh"
 readonly kImageBytes=70000
@@ -29,7 +30,7 @@ readonly kCom="$WINEPREFIX/dosdevices/com5"
 mkdir -p "$WINEPREFIX/dosdevices"
 
 image="$out/replug.bin"
-head -c "$kImageBytes" /dev/urandom >"$image"
+write_image "$image" "$kImageBytes"
 
 # Starts a unit on a new pseudo-terminal (its log's first line names it);
 # its pid goes into unit_pid.

@@ -28,7 +28,9 @@ prepare_prefix "${LORVANE_WINEPREFIX:-$out/wine-prefix}" "$out"
 # A 40 KiB image whose bytes differ page to page, named in Chinese as in an
 # operator's folder: the name must reach the file calls whole.
 image_name="窗口固件.bin"
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 1024) & 0xFF for i in range(40960)))' \
+# After a vector table (stack 0x20005000, reset 0x08004009): the window asks
+# before it takes an image that does not look like firmware.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex("0050002009400008") + bytes((i * 7 + i // 1024) & 0xFF for i in range(8, 40960)))' \
   >"$out/$image_name"
 rm -f "$out/window-flash.bin"
 
