@@ -230,10 +230,12 @@ TEST_F(ProcessGlobalsTest, ImagesThatAreNoFirmwareAreRefusedBeforeAnyLinkOpens) 
 TEST_F(ProcessGlobalsTest, ARefusedImagesSummaryCarriesItsSize) {
   ScratchDir dir;
   const std::string huge = dir.File("huge.bin", TextOf(ImagePattern(255 * 1024)));
+  const std::string hosts = dir.File("hosts.txt", "127.0.0.1:9\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--host", "127.0.0.1", "--json", "download", huge},
-        std::vector<std::string>{"--json", "check", huge}}) {
-    SCOPED_TRACE(args[1]);
+        std::vector<std::string>{"--json", "check", huge},
+        std::vector<std::string>{"--hosts", hosts, "--json", "download", huge}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.code, kExitUsage);
     const Json v = ParseJsonText(r.out);

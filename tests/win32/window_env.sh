@@ -6,6 +6,11 @@
 #                               and Wine draws the frames (no window manager)
 #   close_window BIN PID        closes the window through the driver; false
 #                               when its program PID is still running 20 s on
+#   open_window_test OUT        the display and the prefix (OUT/wine-prefix
+#                               unless $LORVANE_WINEPREFIX) for a test that
+#                               keeps its processes in pids, ended at exit
+#   screenshot OUT NAME         the screen, after the last repaint, as
+#                               OUT/screenshots/NAME
 wine=/usr/lib/wine/wine64
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb_pid=""
@@ -51,4 +56,18 @@ close_window() {
   done
   echo "lorvane.exe did not end after its window was closed" >&2
   return 1
+}
+
+open_window_test() {
+  local out=$1
+  pids=()
+  trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; stop_display' EXIT
+  start_display
+  prepare_prefix "${LORVANE_WINEPREFIX:-$out/wine-prefix}" "$out"
+}
+
+screenshot() {
+  sleep 1  # the last repaint
+  xwd -root -silent -display "$DISPLAY" | convert xwd:- "$1/screenshots/$2"
+  echo "screenshot: $1/screenshots/$2"
 }

@@ -15,14 +15,7 @@ source "$here/window_env.sh"
 source "$here/sim_port.sh"
 source "$here/../../scripts/lib/sample_image.sh"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  stop_display
-}
-trap cleanup EXIT
-start_display
-prepare_prefix "${LORVANE_WINEPREFIX:-$out/wine-prefix}" "$out"
+open_window_test "$out"
 
 image="$out/low.bin"
 write_image "$image" 3000
@@ -37,18 +30,13 @@ timeout 300 "$wine" "$bin/lorvane.exe" --choose-file "Z:${image//\//\\}" >"$out/
 exe_pid=$!
 pids+=("$exe_pid")
 driver() { timeout 300 "$wine" "$bin/lorvane_window_driver.exe" "$@"; }
-shot() {
-  sleep 1  # the last repaint
-  xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/$1"
-  echo "screenshot: $out/screenshots/$1"
-}
 
 status=0
 driver ask "$port" || status=$?
-[ "$status" -ne 0 ] || { shot lorvane-wine-not-firmware.png; driver answer no || status=$?; }
+[ "$status" -ne 0 ] || { screenshot "$out" lorvane-wine-not-firmware.png; driver answer no || status=$?; }
 [ "$status" -ne 0 ] || driver ask "$port" || status=$?
 [ "$status" -ne 0 ] || driver answer yes || status=$?
-shot lorvane-wine-not-firmware-downloaded.png
+screenshot "$out" lorvane-wine-not-firmware-downloaded.png
 close_window "$bin" "$exe_pid" || status=1
 [ "$status" -eq 0 ] || exit "$status"
 

@@ -16,14 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_env.sh"
 source "$here/sim_port.sh"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  stop_display
-}
-trap cleanup EXIT
-start_display
-prepare_prefix "${LORVANE_WINEPREFIX:-$out/wine-prefix}" "$out"
+open_window_test "$out"
 
 # A 40 KiB image whose bytes differ page to page, named in Chinese as in an
 # operator's folder: the name must reach the file calls whole.
@@ -46,9 +39,7 @@ pids+=("$exe_pid")
 status=0
 timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
 [ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
-sleep 1  # the last repaint
-xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine.png"
-echo "screenshot: $out/screenshots/lorvane-wine.png"
+screenshot "$out" lorvane-wine.png
 close_window "$bin" "$exe_pid" || status=1
 [ "$status" -eq 0 ] || exit "$status"
 
