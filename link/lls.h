@@ -6,6 +6,7 @@
 
 #include "codec/frame_codec.h"
 #include "link/com_port.h"
+#include "link/link_results.h"
 #include "link/sync.h"
 #include "platform/win_types.h"
 
