@@ -1,5 +1,6 @@
-// The fleet's processes: start, watch, collect, and pass an interrupt on.
-#include "cli/fleet.h"
+// The fleet's processes on POSIX: forked into process groups of their own,
+// their output read through pipes, an interrupt passed on as SIGINT.
+#include "cli/fleet_processes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,31 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-
-#include "cli/fleet_process.h"
-#include "cli/os_services.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// How long one round of the watch loop waits for output.
-constexpr int kPollMs = 50;
-// After an interrupt, how long the units get to finish their running
-// command before they are killed: a worker stops within 10 s, a link that
-// is still being opened may take the platform's connect time.
-constexpr auto kStopLimit = std::chrono::seconds(30);
-
-std::atomic<bool> s_stopAsked{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
-
-// Ctrl-C, a service manager's stop and a closed terminal: the units are
-// in process groups of their own and would otherwise run on unattended.
-void OnStop() { s_stopAsked.store(true); }
-
-struct Running {
+struct UnitRun {
   size_t index = 0;
   pid_t pid = -1;
   int out = -1;
@@ -67,7 +50,7 @@ void Drain(int* fd, std::string* text) {
 // units along: a unit written on by nobody's orders is worse than one
 // stopped. The death signal follows the thread that forks, which is the
 // one that runs the fleet to its end.
-bool Start(const std::string& program, const std::vector<std::string>& args, Running* r) {
+bool StartUnit(const std::string& program, const std::vector<std::string>& args, UnitRun* r) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
@@ -114,7 +97,7 @@ bool Start(const std::string& program, const std::vector<std::string>& args, Run
   return true;
 }
 
-UnitResult Collect(const FleetUnit& unit, const Running& r) {
+EndedProcess Ended(const UnitRun& r) {
   EndedProcess ended;
   ended.seconds = std::chrono::duration<double>(Clock::now() - r.start).count();
   if (WIFEXITED(r.status)) {
@@ -125,22 +108,22 @@ UnitResult Collect(const FleetUnit& unit, const Running& r) {
   }
   ended.outText = r.outText;
   ended.errText = r.errText;
-  return EndedUnitResult(unit, ended);
+  return ended;
 }
 
-// Waits up to kPollMs for output of any running unit and reads it.
-void Watch(std::vector<Running>* running) {
+// Waits up to waitMs for output of any running unit and reads it.
+void Watch(std::vector<UnitRun>* running, int waitMs) {
   std::vector<pollfd> fds;
-  for (Running& r : *running) {
+  for (UnitRun& r : *running) {
     if (r.out >= 0) fds.push_back({r.out, POLLIN, 0});
     if (r.err >= 0) fds.push_back({r.err, POLLIN, 0});
   }
   if (!fds.empty()) {
-    poll(fds.data(), fds.size(), kPollMs);
+    poll(fds.data(), fds.size(), waitMs);
   } else {
-    usleep(kPollMs * 1000);
+    usleep(static_cast<useconds_t>(waitMs) * 1000);
   }
-  for (Running& r : *running) {
+  for (UnitRun& r : *running) {
     if (r.out >= 0) Drain(&r.out, &r.outText);
     if (r.err >= 0) Drain(&r.err, &r.errText);
     if (!r.reaped && waitpid(r.pid, &r.status, WNOHANG) == r.pid) r.reaped = true;
@@ -148,56 +131,47 @@ void Watch(std::vector<Running>* running) {
 }
 }  // namespace
 
-std::vector<UnitResult> RunFleet(const FleetPlan& plan,
-                                 const std::function<void(const UnitResult&, size_t, size_t)>& onDone,
-                                 bool* interrupted) {
-  std::vector<UnitResult> results(plan.units.size());
-  for (size_t i = 0; i < plan.units.size(); ++i) results[i].unit = plan.units[i];
-  const size_t jobs = plan.jobs < 1 ? 1 : static_cast<size_t>(plan.jobs);
-  s_stopAsked.store(false);
-  InterruptGuard signals(OnStop);
-  std::vector<Running> running;
-  size_t next = 0;
-  size_t ended = 0;
-  bool stopping = false;
-  Clock::time_point stopDeadline;
-  while (next < plan.units.size() || !running.empty()) {
-    if (!stopping && s_stopAsked.load()) {
-      stopping = true;
-      stopDeadline = Clock::now() + kStopLimit;
-      for (const Running& r : running) kill(r.pid, SIGINT);
-    }
-    if (stopping && Clock::now() > stopDeadline) {
-      for (const Running& r : running) kill(r.pid, SIGKILL);
-    }
-    while (!stopping && running.size() < jobs && next < plan.units.size()) {
-      Running r;
-      r.index = next;
-      if (Start(plan.program, UnitArgs(plan, plan.units[next]), &r)) {
-        running.push_back(std::move(r));
-      } else {
-        results[next].state = UnitState::kFailed;
-        results[next].outcome = "the unit's process could not be started";
-        onDone(results[next], ++ended, plan.units.size());
-      }
-      ++next;
-    }
-    if (stopping && next < plan.units.size()) next = plan.units.size();  // the rest stay "not started"
-    Watch(&running);
-    for (size_t i = 0; i < running.size();) {
-      const Running& r = running[i];
-      if (!r.reaped || r.out >= 0 || r.err >= 0) {
-        ++i;
-        continue;
-      }
-      results[r.index] = Collect(plan.units[r.index], r);
-      onDone(results[r.index], ++ended, plan.units.size());
-      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+struct FleetProcesses::State {
+  std::vector<UnitRun> running;
+};
+
+FleetProcesses::FleetProcesses() : m_state(std::make_unique<State>()) {}
+
+FleetProcesses::~FleetProcesses() = default;
+
+bool FleetProcesses::Start(size_t index, const std::vector<std::string>& args, std::string* failure) {
+  UnitRun r;
+  r.index = index;
+  if (!StartUnit(args[0], args, &r)) {
+    *failure = "the unit's process could not be started";
+    return false;
   }
-  for (UnitResult& r : results) {
-    if (r.state == UnitState::kNotStarted) r.outcome = "not started: the fleet was interrupted";
+  m_state->running.push_back(std::move(r));
+  return true;
+}
+
+size_t FleetProcesses::Running() const { return m_state->running.size(); }
+
+std::vector<std::pair<size_t, EndedProcess>> FleetProcesses::Collect(int waitMs) {
+  std::vector<std::pair<size_t, EndedProcess>> ended;
+  std::vector<UnitRun>& running = m_state->running;
+  Watch(&running, waitMs);
+  for (size_t i = 0; i < running.size();) {
+    const UnitRun& r = running[i];
+    if (!r.reaped || r.out >= 0 || r.err >= 0) {
+      ++i;
+      continue;
+    }
+    ended.emplace_back(r.index, Ended(r));
+    running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  if (interrupted != nullptr) *interrupted = stopping;
-  return results;
+  return ended;
+}
+
+void FleetProcesses::AskToStop() {
+  for (const UnitRun& r : m_state->running) kill(r.pid, SIGINT);
+}
+
+void FleetProcesses::Kill() {
+  for (const UnitRun& r : m_state->running) kill(r.pid, SIGKILL);
 }
