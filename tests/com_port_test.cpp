@@ -55,6 +55,18 @@ std::vector<uint8_t> ReadUntil(CComPort& port, size_t count, int timeoutMs = 200
   return got;
 }
 
+// Reads return at once with what has come; a write may take 20 ms a byte
+// plus 2 s.
+void ExpectTheOpensTimeouts(const CComPort& port) {
+  COMMTIMEOUTS timeouts{};
+  ASSERT_TRUE(GetCommTimeouts(port.GetHandle(), &timeouts));
+  EXPECT_EQ(MAXDWORD, timeouts.ReadIntervalTimeout);
+  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutMultiplier);
+  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutConstant);
+  EXPECT_EQ(20u, timeouts.WriteTotalTimeoutMultiplier);
+  EXPECT_EQ(2000u, timeouts.WriteTotalTimeoutConstant);
+}
+
 class ComPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -421,13 +433,7 @@ TEST_F(ComPortTest, ReopenSetsTheLineAndTheTimeoutsAgain) {
   ASSERT_TRUE(port.SetTimeouts(0, 0, 0, 0, 0)) << port.GetErrorText();
   ASSERT_TRUE(port.ReopenPort()) << port.GetErrorText();
 
-  COMMTIMEOUTS timeouts{};
-  ASSERT_TRUE(GetCommTimeouts(port.GetHandle(), &timeouts));
-  EXPECT_EQ(MAXDWORD, timeouts.ReadIntervalTimeout);
-  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutMultiplier);
-  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutConstant);
-  EXPECT_EQ(20u, timeouts.WriteTotalTimeoutMultiplier);
-  EXPECT_EQ(2000u, timeouts.WriteTotalTimeoutConstant);
+  ExpectTheOpensTimeouts(port);
   DCB dcb{};
   ASSERT_TRUE(GetCommState(port.GetHandle(), &dcb));
   EXPECT_EQ(9600u, dcb.BaudRate);
@@ -463,16 +469,16 @@ TEST_F(ComPortTest, SetTimeoutsChecksAndApplies) {
       "设置串口设备读写超时的参数时，参数错误，ReadIntervalTimeout = 1, ReadTotalTimeoutMultiplier = -2, "
       "ReadTotalTimeoutConstant = 3, WriteTotalTimeoutMultiplier = 4, WriteTotalTimeoutConstant = -5",
       port.GetErrorText());
-  // Nothing changed: reads still return at once.
+  // Nothing changed: the open's time-outs stand, so reads still return at
+  // once (a read that waited for its bytes would never return here).
+  ExpectTheOpensTimeouts(port);
   BYTE buffer[8];
-  Clock::time_point start = Clock::now();
   EXPECT_EQ(0, port.ReadData(buffer, sizeof buffer));
-  EXPECT_LT(MsSince(start), 250);
 
   ASSERT_TRUE(port.SetTimeouts(0, 0, 300, 20, 2000));
-  start = Clock::now();
+  const Clock::time_point start = Clock::now();
   EXPECT_EQ(0, port.ReadData(buffer, sizeof buffer));
-  EXPECT_GE(MsSince(start), 250);
+  EXPECT_GE(MsSince(start), testsupport::AtLeastMs(300));
 }
 
 TEST_F(ComPortTest, ClosePortClearsEverything) {
