@@ -55,7 +55,9 @@ TEST(InspectPath, TellsWhatAPathNames) {
     EXPECT_EQ(facts.directory, c.directory);
     EXPECT_EQ(facts.regular, c.regular);
     EXPECT_EQ(facts.readable, c.readable);
-    if (c.size >= 0) EXPECT_EQ(facts.size, c.size);
+    if (c.size >= 0) {
+      EXPECT_EQ(facts.size, c.size);
+    }
     EXPECT_EQ(facts.error, c.error);
   }
 }
@@ -116,7 +118,9 @@ TEST(CreateOutputFile, MakesOrEmptiesTheFileAndWritesIt) {
     ASSERT_NE(file, nullptr) << std::strerror(errno);
     EXPECT_TRUE(WriteAndClose(file, "host,port\n"));
     EXPECT_EQ(ReadWholeFile(path), "host,port\n");
-    if (c.wantMode != 0) EXPECT_EQ(ModeOf(path), c.wantMode);
+    if (c.wantMode != 0) {
+      EXPECT_EQ(ModeOf(path), c.wantMode);
+    }
   }
   // A device is written as it is, not emptied or made private.
   FILE* devNull = platform::CreateOutputFile("/dev/null", true, {});
