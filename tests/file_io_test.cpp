@@ -1,6 +1,7 @@
-// The platform's file calls on their own: what a path names, which file it
-// is, and an output created without following a planted link or harming a
-// file the run keeps.
+// The platform's file calls on their own, POSIX side: what a path names,
+// which file it is, and an output created without following a planted link
+// or harming a file the run keeps. OpenFileUtf8 is fopen here; it is tested
+// where it is not (tests/win32/file_io_win32_test.cpp).
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
@@ -163,20 +164,6 @@ TEST(CreateOutputFile, RefusesALinkAsTheLastPartAndAFileToKeep) {
   ASSERT_NE(file, nullptr) << std::strerror(errno);
   EXPECT_TRUE(WriteAndClose(file, "row\n"));
   EXPECT_EQ(ReadWholeFile(dir.Path("report.csv")), "row\n");
-}
-
-TEST(OpenFileUtf8, OpensByTheProgramsOwnTextOrSaysWhyNot) {
-  ScratchDir dir;
-  const std::string path = dir.File("窗口固件.bin", "AB");
-  FILE* file = platform::OpenFileUtf8(path.c_str(), "rb");
-  ASSERT_NE(file, nullptr) << std::strerror(errno);
-  char got[3] = {};
-  EXPECT_EQ(std::fread(got, 1, 2, file), 2u);
-  std::fclose(file);
-  EXPECT_STREQ(got, "AB");
-  errno = 0;
-  EXPECT_EQ(platform::OpenFileUtf8(dir.Path("missing.bin").c_str(), "rb"), nullptr);
-  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
