@@ -56,7 +56,6 @@ CComboBox* Bind(CComboBox& box, CWnd* control) {
 CVantorDlg::CVantorDlg(CWnd* pParent)
     : CDialog(IDD, pParent),
       m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr),
-      m_strIpAddr(kDefaultUnitHost),
       m_nNetPort(kDefaultUnitPort) {}
 
 CVantorDlg::~CVantorDlg() {
@@ -114,6 +113,7 @@ BOOL CVantorDlg::OnInitDialog() {
   CComboBox rates;
   Bind(rates, GetDlgItem(IDC_BAUD_LIST))->SetCurSel(kDefaultRateItem);
   m_progress.SetPos(0);
+  if (CWnd* host = GetDlgItem(IDC_IP_ADDR)) host->SetCueBanner(kUnitHostHint);
   theApp.m_bNetConnected.store(0);
   theApp.m_bComOpen.store(0);
   return TRUE;
@@ -167,6 +167,11 @@ void CVantorDlg::OnBnClickedConnect() {
   UpdateData(TRUE);
   if (theApp.m_bComOpen.load() == 1) {
     m_strStatus = kTextCloseSerialFirst;
+    UpdateData(FALSE);
+    return;
+  }
+  if (theApp.m_bNetConnected.load() == 0 && m_strIpAddr.find_first_not_of(" \t") == std::string::npos) {
+    m_strStatus = kTextEnterUnitHost;
     UpdateData(FALSE);
     return;
   }

@@ -138,7 +138,8 @@ class Window : public CVantorDlg {
     // Traffic goes to this machine only: a connect reads the IP edit.
     if (id == IDC_CONNECT && theApp.m_bComOpen.load() == 0 && theApp.m_bNetConnected.load() == 0 &&
         !IsWorkerActive()) {
-      QVERIFY2(Text(IDC_IP_ADDR) == "127.0.0.1", "connect pressed with an address off this machine");
+      QVERIFY2(Text(IDC_IP_ADDR) == "127.0.0.1" || Text(IDC_IP_ADDR).find_first_not_of(' ') == std::string::npos,
+               "connect pressed with an address off this machine");
     }
     auto* button = qobject_cast<QPushButton*>(Control(id));
     if (button != nullptr && button->isVisible()) {
@@ -241,7 +242,10 @@ class VantorDlgTest : public QObject {
     QCOMPARE(w.Text(IDC_START_ADDR), std::string());
     QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string());
     QCOMPARE(w.Text(IDC_FILE_INFO), std::string("请先选择文件"));
-    QCOMPARE(w.Text(IDC_IP_ADDR), std::string(kDefaultUnitHost));
+    // No address is offered: one press of Enter must not reach a unit that
+    // nobody typed in. The box shows a grey hint instead.
+    QCOMPARE(w.Text(IDC_IP_ADDR), std::string());
+    QCOMPARE(qobject_cast<QLineEdit*>(w.Control(IDC_IP_ADDR))->placeholderText(), QStringLiteral("设备 IP 地址"));
     QCOMPARE(w.Text(IDC_NET_PORT), std::string("8899"));
     QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("打开串口"));
     QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
@@ -338,6 +342,21 @@ class VantorDlgTest : public QObject {
     TcpUnit tcp;
     QVERIFY(tcp.Start());
     Window w;
+    // Nothing typed: the press (a click, or Enter on the focused button)
+    // asks for an address and connects nowhere.
+    w.Type(IDC_NET_PORT, std::to_string(tcp.server.Port()).c_str());
+    auto* connect = qobject_cast<QPushButton*>(w.Control(IDC_CONNECT));
+    w.Widget()->activateWindow();
+    connect->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(connect->hasFocus(), kStepLimitMs);
+    QTest::keyClick(connect, Qt::Key_Return);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请输入设备 IP 地址"));
+    w.Type(IDC_IP_ADDR, "  ");
+    w.Press(IDC_CONNECT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请输入设备 IP 地址"));
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    QVERIFY(!tcp.server.Connected());
     w.Type(IDC_IP_ADDR, "127.0.0.1");
     w.Type(IDC_NET_PORT, std::to_string(ClosedPort()).c_str());
     w.Press(IDC_CONNECT);

@@ -4,7 +4,7 @@
 // the controls.
 //   window_driver check           the window is template 102 on real controls
 //                                 (classes, ids, shown and hidden ones, the
-//                                 rate list); its program holds icon 128,
+//                                 rate list, an empty IP box); its program holds icon 128,
 //                                 the manifest and version 1.0.0.1
 //   window_driver download PORT   connect to 127.0.0.1:PORT, choose the file,
 //                                 download, wait for the end; exit 0 when
@@ -116,6 +116,8 @@ bool CheckControls(HWND dialog) {
   std::printf("check: %u controls with ids, %u rates, rate \"%s\"\n", static_cast<unsigned>(tmpl.itemCount),
               static_cast<unsigned>(rates), rate.c_str());
   if (rates != tmpl.initCount || rate != "57600") return Fail("the rate list is not the template's", dialog);
+  // No address is offered (its grey hint shows on the start screenshot).
+  if (!TextOf(dialog, IDC_IP_ADDR).empty()) return Fail("the IP box is not empty at start", dialog);
   return ok;
 }
 
