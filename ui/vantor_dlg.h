@@ -50,6 +50,10 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
 
+  // Enter, Esc, the close box and Alt+F4 arrive here: mid-download they ask first.
+  void OnOK() override;
+  void OnCancel() override;
+
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnBnClickedOpenSerial();
@@ -68,4 +72,9 @@ class CVantorDlg : public CDialog, public IDownloadView {
 
  private:
   void ProbeSerialPorts();
+  // Whether a close may go on: no download runs; or one ran and the
+  // operator chose to stop it (it is then stopped and the link closed); or
+  // the operator chose to stay.
+  enum class CloseChoice { kNoDownload, kStopped, kStay };
+  CloseChoice AskBeforeClosing();
 };

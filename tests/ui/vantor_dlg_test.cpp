@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,10 +61,15 @@ INT_PTR PickFile(CFileDialog& dialog) {
 }
 
 std::vector<std::string> g_messages;
-int RecordMessage(LPCSTR text, UINT) {
+std::vector<UINT> g_messageTypes;
+// What the next question (a box with Yes and No) is answered with.
+int g_questionAnswer = IDNO;
+int RecordMessage(LPCSTR text, UINT type) {
   g_messages.emplace_back(text);
-  return IDOK;
+  g_messageTypes.push_back(type);
+  return (type & MB_TYPEMASK) == MB_YESNO ? g_questionAnswer : IDOK;
 }
+constexpr const char* kQuitQuestion = "下载进行中，退出会使设备没有可运行的程序。确定退出吗？";
 
 // The simulated unit behind a loopback socket.
 struct TcpUnit {
@@ -211,6 +217,8 @@ class VantorDlgTest : public QObject {
 
   void init() {
     g_messages.clear();
+    g_messageTypes.clear();
+    g_questionAnswer = IDNO;
     g_nextPick.clear();
     g_fileDialogRuns = 0;
     ClearPortMap();
@@ -698,7 +706,20 @@ class VantorDlgTest : public QObject {
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
   }
 
-  void closingDuringADownloadWaitsForTheWorker() {
+  // Every way an operator closes the window by accident, mid-download: the
+  // window asks, No is the default and keeps the download going; Yes stops
+  // it, closes the link, then the window. The unit gets no record and no
+  // leave command.
+  void closingDuringADownloadAsksFirst_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Esc") << 0 << IDCANCEL;
+    QTest::newRow("Enter in an edit box") << 1 << IDOK;
+    QTest::newRow("close box or Alt+F4") << 2 << IDCANCEL;
+  }
+  void closingDuringADownloadAsksFirst() {
+    QFETCH(int, way);
+    QFETCH(int, result);
     sim::UnitConfig slow;
     slow.timing.writeMs = kSlowWriteMs;
     TcpUnit tcp(slow);
@@ -709,14 +730,83 @@ class VantorDlgTest : public QObject {
     w->Press(IDC_SELECT_FILE);
     w->Press(IDC_DOWNLOAD);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Text(IDC_PERCENT).empty(), kDownloadLimitMs);
-    QTest::keyClick(w->Control(IDC_IP_ADDR), Qt::Key_Escape);
-    QCOMPARE(w->GetModalResult(), IDCANCEL);
-    QVERIFY(IsWorkerActive());
-    w.reset();
+    auto close = [&] {
+      switch (way) {
+        case 0:
+          QTest::keyClick(w->Control(IDC_IP_ADDR), Qt::Key_Escape);
+          break;
+        case 1: {
+          QWidget* ip = w->Control(IDC_IP_ADDR);
+          w->Widget()->activateWindow();
+          ip->setFocus();
+          QTRY_VERIFY_WITH_TIMEOUT(ip->hasFocus(), kStepLimitMs);
+          QTest::keyClick(ip, Qt::Key_Return);
+          break;
+        }
+        default:
+          w->Widget()->close();
+          break;
+      }
+    };
+
+    g_questionAnswer = IDNO;
+    close();
+    QCOMPARE(g_messages, std::vector<std::string>{kQuitQuestion});
+    QCOMPARE(g_messageTypes.back() & (MB_TYPEMASK | MB_DEFMASK), MB_YESNO | MB_DEFBUTTON2);
+    QVERIFY(w->Widget()->isVisible());
+    QCOMPARE(w->GetModalResult(), 0);
+    QCOMPARE(g_bRunning.load(), BYTE{1});
+    const std::string percent = w->Text(IDC_PERCENT);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Text(IDC_PERCENT) != percent, kDownloadLimitMs);
+
+    g_questionAnswer = IDYES;
+    close();
+    QCOMPARE(g_messages.size(), size_t{2});
+    QCOMPARE(w->GetModalResult(), result);
+    QVERIFY(!w->Widget()->isVisible());
     QVERIFY(!IsWorkerActive());
-    QCOMPARE(g_bRunning.load(), BYTE{0});
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    QTRY_VERIFY_WITH_TIMEOUT(!tcp.server.Connected(), kStepLimitMs);
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
+    w.reset();
     // Updates the worker posted before it ended find no window and are dropped.
     QCoreApplication::processEvents();
+  }
+
+  // The real question box: No is its default button, so Enter keeps the
+  // window and the download.
+  void theQuitQuestionDefaultsToNo() {
+    sim::UnitConfig slow;
+    slow.timing.writeMs = kSlowWriteMs;
+    TcpUnit tcp(slow);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("question.bin", RandomImage(kSlowImageBytes, 8));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Text(IDC_PERCENT).empty(), kDownloadLimitMs);
+    AfxSetMessageBoxHook(nullptr);
+    QString seenText;
+    bool defaultIsNo = false;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr,
+                               kStepLimitMs);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      seenText = box->text();
+      defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+      box->grab().save(QStringLiteral(LORVANE_SCREENSHOT_DIR "/window-quit-question.png"));
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::keyClick(w.Control(IDC_IP_ADDR), Qt::Key_Escape);
+    AfxSetMessageBoxHook(&RecordMessage);
+    QCOMPARE(seenText, QString::fromUtf8(kQuitQuestion));
+    QVERIFY(defaultIsNo);
+    QVERIFY(w.Widget()->isVisible());
+    QCOMPARE(g_bRunning.load(), BYTE{1});
+    w.Press(IDC_ABORT);
+    QVERIFY(WaitForWorker(kWorkerStopLimitMs));
   }
 
   void singleCommands() {
