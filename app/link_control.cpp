@@ -10,9 +10,7 @@ bool SerialUp() { return theApp.m_bComOpen.load() == 1; }
 // Another thread's worker owns the link; the worker itself reopens it
 // between the rounds of its download.
 bool HeldByWorker() { return IsWorkerActive() && !OnWorkerThread(); }
-}  // namespace
 
-namespace {
 // Opens the serial link with open(), once neither the worker nor the TCP
 // link holds the unit.
 template <typename OpenPort>

@@ -48,7 +48,8 @@ class CComPort {
 
   // Line settings, readable for tests and callers (−1 when unset).
   int32_t Port() const { return m_nPort; }
-  const char* Device() const { return m_szDevice; }  // "" when not open
+  // What OpenPort or OpenDevice opened, kept for ReopenPort; "" once closed.
+  const char* Device() const { return m_szDevice; }
   int32_t BaudRate() const { return m_nBaudRate; }
   int32_t Parity() const { return m_nParity; }
   int32_t DataBits() const { return m_nDataBits; }
