@@ -12,6 +12,14 @@
 // console would read them in the machine's code page otherwise).
 void PrepareConsole();
 
+// The tool's settings file (host, port, baud); empty when the system names
+// no folder for it.
+std::string ConfigFilePath();
+
+// The columns of the terminal that stream is, or 0 when it is none or the
+// system does not say.
+int TerminalColumns(FILE* stream);
+
 // The program of this very process; empty when the system does not say.
 std::string OwnProgram();
 

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,6 +23,20 @@ extern "C" void OnInterruptSignal(int) {
 }  // namespace
 
 void PrepareConsole() {}  // terminals take UTF-8 as it is
+
+std::string ConfigFilePath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/lorvane/lorvane.conf";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::string();
+  return std::string(home) + "/.config/lorvane/lorvane.conf";
+}
+
+int TerminalColumns(FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 std::string OwnProgram() {
   char path[PATH_MAX];
