@@ -176,7 +176,8 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
 
   FleetPlan plan;
   plan.program = OwnProgram();
-  plan.optionArgs = {"--json"};
+  // Quiet: a unit's progress lines would only fill the pipe the fleet reads.
+  plan.optionArgs = {"--json", "-q"};
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});

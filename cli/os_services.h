@@ -20,6 +20,14 @@ std::string ConfigFilePath();
 // system does not say.
 int TerminalColumns(FILE* stream);
 
+// Whether the user reads Chinese, from the locale (LC_ALL, LC_MESSAGES,
+// LANG on POSIX; the user's language on Windows).
+bool ChineseLocale();
+
+// What clears a terminal's line from the cursor to its end; empty where
+// the console takes no such sequence (lines are padded there).
+extern const char kClearToLineEnd[];
+
 // The program of this very process; empty when the system does not say.
 std::string OwnProgram();
 

@@ -38,6 +38,17 @@ int TerminalColumns(FILE* stream) {
   return size.ws_col;
 }
 
+bool ChineseLocale() {
+  // The first of these that is set decides, as for the C library's messages.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return std::strncmp(value, "zh", 2) == 0;
+  }
+  return false;
+}
+
+const char kClearToLineEnd[] = "\x1b[K";
+
 std::string OwnProgram() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

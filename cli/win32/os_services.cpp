@@ -67,6 +67,10 @@ int TerminalColumns(FILE* stream) {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+bool ChineseLocale() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }
+
+const char kClearToLineEnd[] = "";
+
 std::string OwnProgram() {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
