@@ -197,6 +197,8 @@ std::string NearestOption(const std::string& typed) {
       // One letter is taken as the first letter of a long name: -b, --baud.
       size_t distance = bare.size() == 1 ? (candidate[0] == bare[0] ? 0 : std::string::npos) : Distance(bare, candidate);
       if (bare.size() > 1 && candidate.compare(0, bare.size(), bare) == 0) distance = 0;  // a prefix: --verb
+      // A name with more after it: --baud-rate.
+      if (candidate.size() >= 3 && bare.compare(0, candidate.size(), candidate) == 0) distance = std::min<size_t>(distance, 1);
       if (distance < bestDistance) {
         bestDistance = distance;
         best = longName;

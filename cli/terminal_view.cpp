@@ -76,6 +76,11 @@ std::string RateText(const char* pass, int64_t doneBytes, int64_t totalBytes, do
   return text;
 }
 
+int64_t JobBytesFrom(int32_t fromPos, int64_t imageBytes, int32_t passes, int32_t passIndex) {
+  const int32_t later = passes - 1 - passIndex;
+  return static_cast<int64_t>(100 - fromPos) * imageBytes / 100 + static_cast<int64_t>(later > 0 ? later : 0) * imageBytes;
+}
+
 std::string FitBarLine(int32_t pos, const std::string& rate, int columns) {
   // The last column is left free: a terminal that wraps there would scroll.
   const size_t room = static_cast<size_t>((columns > 0 ? columns : kAssumedColumns) - 1);
@@ -125,9 +130,7 @@ void TerminalView::SetProgressPos(int32_t pos) {
   // The time left is the whole job's: the rest of this pass, and the passes
   // after it at the same rate.
   const int64_t done = static_cast<int64_t>(pos - m_anchorPos) * m_imageBytes / 100;
-  const int32_t later = m_passes - 1 - m_passIndex;
-  const int64_t total = static_cast<int64_t>(100 - m_anchorPos) * m_imageBytes / 100 +
-                        static_cast<int64_t>(later > 0 ? later : 0) * m_imageBytes;
+  const int64_t total = JobBytesFrom(m_anchorPos, m_imageBytes, m_passes, m_passIndex);
   const std::string rate = RateText(m_pass, done, total, std::chrono::duration<double>(now - m_anchorTime).count());
   m_wait = DownloadWait::kNone;
   if (m_setup.progress == ProgressStyle::kBar) {

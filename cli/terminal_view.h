@@ -28,6 +28,10 @@ std::string WaitText(DownloadWait wait, int64_t seconds);
 // "writing 12.3 KiB/s, 4 s left": doneBytes of totalBytes moved in seconds.
 // Empty while nothing is measured yet.
 std::string RateText(const char* pass, int64_t doneBytes, int64_t totalBytes, double seconds);
+// The bytes from fromPos (0..100) of pass passIndex (0 the write, 1 the
+// read-back) to the end of a job of passes passes over imageBytes: what the
+// time left covers.
+int64_t JobBytesFrom(int32_t fromPos, int64_t imageBytes, int32_t passes, int32_t passIndex);
 // The bar's line fitted into columns (less one, so that the terminal never
 // wraps it): "[####....] 42%  rate", the bar shortened or left out and the
 // rate cut when the columns are few. Columns of 0 are taken as 80.
