@@ -206,8 +206,8 @@ std::string NearestOption(const std::string& typed) {
     }
   }
   // More edits than a third of the word is another word, not a typo.
-  const size_t near = std::max<size_t>(1, bare.size() / 3);
-  return bestDistance <= near ? best : std::string();
+  const size_t nearEnough = std::max<size_t>(1, bare.size() / 3);
+  return bestDistance <= nearEnough ? best : std::string();
 }
 
 std::string HelpText(CliCommand command) {
