@@ -162,7 +162,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
-  TerminalView view(lines, err, false);
+  TerminalView view(lines, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
   if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
     return RefusedFleet(o, "image refused", image.Refusal(), out, err);

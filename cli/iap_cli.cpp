@@ -151,19 +151,6 @@ int Refused(const char* outcome, const std::string& why, FILE* err, RunFacts* fa
   return kExitUsage;
 }
 
-// Progress as standard error takes it: a bar on a terminal, lines in a log,
-// none with -q; English beside the Chinese texts for those who read no
-// Chinese.
-ViewSetup ViewSetupFor(const CliOptions& o, FILE* err) {
-  ViewSetup setup;
-  setup.progress = o.quiet ? ProgressStyle::kNone
-                           : isatty(fileno(err)) == 1 ? ProgressStyle::kBar : ProgressStyle::kPlain;
-  setup.english = !o.quiet && !ChineseLocale();
-  setup.columns = TerminalColumns;
-  setup.clearToEnd = kClearToLineEnd;
-  return setup;
-}
-
 // -v: the link and rate that the command line did not give, and whence.
 void TellDefaults(const CliOptions& o, FILE* err) {
   const std::string link = o.host.empty() ? "--port " + o.serial : "--host " + o.host;
@@ -180,7 +167,7 @@ void TellDefaults(const CliOptions& o, FILE* err) {
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
 int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
-  TerminalView view(options.json ? err : out, err, ViewSetupFor(options, err));
+  TerminalView view(options.json ? err : out, err, ToolViewSetup(options.quiet, true, err));
   if (options.verbose) TellDefaults(options, err);
   // A link command that is no single request is the download.
   const UnitRequest* request = FindCliCommand(options.command)->request;

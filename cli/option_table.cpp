@@ -165,9 +165,9 @@ const std::vector<OptionRow>& OptionRows() {
       {"--json", "", "print one JSON summary at the end on standard output (the status texts then go to standard "
                      "error)",
        "", kEveryCommand},
-      {"-v, --verbose", "", "say on standard error where the link and rate came from and each round's notes", "",
+      {"-v, --verbose", "", "say on standard error where the link and rate came from and which settings file counts", "",
        kEveryCommand},
-      {"-q, --quiet", "", "no progress and no notes on standard error; failures are still told", "",
+      {"-q, --quiet", "", "no progress, no English meanings and no image line on standard error; failures and rounds are still told", "",
        kEveryCommand},
       {"-h, --help", "", "this help; COMMAND --help for one command", "", kEveryCommand},
       {"--version", "", "the version", "", CommandBit(CliCommand::kNone)},

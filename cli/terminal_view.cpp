@@ -1,9 +1,12 @@
 #include "cli/terminal_view.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "app/download_control.h"
+#include "cli/os_services.h"
 #include "cli/status_meanings.h"
 #include "protocol/verify_image.h"
 
@@ -98,9 +101,18 @@ std::string FitBarLine(int32_t pos, const std::string& rate, int columns) {
   return bar + "]" + tail;
 }
 
-TerminalView::TerminalView(FILE* out, FILE* err, const ViewSetup& setup) : m_out(out), m_err(err), m_setup(setup) {}
+ViewSetup ToolViewSetup(bool quiet, bool progress, FILE* err) {
+  ViewSetup setup;
+  setup.progress = quiet || !progress            ? ProgressStyle::kNone
+                   : isatty(fileno(err)) == 1 ? ProgressStyle::kBar
+                                              : ProgressStyle::kPlain;
+  setup.english = !quiet && !ChineseLocale();
+  setup.columns = TerminalColumns;
+  setup.clearToEnd = kClearToLineEnd;
+  return setup;
+}
 
-TerminalView::TerminalView(FILE* out, FILE* err, bool) : m_out(out), m_err(err) {}
+TerminalView::TerminalView(FILE* out, FILE* err, const ViewSetup& setup) : m_out(out), m_err(err), m_setup(setup) {}
 
 void TerminalView::SetStatusText(const char* text) {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -55,11 +55,14 @@ struct ViewSetup {
   const char* clearToEnd = "";
 };
 
+// The tool's setup for standard error as it is: a bar on a terminal, lines
+// in a log, no progress with quiet or without progress; the English
+// meanings unless quiet or the user reads Chinese.
+ViewSetup ToolViewSetup(bool quiet, bool progress, FILE* err);
+
 class TerminalView : public IDownloadView {
  public:
   TerminalView(FILE* out, FILE* err, const ViewSetup& setup);
-  // No progress, Chinese texts only.
-  TerminalView(FILE* out, FILE* err, bool);
 
   void SetStatusText(const char* text) override;
   void SetDlgItemText(int id, const char* text) override;

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "sim/tcp_server.h"
@@ -89,6 +91,69 @@ TEST(TerminalViewText, TheTimeLeftCoversEveryPassToCome) {
       {30, 2, 1, 700},
   };
   for (const Case& c : cases) EXPECT_EQ(JobBytesFrom(c.fromPos, 1000, c.passes, c.passIndex), c.bytes);
+}
+
+// What a view wrote to standard error, read back from a file.
+std::string Written(FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char chunk[512];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  return text;
+}
+
+// A step that blocks the main thread (the connect) gets a live line that
+// counts its seconds, cleared when the step's status text comes.
+TEST(TerminalViewWait, ATickerCountsTheSecondsOfABlockingStep) {
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  ViewSetup setup;
+  setup.progress = ProgressStyle::kBar;
+  setup.clearToEnd = "\x1b[K";
+  {
+    TerminalView view(out, err, setup);
+    {
+      WaitTicker ticker(&view, DownloadWait::kConnect);
+      // Past the first whole second, with room for the clock's granularity.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+      while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    view.ShowStatus("连接天线成功");
+  }
+  const std::string screen = Written(err);
+  EXPECT_NE(screen.find("\rconnecting… 0 s\x1b[K"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\rconnecting… 1 s\x1b[K"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("connecting… 0 s"), screen.rfind("connecting… 0 s")) << "each second drawn once: " << screen;
+  EXPECT_EQ(screen.substr(screen.size() < 4 ? 0 : screen.size() - 4), "\r\x1b[K") << "the line is cleared";
+  EXPECT_EQ(Written(out), "连接天线成功\n");
+  std::fclose(out);
+  std::fclose(err);
+}
+
+// In a log a quick wait says nothing; the English meaning of a Chinese
+// text follows it on standard error, an English text has none.
+TEST(TerminalViewWait, PlainStyleAndMeanings) {
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  ViewSetup setup;
+  setup.progress = ProgressStyle::kPlain;
+  setup.english = true;
+  {
+    TerminalView view(out, err, setup);
+    view.Tick(DownloadWait::kConnect);
+    view.ShowStatus("已终止...");
+    view.ShowStatus("Write Error!");
+  }
+  EXPECT_EQ(Written(err), "lorvane-iap: 已终止...: aborted; download again: the unit stays in its bootloader with no record\n");
+  EXPECT_EQ(Written(out), "已终止...\nWrite Error!\n");
+  std::fclose(out);
+  std::fclose(err);
 }
 
 // How standard error is taken by the program: a terminal of a given width,
