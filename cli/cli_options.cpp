@@ -349,3 +349,14 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
 }
 
 std::string CliUsage() { return HelpText(CliCommand::kNone); }
+
+std::vector<std::string> ParserOptionNames() {
+  CliOptions unused;
+  Parser parser(&unused);
+  std::vector<std::string> names;
+  for (const CLI::Option* option : parser.app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}

@@ -53,6 +53,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
 // The --help text.
 std::string CliUsage();
 
+// Every name of every option the parser takes ("--host", "-v", ...), so that
+// a test can hold the help's table to it.
+std::vector<std::string> ParserOptionNames();
+
 // Checks of single values, shared by the parser and its tests. Each returns
 // an empty text when the value is good, otherwise what is wrong with it.
 std::string CheckWriteData(const std::string& text);  // "0A 1B FF": pairs of hex digits and blanks

@@ -257,7 +257,9 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, &options, &error)) {
-    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", Printable(error).c_str());
+    // The help of the command at fault lists what applies to it.
+    const std::string command = options.command == CliCommand::kNone ? "" : std::string(CommandName(options.command)) + " ";
+    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap %s--help'.\n", Printable(error).c_str(), command.c_str());
     if (options.json) {
       std::fprintf(out, "%s\n", JsonLine(UsageErrorJson(options, error)).c_str());
       std::fflush(out);

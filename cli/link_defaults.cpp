@@ -22,7 +22,8 @@ std::string Faulty(const std::string& from, const std::string& why) { return fro
 }  // namespace
 
 bool ParseConfigText(const std::string& text, const std::string& name, LinkDefaults* found, std::string* error) {
-  size_t at = 0;
+  // Notepad starts a UTF-8 file with a byte-order mark.
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   int line = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -104,6 +105,23 @@ TEST_F(CliMannersTest, HelpShowsNoParserNotesAndFitsEightyColumns) {
   EXPECT_TRUE(Has(all.out, "lorvane.conf"));
 }
 
+// An option the parser takes but the help does not tell of (or the other
+// way round) is one a user cannot find.
+TEST(OptionTable, HoldsEveryOptionOfTheParserAndNoOther) {
+  const std::vector<std::string> parsed = ParserOptionNames();
+  for (const std::string& name : parsed) EXPECT_NE(FindOptionRow(name), nullptr) << name << " has no row in the help";
+  for (const OptionRow& row : OptionRows()) {
+    std::string names = row.names;
+    for (size_t at = 0; at < names.size();) {
+      size_t end = names.find(", ", at);
+      if (end == std::string::npos) end = names.size();
+      const std::string name = names.substr(at, end - at);
+      EXPECT_NE(std::find(parsed.begin(), parsed.end(), name), parsed.end()) << name << " is not parsed";
+      at = end + 2;
+    }
+  }
+}
+
 TEST_F(CliMannersTest, AnUnknownOptionSuggestsTheNearestOne) {
   struct Case {
     const char* typed;
@@ -121,6 +139,7 @@ TEST_F(CliMannersTest, AnUnknownOptionSuggestsTheNearestOne) {
   const CliResult r = RunCli({"-b", "115200", "--port", "COM1", "enter"});
   EXPECT_EQ(r.code, kExitUsage);
   EXPECT_TRUE(Has(r.err, "unknown option '-b'; did you mean --baud?")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Try 'lorvane-iap enter --help'.")) << r.err;
 }
 
 TEST(ConfigText, ReadsSettingsAndNamesTheLineAtFault) {
@@ -132,6 +151,7 @@ TEST(ConfigText, ReadsSettingsAndNamesTheLineAtFault) {
   const Case cases[] = {
       {"# adapter\n\nport = /dev/ttyUSB0   # the USB one\nbaud=115200\n", true, "/dev/ttyUSB0"},
       {"port\t=\tCOM3\r\n", true, "COM3"},
+      {"\xEF\xBB\xBFport = COM4\r\n", true, "COM4"},  // as Notepad saves it
       {"host = 10.0.0.7\nbaud\n", false, "f.conf:2: not a setting"},
       {"colour = red\n", false, "f.conf:1: unknown setting 'colour'"},
   };
