@@ -137,6 +137,7 @@ void TerminalView::SetProgressPos(int32_t pos) {
     m_anchored = true;
     m_anchorPos = pos;
     m_anchorTime = now;
+    m_plainTenth = -1;  // a log hears of the new round at once
   }
   m_lastPos = pos;
   // The time left is the whole job's: the rest of this pass, and the passes
