@@ -164,7 +164,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
-  TerminalView view(lines, err, false);
+  TerminalView view(lines, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
   image.ForceImage(o.forceImage);
   if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
@@ -182,7 +182,8 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
 
   FleetPlan plan;
   plan.program = OwnProgram();
-  plan.optionArgs = {"--json"};
+  // Quiet: a unit's progress lines would only fill the pipe the fleet reads.
+  plan.optionArgs = {"--json", "-q"};
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});

@@ -75,7 +75,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--host", "127.0.0.1", "--baud", "57600", "enter"}, "--baud requires --port"},
       {{"--port", "COM1", "--baud", "14400", "enter"}, "--baud: must be 9600"},
       {{"--port", "COM51", "enter"}, "--port: takes COM1 to COM50"},
-      {{"--host", "127.0.0.1", "--verbose", "x", "enter"}, "unknown option --verbose"},
+      {{"--host", "127.0.0.1", "--colour", "x", "enter"}, "unknown option '--colour'"},
       {{"--host", "127.0.0.1", "download", other.path()}, "must be a raw image whose name ends in .bin"},
       {{"--host", "127.0.0.1", "download", "/tmp/lorvane-no-such-image.bin"}, "No such file"},
       {{"--host", "127.0.0.1", "download", huge.path()}, "at most 261119"},
@@ -89,10 +89,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--host", std::string(150, 'a'), "enter"}, "--host: the host name has 150 characters; the link takes at most 99"},
       // CLI11 read "-hotfix.bin" as -h: the help, with status 0.
       {{"--host", "127.0.0.1", "download", "-hotfix.bin"},
-       "unknown option -hotfix.bin; a file whose name begins with '-' is taken as a file only after '--', as in: "
+       "unknown option '-hotfix.bin'; a file whose name begins with '-' is taken as a file only after '--', as in: "
        "download -- -hotfix.bin"},
       {{"check", "-hotfix.bin"}, "download -- -hotfix.bin"},
-      {{"--host", "127.0.0.1", "download", "-x.bin"}, "unknown option -x.bin"},
+      {{"--host", "127.0.0.1", "download", "-x.bin"}, "unknown option '-x.bin'"},
       {{"--host", "127.0.0.1:0", "enter"}, "--host: the port after ':' must be a number from 1 to 65535, not '0'"},
       {{"--host", "127.0.0.1:88a", "enter"}, "the port after ':' must be a number from 1 to 65535"},
       {{"--host", ":9000", "enter"}, "the host is missing"},

@@ -145,7 +145,8 @@ TEST_P(Recovery, GoesOnFromTheFirstPageNotKnownGood) {
 TEST_P(Recovery, ASingleRoundEndsAtTheFault) {
   const RecoveryCase& c = Case();
   const CliResult r = Download("1");
-  EXPECT_EQ(r.code, 1) << r.err;
+  // The image and the record read back right with only the exit unconfirmed: 4.
+  EXPECT_EQ(r.code, c.rounds[0].ended == "exit" ? 4 : 1) << r.err;
   const Json v = ParseJsonText(r.out);
   ASSERT_TRUE(v.is_object()) << r.out;
   EXPECT_EQ(v.at("outcome").get<std::string>().rfind(c.singleStatus, 0), 0u) << v.at("outcome");

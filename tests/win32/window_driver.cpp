@@ -4,7 +4,7 @@
 // the controls.
 //   window_driver check           the window is template 102 on real controls
 //                                 (classes, ids, shown and hidden ones, the
-//                                 rate list); its program holds icon 128,
+//                                 rate list, an empty IP box); its program holds icon 128,
 //                                 the manifest and version 1.0.0.1
 //   window_driver download PORT   connect to 127.0.0.1:PORT, choose the file,
 //                                 download, wait for the end; exit 0 when
@@ -14,6 +14,11 @@
 //   window_driver abort           click 终止; exit 0 when 关闭串口 then closes
 //                                 the port within a second: the worker has
 //                                 left every wait on the port
+//   window_driver quit PORT       connect to 127.0.0.1:PORT, choose the file,
+//                                 download; once the bar moves, Esc: the
+//                                 window must ask, No its default; No keeps
+//                                 the download going; then the close box:
+//                                 Yes must close the window
 //   window_driver ask PORT        connect to 127.0.0.1:PORT and choose the file
 //                                 (one that is no firmware): exit 0 once the
 //                                 window asks, naming the finding, with "No"
@@ -29,7 +34,7 @@
 // order Winsock needs.
 #include "app/download_control.h"
 #include "app/link_control.h"
-#include "platform/window_types.h"
+#include "dialog/window_types.h"
 #include "protocol/download_thread.h"
 #include "tests/support/elapsed.h"
 #include "ui/resource.h"
@@ -44,6 +49,8 @@ constexpr DWORD kPollMs = 100;
 // An abort must free the port within a second; the clock's granularity on top.
 constexpr DWORD kAbortLimitMs = 1000 + testsupport::kClockGrainMs;
 constexpr DWORD kClosePollMs = 20;
+// Time for the test's script to photograph the question.
+constexpr DWORD kScreenshotPauseMs = 1500;
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return std::string();
@@ -125,6 +132,8 @@ bool CheckControls(HWND dialog) {
   std::printf("check: %u controls with ids, %u rates, rate \"%s\"\n", static_cast<unsigned>(tmpl.itemCount),
               static_cast<unsigned>(rates), rate.c_str());
   if (rates != tmpl.initCount || rate != "57600") return Fail("the rate list is not the template's", dialog);
+  // No address is offered (its grey hint shows on the start screenshot).
+  if (!TextOf(dialog, IDC_IP_ADDR).empty()) return Fail("the IP box is not empty at start", dialog);
   return ok;
 }
 
@@ -196,7 +205,14 @@ bool CheckResources(HWND dialog) {
 
 bool Click(HWND dialog, int id) { return Send(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
-bool Download(HWND dialog, const char* port) {
+DWORD BarOf(HWND dialog) {
+  DWORD_PTR pos = 0;
+  Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
+  return static_cast<DWORD>(pos);
+}
+
+// Connects, chooses the file and presses 下载; the handler returns at once.
+bool StartTcpDownload(HWND dialog, const char* port) {
   const std::wstring widePort(port, port + std::strlen(port));
   if (!Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1")) ||
       !Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()))) {
@@ -211,8 +227,13 @@ bool Download(HWND dialog, const char* port) {
   std::printf("file: \"%s\", size \"%s\"\n", TextOf(dialog, IDC_FILE_INFO).c_str(),
               TextOf(dialog, IDC_IMAGE_SIZE).c_str());
 
-  // The download handler returns at once; its worker posts the progress.
   if (!Click(dialog, IDC_DOWNLOAD)) return Fail("the download button did not answer", dialog);
+  return true;
+}
+
+bool Download(HWND dialog, const char* port) {
+  // The worker posts the progress.
+  if (!StartTcpDownload(dialog, port)) return false;
   for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
     if (TextOf(dialog, IDC_STATUS) == kTextDownloadComplete) {
       DWORD_PTR pos = 0;
@@ -258,21 +279,74 @@ bool StartSerialDownload(HWND dialog, const char* port, const char* rate) {
   return Fail("the bar did not move", dialog);
 }
 
-// The window's question: a message box of the window's program, beside the
-// window itself (both are dialogs under the window's caption).
-HWND FindQuestion(HWND dialog) {
-  DWORD process = 0;
-  GetWindowThreadProcessId(dialog, &process);
+bool WaitForBarAbove(HWND dialog, DWORD pos) {
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
+    if (BarOf(dialog) > pos) return true;
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+struct Question {
+  HWND main;
+  HWND box;
+};
+
+BOOL CALLBACK FindQuestion(HWND window, LPARAM param) {
+  auto* question = reinterpret_cast<Question*>(param);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (window != question->main && IsWindowVisible(window) && lstrcmpW(className, L"#32770") == 0 &&
+      GetWindow(window, GW_OWNER) == question->main) {
+    question->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK HasText(HWND control, LPARAM param) {
+  wchar_t text[256] = {};
+  DWORD_PTR units = 0;
+  Send(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), &units);
+  if (Utf8(std::wstring(text, units)).find(*reinterpret_cast<const std::string*>(param)) != std::string::npos) {
+    *reinterpret_cast<std::string*>(param) = std::string();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The question box the window owns, once it shows a text that holds asked
+// and No as its default button; null otherwise. what names it in the log.
+HWND WaitForQuestion(HWND dialog, const std::string& asked, const char* what) {
   for (DWORD waited = 0; waited < kFindWindowLimitMs; waited += kPollMs) {
-    for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box != nullptr;
-         box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
-      DWORD owner = 0;
-      GetWindowThreadProcessId(box, &owner);
-      if (box != dialog && owner == process && IsWindowVisible(box) && GetDlgItem(box, IDNO) != nullptr) return box;
+    Question question{dialog, nullptr};
+    EnumWindows(FindQuestion, reinterpret_cast<LPARAM>(&question));
+    if (question.box != nullptr) {
+      std::string seek = asked;
+      EnumChildWindows(question.box, HasText, reinterpret_cast<LPARAM>(&seek));
+      // The default button is drawn as such (Wine's box answers DM_GETDEFID
+      // with IDOK whatever it chose).
+      auto isDefault = [&](int id) {
+        return (GetWindowLongW(GetDlgItem(question.box, id), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
+      };
+      std::printf("%s: question %s, No %s the default, Yes %s\n", what, seek.empty() ? "shown" : "without the text",
+                  isDefault(IDNO) ? "is" : "is not", isDefault(IDYES) ? "is too" : "is not");
+      if (!seek.empty() || !isDefault(IDNO) || isDefault(IDYES)) return nullptr;
+      return question.box;
     }
     Sleep(kPollMs);
   }
   return nullptr;
+}
+
+HWND WaitForQuitQuestion(HWND dialog) {
+  return WaitForQuestion(dialog, "下载进行中，退出会使设备没有可运行的程序。确定退出吗？", "quit");
+}
+
+// The question before an image that is no firmware, naming what was found.
+HWND WaitForImageQuestion(HWND dialog) {
+  return WaitForQuestion(dialog, "the reset vector 0x080001C1 points below 0x08004000: built for another start address?",
+                         "image");
 }
 
 bool Ask(HWND dialog, const char* port) {
@@ -284,22 +358,14 @@ bool Ask(HWND dialog, const char* port) {
   }
   // Posted: the handler does not return while its question is open.
   if (!PostMessageW(GetDlgItem(dialog, IDC_SELECT_FILE), BM_CLICK, 0, 0)) return Fail("cannot click 选择文件", dialog);
-  HWND box = FindQuestion(dialog);
-  if (box == nullptr) return Fail("no question about the image", dialog);
-  // A message box's text is its static control 0xFFFF.
-  const std::string text = TextOf(box, 0xFFFF);
-  // The default button has the default push-button style and the focus.
-  const auto isDefault = [box](int id) {
-    return (GetWindowLongW(GetDlgItem(box, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-  };
-  std::printf("ask: \"%s\", default %s\n", text.c_str(), isDefault(IDNO) ? "No" : isDefault(IDYES) ? "Yes" : "none");
-  if (text.find("0x080001C1 points below 0x08004000") == std::string::npos) return Fail("the finding is not told", dialog);
-  if (!isDefault(IDNO) || isDefault(IDYES)) return Fail("\"No\" is not the default answer", dialog);
+  if (WaitForImageQuestion(dialog) == nullptr) {
+    return Fail("no question that names the finding, with No as the default", dialog);
+  }
   return true;
 }
 
 bool Answer(HWND dialog, bool yes) {
-  HWND box = FindQuestion(dialog);
+  HWND box = WaitForImageQuestion(dialog);
   if (box == nullptr) return Fail("no question open", dialog);
   if (!PostMessageW(GetDlgItem(box, yes ? IDYES : IDNO), BM_CLICK, 0, 0)) return Fail("cannot answer", dialog);
   for (DWORD waited = 0; IsWindow(box) && waited < kFindWindowLimitMs; waited += kPollMs) Sleep(kPollMs);
@@ -318,6 +384,36 @@ bool Answer(HWND dialog, bool yes) {
     Sleep(kPollMs);
   }
   return Fail("no \"Download Complete!\" in time", dialog);
+}
+
+bool QuitMidDownload(HWND dialog, const char* port) {
+  if (!StartTcpDownload(dialog, port)) return false;
+  if (!WaitForBarAbove(dialog, 0)) return Fail("the bar did not move", dialog);
+  HWND edit = GetDlgItem(dialog, IDC_IP_ADDR);
+  PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageW(edit, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+  HWND box = WaitForQuitQuestion(dialog);
+  if (box == nullptr) return Fail("Esc mid-download did not ask, with No as the default", dialog);
+  std::fflush(stdout);
+  Sleep(kScreenshotPauseMs);
+  if (!Click(box, IDNO)) return Fail("the question's No did not answer", dialog);
+  const DWORD bar = BarOf(dialog);
+  if (!IsWindowVisible(dialog) || !WaitForBarAbove(dialog, bar)) return Fail("No did not keep the download", dialog);
+  std::printf("quit: No kept the download, bar %u\n", static_cast<unsigned>(BarOf(dialog)));
+
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  box = WaitForQuitQuestion(dialog);
+  if (box == nullptr) return Fail("the close box mid-download did not ask, with No as the default", dialog);
+  // Yes stops the worker, closes the link and the window: the program ends.
+  PostMessageW(GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
+  for (DWORD waited = 0; waited < kFindWindowLimitMs; waited += kPollMs) {
+    if (!IsWindow(dialog)) {
+      std::printf("quit: Yes closed the window\n");
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return Fail("Yes did not close the window", dialog);
 }
 
 // 终止 only asks the worker to stop; the port is free once it has left its
@@ -347,13 +443,14 @@ int main(int argc, char** argv) {
   const bool abort = argc == 2 && std::strcmp(argv[1], "abort") == 0;
   const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
   const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
+  const bool quit = argc == 3 && std::strcmp(argv[1], "quit") == 0;
   const bool ask = argc == 3 && std::strcmp(argv[1], "ask") == 0;
   const bool answer = argc == 3 && std::strcmp(argv[1], "answer") == 0 &&
                       (std::strcmp(argv[2], "yes") == 0 || std::strcmp(argv[2], "no") == 0);
-  if (!download && !serial && !abort && !close && !check && !ask && !answer) {
+  if (!download && !serial && !abort && !close && !check && !quit && !ask && !answer) {
     std::fprintf(stderr,
-                 "usage: window_driver check | download PORT | serial COMn RATE | abort | ask PORT | answer no|yes | "
-                 "close\n");
+                 "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | ask PORT | "
+                 "answer no|yes | close\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -365,6 +462,7 @@ int main(int argc, char** argv) {
   if (check) return CheckControls(dialog) && CheckResources(dialog) ? 0 : 1;
   if (serial) return StartSerialDownload(dialog, argv[2], argv[3]) ? 0 : 1;
   if (abort) return Abort(dialog) ? 0 : 1;
+  if (quit) return QuitMidDownload(dialog, argv[2]) ? 0 : 1;
   if (ask) return Ask(dialog, argv[2]) ? 0 : 1;
   if (answer) return Answer(dialog, std::strcmp(argv[2], "yes") == 0) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;

@@ -38,6 +38,8 @@ pids+=("$exe_pid")
 
 status=0
 timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
+# The start: the IP box empty, with its grey hint.
+xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine-start.png"
 [ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
 screenshot "$out" lorvane-wine.png
 close_window "$bin" "$exe_pid" || status=1
