@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/std_streams.h"
 #include "platform/win_main.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
@@ -11,6 +12,8 @@
 #include "util/version.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens: a closed descriptor would take the link.
+  if (!platform::KeepStandardStreams()) return 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::fputs(VersionText().c_str(), stdout);
