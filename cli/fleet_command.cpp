@@ -180,6 +180,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});
+  if (o.traceLimitGiven) {
+    plan.optionArgs.insert(plan.optionArgs.end(), {"--trace-limit", std::to_string(o.traceLimit)});
+  }
   // Each unit reads the image itself (a converted or held copy has no name
   // another process could open) and must find the bytes checked here: a
   // file changed during the run is refused, not flashed.

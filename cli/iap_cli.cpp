@@ -167,7 +167,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   TraceFile traceFile;
   std::string refusal;
   if (!traceFile.Open(options.trace, inputs, err, &refusal)) return Refused("trace file refused", refusal, err, facts);
-  CliTrace trace(traceFile.Get());
+  CliTrace trace(traceFile.Get(), options.traceLimit);
   // Always installed: a failure is explained from the last attempt.
   ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
