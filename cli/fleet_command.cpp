@@ -83,6 +83,16 @@ std::string TraceClash(const std::string& prefix, const std::vector<FleetUnit>& 
   return std::string();
 }
 
+// Every file the fleet writes: the report and each unit's trace.
+std::vector<RunOutput> FleetOutputs(const CliOptions& o, const std::vector<FleetUnit>& units) {
+  std::vector<RunOutput> outputs;
+  if (!o.report.empty()) outputs.push_back({"--report", o.report});
+  if (!o.trace.empty()) {
+    for (const FleetUnit& unit : units) outputs.push_back({"--trace", UnitTracePath(o.trace, unit)});
+  }
+  return outputs;
+}
+
 // Room for the pipes of every unit that may run at once, or why not.
 std::string DescriptorShortage(const CliOptions& o, size_t unitCount) {
   const size_t together = std::min(unitCount, static_cast<size_t>(o.jobs < 1 ? 1 : o.jobs));
@@ -161,6 +171,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
+  if (!(error = OutputsClash(FleetOutputs(o, units))).empty()) return RefusedFleet(o, "outputs refused", error, out, err);
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
   TerminalView view(lines, err, false);
   PreparedImage image;

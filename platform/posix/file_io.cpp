@@ -36,6 +36,16 @@ FileIdentity IdentifyFile(const char* path) {
   return id;
 }
 
+FilePlace PlaceOfFile(const char* path) {
+  const std::string text = path;
+  const size_t slash = text.rfind('/');
+  FilePlace place;
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+  place.folder = IdentifyFile(folder.c_str());
+  place.name = slash == std::string::npos ? text : text.substr(slash + 1);
+  return place;
+}
+
 FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<FileIdentity>& keep) {
   // No O_TRUNC: the file is only emptied once it is known not to be an input.
   const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, privateFile ? 0600 : 0666);
