@@ -33,6 +33,11 @@
 
 namespace {
 
+// Said to an operator who runs the tool as root, once.
+constexpr char kRootWord[] =
+    "lorvane-iap: note: running as root; nothing this tool does needs root. Serial ports need only "
+    "membership of their group (sudo usermod -aG dialout $USER, then log in again): run it as your own user.\n";
+
 // How often the main thread looks for Ctrl-C while the worker runs.
 constexpr DWORD kWorkerPollMs = 50;
 
@@ -244,6 +249,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
     std::fputs(options.helpText.c_str(), out);
     return kExitOk;
   }
+  if (RootNotToldYet()) std::fputs(kRootWord, err);
   const CliCommandEntry* command = FindCliCommand(options.command);
   if (command->runAlone != nullptr) return command->runAlone(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 
@@ -21,6 +22,13 @@ extern "C" void OnInterruptSignal(int) {
 }  // namespace
 
 void PrepareConsole() {}  // terminals take UTF-8 as it is
+
+bool RootNotToldYet() {
+  static const char kToldMark[] = "LORVANE_ROOT_TOLD";
+  if (geteuid() != 0 || std::getenv(kToldMark) != nullptr) return false;
+  setenv(kToldMark, "1", 1);
+  return true;
+}
 
 std::string OwnProgram() {
   char path[PATH_MAX];

@@ -53,6 +53,8 @@ void PrepareConsole() {
   WatchFleetStop(OnFleetStop);
 }
 
+bool RootNotToldYet() { return false; }
+
 std::string OwnProgram() {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
