@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -326,6 +327,26 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   };
   ExpectRefusedBeforeAnyUnit(cases);
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
+}
+
+// Each unit's trace stops at the fleet's --trace-limit; the units go on.
+TEST(FleetProgram, EveryUnitsTraceStopsAtTheLimitAndTheUnitsComplete) {
+  UnitFarm farm(std::vector<sim::UnitConfig>(2));
+  ScratchDir dir;
+  TempImage image(3000);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"download", image.path(), "--hosts", hosts, "--jobs", "2", "--trace",
+                                               dir.Path("t"), "--trace-limit", "5K"}));
+  EXPECT_EQ(tool.Wait(kFleetLimitMs), 0) << tool.Err();
+  for (size_t i = 0; i < farm.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::ifstream in(dir.Path("t.127.0.0.1_" + std::to_string(farm.port(i))), std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LE(trace.size(), 5120u);
+    EXPECT_NE(trace.find("trace cut here: it reached its limit of 5120 bytes"), std::string::npos) << trace;
+    EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 3000), image.bytes());
+  }
 }
 
 // The report and the units' traces each need a file of their own: one file

@@ -180,7 +180,9 @@ TEST(TraceLimit, TheOptionTakesBytesOrKMG) {
     CliOptions o;
     std::string error;
     EXPECT_EQ(ParseCliOptions(static_cast<int>(argv.size()), argv.data(), &o, &error), c.good) << error;
-    if (c.good) EXPECT_EQ(o.traceLimit, c.bytes);
+    if (c.good) {
+      EXPECT_EQ(o.traceLimit, c.bytes);
+    }
   }
   CliOptions o;
   std::string error;
