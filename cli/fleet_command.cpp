@@ -83,9 +83,10 @@ std::string TraceClash(const std::string& prefix, const std::vector<FleetUnit>& 
   return std::string();
 }
 
-// Every file the fleet writes: the report and each unit's trace.
-std::vector<RunOutput> FleetOutputs(const CliOptions& o, const std::vector<FleetUnit>& units) {
-  std::vector<RunOutput> outputs;
+// Every file the fleet writes: the report, each unit's trace, and the
+// standard streams where they go to files.
+std::vector<RunOutput> FleetOutputs(const CliOptions& o, const std::vector<FleetUnit>& units, FILE* out, FILE* err) {
+  std::vector<RunOutput> outputs = StreamOutputs(out, err);
   if (!o.report.empty()) outputs.push_back({"--report", o.report});
   if (!o.trace.empty()) {
     for (const FleetUnit& unit : units) outputs.push_back({"--trace", UnitTracePath(o.trace, unit)});
@@ -171,7 +172,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
-  if (!(error = OutputsClash(FleetOutputs(o, units))).empty()) return RefusedFleet(o, "outputs refused", error, out, err);
+  if (!(error = OutputsClash(FleetOutputs(o, units, out, err))).empty()) return RefusedFleet(o, "outputs refused", error, out, err);
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
   TerminalView view(lines, err, false);
   PreparedImage image;

@@ -161,6 +161,10 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (download) inputs.push_back({"image", options.image});
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
+  std::vector<RunOutput> outputs = StreamOutputs(out, err);
+  if (!options.trace.empty() && options.trace != "-") outputs.push_back({"--trace", options.trace});
+  const std::string mixed = OutputsClash(outputs);
+  if (!mixed.empty()) return Refused("outputs refused", mixed, err, facts);
   PreparedImage image;
   if (download) {
     if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);

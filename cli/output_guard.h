@@ -21,11 +21,17 @@ struct RunInput {
 // sentence that says which input it is.
 std::string OutputClash(const char* option, const std::string& output, const std::vector<RunInput>& inputs);
 
-// A file the run writes: "--report", "--trace" (one per unit in a fleet).
+// A file the run writes: "--report", "--trace" (one per unit in a fleet);
+// or a standard stream redirected to a file ("standard output", no path,
+// the file's identity in stream). Two streams may share a file (> log 2>&1).
 struct RunOutput {
   const char* option;
   std::string path;
+  platform::FileIdentity stream{};
 };
+
+// Standard output and standard error as outputs, where they are files.
+std::vector<RunOutput> StreamOutputs(FILE* out, FILE* err);
 
 // Empty when every output names a file of its own; otherwise the sentence
 // that names two that would write into one file. The same file is found

@@ -36,6 +36,10 @@ struct FileIdentity {
 };
 FileIdentity IdentifyFile(const char* path);
 
+// Which file an open stream writes to: known only for a regular file (a
+// terminal, pipe or device is no file that another output could name).
+FileIdentity IdentifyStream(FILE* stream);
+
 // Where a path puts its file, for outputs that may not exist yet: the
 // identity of its folder (known when the folder is there) and its last name
 // as the system compares names: as it is on POSIX; on Windows with upper

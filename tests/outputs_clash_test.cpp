@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/output_guard.h"
+#include "support/child_process.h"
+#include "support/loopback.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -56,6 +59,86 @@ TEST(OutputsClash, AClashFarDownAListIsFound) {
   EXPECT_EQ(OutputsClash(outputs), "");
   outputs.push_back({"--report", dir.Path("sub/../t.299")});
   EXPECT_NE(OutputsClash(outputs).find("--trace " + dir.Path("t.299") + " and --report"), std::string::npos);
+}
+
+// Standard output and error redirected to a file are outputs too; they may
+// share one file with each other (> log 2>&1), with nothing else.
+TEST(OutputsClash, AStandardStreamInAFileClashesWithAnyOutputButTheOtherStream) {
+  ScratchDir dir;
+  const std::string log = dir.Path("log");
+  FILE* file = std::fopen(log.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  FILE* pipeEnds[2] = {nullptr, nullptr};
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pipeEnds[0] = fdopen(fds[0], "r");
+  pipeEnds[1] = fdopen(fds[1], "w");
+  struct Case {
+    const char* name;
+    FILE* out;
+    FILE* err;
+    std::string trace;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"both streams in one log", file, file, dir.Path("t"), ""},
+      {"the trace is that log", file, pipeEnds[1], log,
+       "standard output and --trace " + log + " name the same file; give each output a file of its own"},
+      {"the trace is standard error's log", pipeEnds[1], file, dir.Path("sub/../log"),
+       "standard error and --trace " + dir.Path("sub/../log") + " name the same file"},
+      {"streams on a pipe are no files", pipeEnds[1], pipeEnds[1], log, ""},
+  };
+  ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RunOutput> outputs = StreamOutputs(c.out, c.err);
+    outputs.push_back({"--trace", c.trace});
+    const std::string said = OutputsClash(outputs);
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.substr(0, c.said.size()), c.said);
+    }
+  }
+  std::fclose(file);
+  std::fclose(pipeEnds[0]);
+  std::fclose(pipeEnds[1]);
+}
+
+// The tool refuses a trace into its own redirected output before any link.
+TEST(OutputsClash, TheToolRefusesATraceIntoItsOwnRedirectedOutput) {
+  ScratchDir dir;
+  const std::string port = std::to_string(loopback::UnusedPort());
+  struct Case {
+    const char* name;
+    std::string script;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"trace and output in one file", "exec \"$0\" --host 127.0.0.1 --tcp-port " + port + " --trace \"$1\" enter >\"$1\"",
+       true},
+      {"output and error in one log", "exec \"$0\" --host 127.0.0.1 --tcp-port " + port + " enter >\"$1\" 2>&1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = dir.Path(std::string(c.name).substr(0, 5));
+    ChildProcess tool;
+    ASSERT_TRUE(tool.Start("/bin/sh", {"-c", c.script, LORVANE_IAP_PROGRAM, log}));
+    const int code = tool.Wait(30000);
+    FILE* in = std::fopen(log.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    char text[4096] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, in);
+    std::fclose(in);
+    const std::string said = tool.Err() + std::string(text, n);
+    if (c.refused) {
+      EXPECT_EQ(code, 2) << said;
+      EXPECT_NE(said.find("name the same file"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(code, 3) << "the link is refused, not the outputs: " << said;
+      EXPECT_EQ(said.find("name the same file"), std::string::npos) << said;
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ FileIdentity IdentifyFile(const char* path) {
   return id;
 }
 
+FileIdentity IdentifyStream(FILE* stream) {
+  FileIdentity id;
+  struct stat st;
+  if (stream == nullptr || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+  id.known = true;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
 FilePlace PlaceOfFile(const char* path) {
   const std::string text = path;
   const size_t slash = text.rfind('/');

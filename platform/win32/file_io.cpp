@@ -63,6 +63,16 @@ FileIdentity IdentifyFile(const char* path) {
   return ok ? IdentityOf(info) : FileIdentity();
 }
 
+FileIdentity IdentifyStream(FILE* stream) {
+  if (stream == nullptr) return FileIdentity();
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  if (handle == -1 || handle == -2) return FileIdentity();
+  HANDLE h = reinterpret_cast<HANDLE>(handle);
+  if (GetFileType(h) != FILE_TYPE_DISK) return FileIdentity();
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(h, &info) != 0 ? IdentityOf(info) : FileIdentity();
+}
+
 FilePlace PlaceOfFile(const char* path) {
   const std::string text = path;
   const size_t cut = text.find_last_of("\\/:");
