@@ -36,6 +36,8 @@ const ClosedCase kCases[] = {
 
 enum class Link { kTcp, kPty };
 
+void PrintTo(Link link, std::ostream* os) { *os << (link == Link::kTcp ? "TCP" : "pty"); }
+
 struct Row {
   ClosedCase closed;
   Link link;
@@ -131,6 +133,46 @@ std::vector<Row> AllRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStream, ::testing::ValuesIn(AllRows()), RowName);
+
+// The simulated unit started with its input and error closed: its -v log
+// must go nowhere, not into a pipe or socket that took those numbers (the
+// pty server's stop pipe took them: the first log line stopped it).
+class ClosedStreamOfTheUnit : public ::testing::TestWithParam<Link> {};
+
+TEST_P(ClosedStreamOfTheUnit, AVerboseUnitWithoutErrorServesAWholeDownload) {
+  const bool tcp = GetParam() == Link::kTcp;
+  ChildProcess unit;
+  const std::string link = tcp ? "--tcp 127.0.0.1:0" : "--pty";
+  ASSERT_TRUE(
+      unit.Start("/bin/sh", {"-c", "exec \"$0\" " + link + " --verbose <&- 2>&-", LORVANE_SIM_PROGRAM}));
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        unit.Pump(10);
+        return unit.Out().find('\n') != std::string::npos;
+      },
+      10000));
+  const std::string first = unit.Out().substr(0, unit.Out().find('\n'));
+  std::vector<std::string> args = {"--port", first, "--baud", "115200"};
+  if (tcp) {
+    unsigned port = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "listening on 127.0.0.1:%u", &port), 1) << first;
+    args = {"--host", "127.0.0.1", "--tcp-port", std::to_string(port)};
+  }
+  // Some 150 writes: far more log than a pipe holds.
+  TempImage image(10000);
+  args.insert(args.end(), {"--rounds", "1", "download", image.path()});
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, args));
+  const int code = tool.Wait(120000);
+  kill(unit.Pid(), SIGTERM);
+  unit.Wait(10000);
+  EXPECT_EQ(code, 0) << tool.Out() << tool.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ClosedStreamOfTheUnit, ::testing::Values(Link::kTcp, Link::kPty),
+                         [](const ::testing::TestParamInfo<Link>& info) {
+                           return std::string(info.param == Link::kTcp ? "Tcp" : "Pty");
+                         });
 
 // In a child: descriptor fd closed, KeepStandardStreams, then the exit code
 // says what it found (0: the null device on fd, the others as they were).
