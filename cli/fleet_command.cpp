@@ -172,7 +172,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
-  if (!(error = OutputsClash(FleetOutputs(o, units, out, err))).empty()) return RefusedFleet(o, "outputs refused", error, out, err);
+  if (!(error = OutputsClash(FleetOutputs(o, units, out, err))).empty()) {
+    return RefusedFleet(o, "outputs refused", error, out, err);
+  }
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
   TerminalView view(lines, err, false);
   PreparedImage image;
