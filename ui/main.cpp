@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dialog/win_main.h"
 #include "platform/std_streams.h"
-#include "platform/win_main.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/version_block.h"
