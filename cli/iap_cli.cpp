@@ -108,7 +108,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     facts->failedStep = found.failedStep;
     if (found.failedStep.empty()) return;
     const DWORD address = found.rounds.empty() ? 0 : found.rounds.back().failedAddress;
-    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer());
+    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer(), SerialBaud(o));
     return;
   }
   const BYTE code = request->code;
@@ -124,7 +124,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, ChannelAnswer());
   const bool unanswered = all.any && all.code == code && all.outcome == TraceOutcome::kTimeOut && all.staleSkipped == 0;
   if (!unanswered) return;
-  facts->detail += "; " + WhatCameBack(all);
+  facts->detail += "; " + WhatCameBack(all, SerialBaud(o));
   // Only the bootloader takes these; a unit in its application ignores them.
   if (request->bootloaderOnly) {
     facts->detail += "; if the unit is not in its bootloader, run the enter command first";

@@ -34,13 +34,28 @@ TEST(ConnectFailureReason, NamesEachKindAndWhatToDo) {
   }
 }
 
-TEST(WhatCameBack, TellsSilenceFromBytesThatAreNoAnswer) {
+TEST(WhatCameBack, TellsSilenceFromBytesThatAreNoAnswerAndNamesTheRateFirst) {
   LastAttempt silent;
   silent.received = 0;
   LastAttempt talking;
   talking.received = 5;
-  EXPECT_EQ(WhatCameBack(silent).rfind("nothing at all came back", 0), 0u);
-  EXPECT_EQ(WhatCameBack(talking).rfind("bytes came back, but none was an answer", 0), 0u);
+  struct Case {
+    const LastAttempt& last;
+    int32_t serialBaud;
+    const char* says;
+  };
+  const Case cases[] = {
+      {silent, 115200, "nothing at all came back"},
+      {silent, 0, "nothing at all came back"},
+      {talking, 115200, "bytes came back but none was an answer: check the baud rate (now 115200), then "},
+      {talking, 9600, "bytes came back but none was an answer: check the baud rate (now 9600), then "},
+      {talking, 0, "bytes came back but none was an answer: check the baud rate of the unit's serial-to-network "
+                   "converter, then "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(WhatCameBack(c.last, c.serialBaud).rfind(c.says, 0), 0u) << WhatCameBack(c.last, c.serialBaud);
+  }
 }
 
 TEST_F(ProcessGlobalsTest, ARefusedConnectAndAnUnknownNameAreToldApart) {
@@ -79,11 +94,11 @@ TEST_F(ProcessGlobalsTest, AnUnansweredHandshakeOrEnterSaysWhetherAnyByteCame) {
   };
   const Case cases[] = {
       {"enter, silent", false, {"enter"}, "attempts; nothing at all came back"},
-      {"enter, talking", true, {"enter"}, "attempts; bytes came back, but none was an answer"},
+      {"enter, talking", true, {"enter"}, "attempts; bytes came back but none was an answer"},
       {"download, silent", false, {"--rounds", "1", "download", image.path()},
        "the bootloader did not answer the wake-up: nothing at all came back"},
       {"download, talking", true, {"--rounds", "1", "download", image.path()},
-       "the bootloader did not answer the wake-up: bytes came back, but none was an answer"},
+       "the bootloader did not answer the wake-up: bytes came back but none was an answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +116,29 @@ TEST_F(ProcessGlobalsTest, AnUnansweredHandshakeOrEnterSaysWhetherAnyByteCame) {
     EXPECT_NE(v.value("detail", "").find(c.says), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// A unit set to another baud rate: it does what the requests ask, but its
+// answers arrive as garbage. The rate comes first in what to check.
+TEST_F(ProcessGlobalsTest, GarbageOnTheSerialLineNamesTheBaudRateFirst) {
+  sim::UnitConfig config;
+  config.faults.garbleBaud = 9600;
+  config.faults.lineBaud = 115200;
+  SimLink link(config);
+  ASSERT_TRUE(link.Start(TestLink::kSerial).ok);
+  link.CloseToolLink();
+  TempImage image(100);
+  std::vector<std::string> args = CliLinkArgs(TestLink::kSerial, link);
+  args.insert(args.end(), {"--json", "--rounds", "1", "download", image.path()});
+  const CliResult r = RunCli(args);
+  EXPECT_EQ(r.code, kExitNotConfirmed) << r.err;
+  const Json v = ParseJsonText(r.out);
+  ASSERT_TRUE(v.is_object()) << r.out;
+  const char* says = "the bootloader did not answer the wake-up: bytes came back but none was an answer: check the "
+                     "baud rate (now 115200), then ";
+  EXPECT_NE(v.value("detail", "").find(says), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  EXPECT_EQ(link.unit().ReadFlash(0x08004000, 100), Bytes(100, 0xFF)) << "nothing written";
 }
 
 TEST_F(ProcessGlobalsTest, ReadAndWriteOutsideTheBootloaderHintAtEnter) {
