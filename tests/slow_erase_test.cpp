@@ -11,10 +11,13 @@
 #include <tuple>
 #include <vector>
 
+#include "app/download_control.h"
 #include "cli/json.h"
+#include "protocol/download_thread.h"
 #include "protocol/erase_plan.h"
 #include "support/cli_run.h"
 #include "support/download_run.h"
+#include "support/recording_view.h"
 #include "support/temp_image.h"
 
 namespace {
@@ -136,5 +139,37 @@ INSTANTIATE_TEST_SUITE_P(Paths, SlowErase,
                          ::testing::Combine(::testing::Values(TestLink::kTcp, TestLink::kSerial),
                                             ::testing::ValuesIn(kCases)),
                          LinkAndCaseName<SlowEraseCase>);
+
+// The window's single round over the same kind of unit: it completes, and
+// the progress bar shows the erase range by range before the first piece.
+class SlowEraseInTheWindow : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {};
+
+TEST_P(SlowEraseInTheWindow, CompletesInOneRoundShowingTheEraseProgress) {
+  constexpr uint32_t kBytes = 40 * 1024;  // 41 pages: ranges of 16, 16 and 9
+  sim::UnitConfig config;
+  config.timing.eraseMsPerPage = kEraseMsPerPage;
+  SimLink link(config);
+  ASSERT_TRUE(link.Start(GetParam()).ok);
+  TempImage image(kBytes);
+  ChooseImage(image);
+  RecordingView view;
+  std::mutex mutex;
+  std::vector<int32_t> beforeFirstPiece;
+  view.OnProgress([&](int32_t percent) {
+    if (link.unit().GetCounters().framesByCode[0x32] > 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    beforeFirstPiece.push_back(percent);
+  });
+  ASSERT_EQ(StartDownloadWorker(&view), WorkerStart::kStarted);
+  ASSERT_TRUE(WaitForWorker(120000));
+  EXPECT_EQ(view.LastStatus(), kTextDownloadComplete);
+  EXPECT_EQ(link.unit().ReadFlash(kStart, kBytes), image.bytes());
+  EXPECT_EQ(link.unit().ReadFlash(kInfo, 8), RecordFor(kBytes));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(beforeFirstPiece, (std::vector<int32_t>{0, 16 * 100 / 41, 32 * 100 / 41, 100}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SlowEraseInTheWindow, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                         [](const ::testing::TestParamInfo<TestLink>& info) { return TestLinkName(info.param); });
 
 }  // namespace
