@@ -2,6 +2,9 @@
 // close: the round after a dropped connection reconnects within its bound
 // instead of failing at the first refused connect.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "cli/json.h"
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
+#include "support/child_process.h"
 #include "support/cli_run.h"
 #include "support/download_run.h"
 #include "support/temp_image.h"
@@ -77,6 +81,37 @@ TEST_F(LateSession, ASessionThatNeverComesBackEndsTheRoundAsLink) {
   EXPECT_EQ(rounds[1].at("ended"), "link");
   EXPECT_NE(r.err.find("the link could not be opened again: connect to 127.0.0.1 port"), std::string::npos) << r.err;
   EXPECT_EQ(m_unit->ReadFlash(kInfo, 8), Bytes(8, 0xFF)) << "no record over a half image";
+}
+
+// Ctrl-C while the tool waits for the session: the wait ends as an abort,
+// not as a link that never came back, and no connect follows.
+TEST(LateSessionSignal, CtrlCWhileWaitingForTheSessionAborts) {
+  constexpr int kLimitMs = 60000;
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({kDropAtFrame});
+  sim::Unit unit(config);
+  sim::TcpServer server(unit);
+  server.SetLateSession(600000);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  TempImage image(kImageBytes);
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--host", "127.0.0.1", "--tcp-port", std::to_string(server.Port()),
+                                               "--json", "download", image.path()}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  while (tool.Err().find("lorvane-iap: round 2 of") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    tool.Pump(20);
+  }
+  ASSERT_NE(tool.Err().find("lorvane-iap: round 2 of"), std::string::npos) << tool.Err();
+  tool.Pump(1000);  // into the tries to connect again
+  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  EXPECT_EQ(tool.Wait(kLimitMs), 130) << tool.Err();
+  const Json v = ParseJsonText(tool.Out());
+  ASSERT_TRUE(v.is_object()) << tool.Out();
+  ASSERT_EQ(v.at("rounds").size(), 2u) << tool.Out();
+  EXPECT_EQ(v.at("rounds")[1].at("ended"), "aborted") << tool.Out();
+  EXPECT_EQ(server.Connections(), 1u);
+  server.Stop();
 }
 
 }  // namespace
