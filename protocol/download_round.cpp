@@ -39,9 +39,9 @@ bool Handshake(IDownloadView* view) {
 
 // Step 1: the whole image's pages, or in a later round the pages from the
 // first one not known good. A unit that refuses an erase that does not
-// start at the image gets the whole image again in the next round.
-// A large erase goes out in ranges that each fit one attempt's limit (an
-// image of up to 16 pages in one request, as ever).
+// start at the image gets the whole image again in the next round. A large
+// erase goes out in ranges that each fit one attempt's limit (up to 16
+// pages in one request, as ever).
 bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundReport* report) {
   CPageBook& book = *plan.book;
   const BYTE count = book.EraseCountFrom(fromPage);
