@@ -48,13 +48,14 @@ void OnInterrupt() {
 
 // What the download waits on, from the last attempt the trace saw: until
 // the bootloader answers its enter request the handshake goes on; once it
-// has, the erase request is out, and it may be sent again while the pages
-// are erased. Later requests answer quickly: the bar speaks for them.
+// has, the erase requests go out, one range after another, and each may be
+// sent again while its pages are erased. Later requests answer quickly:
+// the bar speaks for them.
 DownloadWait WaitOf(const LastAttempt& last) {
   if (!last.any) return DownloadWait::kBootloader;
   const bool answered = last.outcome == TraceOutcome::kAnswer;
   if (last.code == kCmdEnterIap) return answered ? DownloadWait::kErase : DownloadWait::kBootloader;
-  if (last.code == kCmdErase && !answered) return DownloadWait::kErase;
+  if (last.code == kCmdErase) return DownloadWait::kErase;
   return DownloadWait::kNone;
 }
 

@@ -46,16 +46,35 @@ void TerminalView::SetDlgItemText(int id, const char* text) {
   PrintStatusLocked(text);
 }
 
-void TerminalView::SetProgressPos(int32_t pos) {
-  if (!m_showBar) return;
-  if (pos < 0) pos = 0;
-  if (pos > 100) pos = 100;
+namespace {
+// "[#####.....]  39%"
+std::string BarText(int32_t pos) {
   char bar[kBarWidth + 1];
   const int filled = pos * kBarWidth / 100;
   for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kBarWidth] = '\0';
+  char line[kBarWidth + 16];
+  std::snprintf(line, sizeof line, "[%s] %3d%%", bar, static_cast<int>(pos));
+  return line;
+}
+}  // namespace
+
+std::string TerminalView::EraseLineLocked(int64_t seconds) const {
+  return BarText(m_erasePos) + "  " + WaitText(DownloadWait::kErase, seconds);
+}
+
+void TerminalView::SetProgressPos(int32_t pos) {
+  if (!m_showBar) return;
+  if (pos < 0) pos = 0;
+  if (pos > 100) pos = 100;
   std::lock_guard<std::mutex> lock(m_mutex);
   const Clock::time_point now = Clock::now();
+  if (m_wait == DownloadWait::kErase) {
+    // The erase's ranges move the bar; the writing has not begun.
+    m_erasePos = pos;
+    DrawLineLocked(EraseLineLocked(std::chrono::duration_cast<std::chrono::seconds>(now - m_waitStart).count()));
+    return;
+  }
   // A bar that goes back is a new round writing again from a page on.
   if (!m_anchored || pos < m_lastPos) {
     m_anchored = true;
@@ -66,10 +85,8 @@ void TerminalView::SetProgressPos(int32_t pos) {
   const int64_t done = static_cast<int64_t>(pos - m_anchorPos) * m_imageBytes / 100;
   const int64_t total = static_cast<int64_t>(100 - m_anchorPos) * m_imageBytes / 100;
   const std::string rate = RateText(m_pass, done, total, std::chrono::duration<double>(now - m_anchorTime).count());
-  char line[kBarWidth + 16];
-  std::snprintf(line, sizeof line, "[%s] %3d%%", bar, static_cast<int>(pos));
   m_wait = DownloadWait::kNone;
-  DrawLineLocked(std::string(line) + (rate.empty() ? "" : "  " + rate));
+  DrawLineLocked(BarText(pos) + (rate.empty() ? "" : "  " + rate));
 }
 
 std::string TerminalView::LastStatus() {
@@ -98,11 +115,12 @@ void TerminalView::Tick(DownloadWait wait) {
     m_wait = wait;
     m_waitStart = Clock::now();
     m_waitShown = -1;
+    m_erasePos = -1;
   }
   const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_waitStart).count();
   if (seconds == m_waitShown) return;
   m_waitShown = seconds;
-  DrawLineLocked(WaitText(wait, seconds));
+  DrawLineLocked(wait == DownloadWait::kErase && m_erasePos >= 0 ? EraseLineLocked(seconds) : WaitText(wait, seconds));
 }
 
 void TerminalView::PrintStatusLocked(const char* text) {

@@ -68,4 +68,8 @@ class TerminalView : public IDownloadView {
   DownloadWait m_wait = DownloadWait::kNone;
   Clock::time_point m_waitStart;
   int64_t m_waitShown = -1;  // the seconds on the live line now
+  // The bar of an erase that goes out in ranges, -1 before its first range
+  // is confirmed: drawn with the erase's seconds, not as writing.
+  int32_t m_erasePos = -1;
+  std::string EraseLineLocked(int64_t seconds) const;
 };

@@ -51,50 +51,86 @@ class TerminalViewProgram : public ::testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(StandardError, TerminalViewProgram, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Terminal" : "Pipe"); });
 
-TEST_P(TerminalViewProgram, ShowsRatesAndWaitsOnlyOnATerminal) {
-  const bool terminal = GetParam();
+// The tool downloading `bytes` into a unit of the given timing over TCP,
+// its standard error on a terminal or a pipe: its exit code, its streams
+// and what the terminal showed.
+struct Shown {
+  int code = -1;
+  std::string out;
+  std::string err;
+  std::string screen;
+};
+
+Shown DownloadShown(const sim::Timing& timing, uint32_t bytes, bool terminal) {
+  Shown shown;
   sim::UnitConfig config;
-  config.timing.eraseMsPerPage = 300;  // 9 pages: an erase of 2.7 s
-  config.timing.writeMs = 5;
+  config.timing = timing;
   sim::Unit unit(config);
   sim::TcpServer server(unit);
   std::string error;
-  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
-  TempImage image(8192);
+  EXPECT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  TempImage image(bytes);
   testsupport::PtyPair pty;
-  ASSERT_TRUE(pty.Ok()) << pty.Error();
+  EXPECT_TRUE(pty.Ok()) << pty.Error();
   ChildProcess tool;
   if (terminal) tool.ErrorTo(pty.Slave());
-  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM,
-                         {"--host", "127.0.0.1", "--tcp-port", std::to_string(server.Port()), "download", image.path()}));
+  if (!tool.Start(LORVANE_IAP_PROGRAM,
+                  {"--host", "127.0.0.1", "--tcp-port", std::to_string(server.Port()), "download", image.path()})) {
+    ADD_FAILURE() << "the tool did not start";
+    return shown;
+  }
   // The terminal is read while the tool runs: a full one would stop it.
   std::atomic<bool> ended{false};
-  std::string screen;
   std::thread reader([&] {
     while (!ended.load()) {
-      const std::vector<uint8_t> bytes = pty.Drain(50, 200);
-      screen.append(bytes.begin(), bytes.end());
+      const std::vector<uint8_t> got = pty.Drain(50, 200);
+      shown.screen.append(got.begin(), got.end());
     }
   });
-  const int code = tool.Wait(kRunLimitMs);
+  shown.code = tool.Wait(kRunLimitMs);
   ended.store(true);
   reader.join();
   const std::vector<uint8_t> rest = pty.Drain(50, 500);
-  screen.append(rest.begin(), rest.end());
+  shown.screen.append(rest.begin(), rest.end());
   server.Stop();
-  ASSERT_EQ(code, 0) << tool.Out() << tool.Err() << screen;
+  shown.out = tool.Out();
+  shown.err = tool.Err();
+  return shown;
+}
+
+// An erase in ranges moves the bar before the first piece: that is the
+// erase's, with its seconds, never a rate of writing.
+TEST(TerminalViewProgramErase, ARangedEraseShowsItsBarAsErasing) {
+  // 41 pages at 40 ms: ranges of 16, 16 and 9, 1.6 s in all.
+  const Shown shown = DownloadShown(sim::Timing{40, 0}, 40 * 1024, true);
+  const std::string& screen = shown.screen;
+  ASSERT_EQ(shown.code, 0) << shown.out << screen;
+  const size_t erasing = screen.rfind("%  erasing… ");
+  ASSERT_NE(erasing, std::string::npos) << screen;
+  EXPECT_NE(screen.find(" 39%  erasing… "), std::string::npos) << screen;
+  const size_t writing = screen.find("writing ");
+  ASSERT_NE(writing, std::string::npos) << screen;
+  EXPECT_LT(erasing, writing) << "no rate of writing during the erase:\n" << screen;
+}
+
+TEST_P(TerminalViewProgram, ShowsRatesAndWaitsOnlyOnATerminal) {
+  const bool terminal = GetParam();
+  // 9 pages at 300 ms: an erase of 2.7 s in one request.
+  const Shown shown = DownloadShown(sim::Timing{300, 5}, 8192, terminal);
+  const std::string& screen = shown.screen;
+  ASSERT_EQ(shown.code, 0) << shown.out << shown.err << screen;
 
   for (const char* text : kTerminalOnly) {
-    EXPECT_EQ(tool.Out().find(text), std::string::npos) << text << " on standard output";
-    EXPECT_EQ(tool.Err().find(text), std::string::npos) << text << " on a pipe";
+    EXPECT_EQ(shown.out.find(text), std::string::npos) << text << " on standard output";
+    EXPECT_EQ(shown.err.find(text), std::string::npos) << text << " on a pipe";
   }
   if (!terminal) {
     EXPECT_TRUE(screen.empty()) << screen;
     return;
   }
-  const char* const shown[] = {"waiting for the bootloader… 0 s", "erasing… 1 s", "erasing… 2 s", "writing ",
+  const char* const texts[] = {"waiting for the bootloader… 0 s", "erasing… 1 s", "erasing… 2 s", "writing ",
                                "reading back ", "KiB/s, ", " s left", "100%"};
-  for (const char* text : shown) EXPECT_NE(screen.find(text), std::string::npos) << text << " in:\n" << screen;
+  for (const char* text : texts) EXPECT_NE(screen.find(text), std::string::npos) << text << " in:\n" << screen;
 }
 
 }  // namespace
