@@ -1,8 +1,10 @@
 // The garbage a receiver at one baud rate takes from bytes sent at another.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "sim/options.h"
 #include "sim/unit.h"
 #include "sim/wrong_baud.h"
 
@@ -65,6 +67,39 @@ TEST(ReadAtRate, AUnitAtAnotherRateAnswersGarbage) {
   }
   EXPECT_EQ(out, sim::ReadAtRate({0xAA, 0x01, 0x70, 0x70}, 9600, 115200));
   EXPECT_EQ(unit.GetCounters().answersSent, 1u);
+}
+
+// The selectors: the line's rate is the paced one (--baud) or 115200; a
+// late session belongs to TCP.
+TEST(SimOptions, WrongBaudAndLateSessionSelectors) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    uint32_t garbleBaud;
+    uint32_t lineBaud;
+    uint32_t lateSessionMs;
+  };
+  const Case cases[] = {
+      {{"--pty", "--garble-baud", "9600"}, true, 9600, 115200, 0},
+      {{"--pty", "--baud", "9600", "--garble-baud", "115200"}, true, 115200, 9600, 0},
+      {{"--tcp", "0", "--late-session", "2500"}, true, 0, 115200, 2500},
+      {{"--pty", "--late-session", "2500"}, false, 0, 0, 0},
+      {{"--tcp", "0", "--late-session", "0"}, false, 0, 0, 0},
+      {{"--pty", "--garble-baud", "10"}, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    sim::ProgramOptions o;
+    std::string error;
+    ASSERT_EQ(sim::ParseOptions(c.args, &o, &error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(o.unit.faults.garbleBaud, c.garbleBaud);
+    EXPECT_EQ(o.unit.faults.lineBaud, c.lineBaud);
+    EXPECT_EQ(o.lateSessionMs, c.lateSessionMs);
+  }
 }
 
 }  // namespace
