@@ -148,7 +148,7 @@ int Refused(const char* outcome, const std::string& why, FILE* err, RunFacts* fa
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
 int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
-  TerminalView view(options.json ? err : out, err, isatty(fileno(err)) == 1);
+  TerminalView view(options.json ? err : out, err, StreamIsConsole(err));
   // A link command that is no single request is the download.
   const UnitRequest* request = FindCliCommand(options.command)->request;
   const bool download = request == nullptr;

@@ -22,6 +22,8 @@ extern "C" void OnInterruptSignal(int) {
 
 void PrepareConsole() {}  // terminals take UTF-8 as it is
 
+bool StreamIsConsole(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
 std::string OwnProgram() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
