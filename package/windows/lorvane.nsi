@@ -30,6 +30,12 @@ RequestExecutionLevel user
 ; What a silent run that failed ends with.
 !define kExitFailed 2
 
+!ifdef SIGN
+; The uninstaller is written at build time for this: signed as the setup is.
+!uninstfinalize `${SIGN} "%1"` = 0
+!finalize `${SIGN} "%1"` = 0
+!endif
+
 Name "Lorvane ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Lorvane"
