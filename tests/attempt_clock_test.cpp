@@ -6,28 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/clock.h"
 #include "protocol/flow.h"
 #include "state/globals.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
 #include "support/sim_link.h"
+#include "support/stepping_clock.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr DWORD kStart = 0x08004000;
-// Windows' default timer: 64 ticks a second.
-constexpr int64_t kStepUs = 15625;
-
-Clock::time_point s_origin;
-DWORD SteppingMs() {
-  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s_origin).count();
-  return static_cast<DWORD>(us / kStepUs * kStepUs / 1000);
-}
+constexpr int64_t kSchedulingSlackMs = 1000;
 
 enum class TestClock { kSystem, kSteps };
 struct Setup {
@@ -48,18 +43,15 @@ class AttemptClockTest : public ProcessGlobalsTest, public testing::WithParamInt
     theFlow.m_bySeq = 0x00;
     theFlow.m_nStartAddr = kStart;
     theFlow.m_nImageSize = 5000;
-    if (GetParam().clock == TestClock::kSteps) {
-      s_origin = Clock::now();
-      platform::SetMsClockForTest(SteppingMs);
-    }
+    if (GetParam().clock == TestClock::kSteps) m_coarse = std::make_unique<testsupport::SteppingClock>();
   }
   void TearDown() override {
-    platform::SetMsClockForTest(nullptr);
+    m_coarse.reset();
     ProcessGlobalsTest::TearDown();
     m_unit.Stop();
   }
   // The clock's step: one reading may be up to this much behind or ahead.
-  int64_t StepMs() const { return GetParam().clock == TestClock::kSteps ? (kStepUs + 999) / 1000 : 1; }
+  int64_t StepMs() const { return GetParam().clock == TestClock::kSteps ? testsupport::SteppingClock::kStepMs : 1; }
 
   // The unit answers request code with the pieces of its answer, after the
   // pauses given; it stays silent to the first `ignored` such requests and
@@ -87,6 +79,7 @@ class AttemptClockTest : public ProcessGlobalsTest, public testing::WithParamInt
   }
 
   RawUnit m_unit;
+  std::unique_ptr<testsupport::SteppingClock> m_coarse;
   std::mutex m_mutex;
   std::vector<Clock::time_point> m_came;
 };
@@ -132,6 +125,9 @@ TEST_P(AttemptClockTest, NoAttemptGivesUpBeforeItsLimit) {
   ASSERT_EQ(came.size(), 2u);
   const int64_t gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(came[1] - came[0]).count();
   EXPECT_GE(gapMs, kEraseSerialLimitMs - StepMs()) << "the first attempt ended " << gapMs << " ms after its request";
+  // Late by a step of the clock, and by however long a busy machine takes to
+  // schedule the unit's thread: a second is far beyond either.
+  EXPECT_LE(gapMs, kEraseSerialLimitMs + StepMs() + kSchedulingSlackMs) << "the first attempt ended only after " << gapMs << " ms";
 }
 
 }  // namespace
