@@ -26,14 +26,18 @@ constexpr UINT kBroadcastLimitMs = 5000;
 constexpr wchar_t kEnvironmentKey[] = L"Environment";
 constexpr wchar_t kPathValue[] = L"Path";
 
-// The folder in UTF-8: the installer shows it in its details, and a console
-// set to code page 65001 shows it too.
+// Folders in UTF-8: the installer shows them in its details and its
+// questions, and a console set to code page 65001 shows them too.
+std::string Utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+  return out;
+}
+
 void Say(const char* format, const std::wstring& what, unsigned long code = 0) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, what.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string text(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, what.c_str(), -1, &text[0], n, nullptr, nullptr);
   std::fputs("lorvane-setup-helper: ", stdout);
-  std::fprintf(stdout, format, text.c_str(), code);
+  std::fprintf(stdout, format, Utf8(what).c_str(), code);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -137,7 +141,8 @@ int ListRunning(const std::wstring& folder, DWORD asking) {
     if (entry.th32ProcessID == GetCurrentProcessId() || entry.th32ProcessID == asking) continue;
     const std::wstring image = ImageOf(entry.th32ProcessID);
     if (!pathlist::FolderHolds(folder, image)) continue;
-    Say("%s is running (process %lu)", image, entry.th32ProcessID);
+    // One line a program, as the technician reads it in the installer's question.
+    std::printf("%s is running (process %lu)\n", Utf8(image).c_str(), static_cast<unsigned long>(entry.th32ProcessID));
     ++found;
   }
   CloseHandle(snapshot);

@@ -158,8 +158,10 @@ FunctionEnd
 
 Section "!$(SecMainName)" SecMain
   SectionIn RO
-  InitPluginsDir
-  File "/oname=${HELPER_EXE}" "${HELPER}"
+  ${If} $Upgrade = 1
+    DetailPrint "$(UpgradeFolder)"
+  ${EndIf}
+  ; Asked once more: a program may have been started since the first pages.
   Call CloseRunningPrograms
   SetOutPath "$INSTDIR"
   ; A file held by another program is named, never skipped in silence nor
@@ -226,6 +228,17 @@ Function .onInit
     StrCpy $INSTDIR $0
     StrCpy $Upgrade 1
   ${EndIf}
+  ; Before any page: the technician closes the programs first, not after
+  ; choosing what to install.
+  InitPluginsDir
+  File "/oname=${HELPER_EXE}" "${HELPER}"
+  Call CloseRunningPrograms
+FunctionEnd
+
+Function un.onInit
+  InitPluginsDir
+  File "/oname=${HELPER_EXE}" "${HELPER}"
+  Call un.CloseRunningPrograms
 FunctionEnd
 
 Function SkipDirectoryOnUpgrade
@@ -234,15 +247,8 @@ Function SkipDirectoryOnUpgrade
   ${EndIf}
 FunctionEnd
 
-Function .onInstSuccess
-  ${If} $Upgrade = 1
-    DetailPrint "$(UpgradeFolder)"
-  ${EndIf}
-FunctionEnd
 
 Section "Uninstall"
-  InitPluginsDir
-  File "/oname=${HELPER_EXE}" "${HELPER}"
   Call un.CloseRunningPrograms
   StrCpy $Failed ""
   ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "AddedToPath"
