@@ -21,8 +21,8 @@ cleanup() {
 trap cleanup EXIT
 status=0
 # A screen such as a laptop at 150 % has, so that the window fits on it.
+start_display 1920x1080x24
 for dpi in 96 144; do
-  start_display 1920x1080x24
   prepare_prefix "$out/wine-prefix-$dpi" "$out"
   # Wine takes the display's DPI from LogPixels (as Windows' scale setting).
   timeout 120 "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
@@ -37,7 +37,7 @@ for dpi in 96 144; do
   echo "screenshot: $out/screenshots/lorvane-dpi-$dpi.png"
   close_window "$bin" "$exe_pid" || status=1
   exe_pid=""
-  stop_display
+  timeout 60 /usr/lib/wine/wineserver64 -k 2>/dev/null || true
 done
 # The same template, half as large again at 144 DPI.
 w96=$(sed -n 's/^dpi: .*client \([0-9]*\) x .*/\1/p' "$out/driver-96.log")
