@@ -12,6 +12,7 @@ const char kStopHelp[] =
     "Ctrl-C, Ctrl-Break or closing the console abort the command under way.\n"
     "In a console the texts show as written, on any code page; redirected to a\n"
     "file or a pipe they are UTF-8.\n";
+const char kConfigFile[] = "%APPDATA%\\Lorvane\\lorvane.conf";
 const char kPortsHelp[] = "list the system's COM ports and whether each is free";
 
 // The system's own names; anything else with a slash is left to the open,

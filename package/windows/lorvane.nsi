@@ -172,6 +172,8 @@ Section "!$(SecMainName)" SecMain
   !insertmacro INSTALL_FILE lorvane-iap.exe
   !insertmacro INSTALL_FILE lorvane-sim.exe
   !insertmacro INSTALL_FILE README.txt
+  !insertmacro INSTALL_FILE guide.txt
+  !insertmacro INSTALL_FILE lorvane-iap.ps1
   SetOverwrite on
   ${If} $Failed != ""
     Push "$(FilesNotWritten)$Failed"
@@ -266,6 +268,8 @@ Section "Uninstall"
   !insertmacro REMOVE_FILE "$INSTDIR\lorvane-iap.exe"
   !insertmacro REMOVE_FILE "$INSTDIR\lorvane-sim.exe"
   !insertmacro REMOVE_FILE "$INSTDIR\README.txt"
+  !insertmacro REMOVE_FILE "$INSTDIR\guide.txt"
+  !insertmacro REMOVE_FILE "$INSTDIR\lorvane-iap.ps1"
   ${If} $Failed != ""
     ; The uninstaller and the Apps entry stay, to try again.
     Push "$(FilesNotRemoved)$Failed"

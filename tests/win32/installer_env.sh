@@ -21,6 +21,7 @@ for program in lorvane.exe lorvane-iap.exe lorvane-sim.exe lorvane-setup-helper.
 done
 mv "$work/stage/lorvane-setup-helper.exe" "$work/lorvane-setup-helper.exe"
 sed "s/@VERSION@/$kVersion/g" "$here/../../package/windows/README.txt" >"$work/stage/README.txt"
+bash "$here/../../package/windows/stage-docs" "$work/stage"
 setup="$work/lorvane-$kVersion-win64-setup.exe"
 bash "$here/../../package/windows/make-installer" "$work/stage" "$work/lorvane-setup-helper.exe" "$kVersion" "$setup"
 
