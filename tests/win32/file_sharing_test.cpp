@@ -62,7 +62,7 @@ TEST(FileSharing, ImageHeldByAnotherProgramSaysSo) {
   EXPECT_EQ(errno, EBUSY);
   FILE* quiet = std::fopen("NUL", "w");
   ASSERT_NE(quiet, nullptr);
-  TerminalView view(quiet, quiet, false);
+  TerminalView view(quiet, quiet, ViewSetup{});
   PreparedImage image;
   EXPECT_FALSE(image.Prepare(path, &view, quiet));
   EXPECT_NE(image.Refusal().find("open in another program"), std::string::npos) << image.Refusal();
