@@ -33,6 +33,11 @@
 
 namespace {
 
+// Said to an operator who runs the tool as root, once.
+constexpr char kRootWord[] =
+    "lorvane-iap: note: running as root; nothing this tool does needs root. Serial ports need only "
+    "membership of their group (sudo usermod -aG dialout $USER, then log in again): run it as your own user.\n";
+
 // How often the main thread looks for Ctrl-C while the worker runs.
 constexpr DWORD kWorkerPollMs = 50;
 
@@ -176,6 +181,10 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (download) inputs.push_back({"image", options.image});
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
+  std::vector<RunOutput> outputs = StreamOutputs(out, err);
+  if (!options.trace.empty() && options.trace != "-") outputs.push_back({"--trace", options.trace});
+  const std::string mixed = OutputsClash(outputs);
+  if (!mixed.empty()) return Refused("outputs refused", mixed, err, facts);
   PreparedImage image;
   if (download) {
     if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
@@ -187,7 +196,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   TraceFile traceFile;
   std::string refusal;
   if (!traceFile.Open(options.trace, inputs, err, &refusal)) return Refused("trace file refused", refusal, err, facts);
-  CliTrace trace(traceFile.Get());
+  CliTrace trace(traceFile.Get(), options.traceLimit);
   // Always installed: a failure is explained from the last attempt.
   ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
@@ -270,6 +279,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
     std::fputs(options.helpText.c_str(), out);
     return kExitOk;
   }
+  if (RootNotToldYet()) std::fputs(kRootWord, err);
   const CliCommandEntry* command = FindCliCommand(options.command);
   if (command->runAlone != nullptr) return command->runAlone(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);

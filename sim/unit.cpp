@@ -82,6 +82,9 @@ void Unit::Drain(Link link, std::vector<Output>* out) {
   while (true) {
     stray.clear();
     const RequestParser::Event event = parser_.Next(&request, &stray);
+    // Under -v every byte that is no frame is shown: a host must send
+    // frames and wake bytes only, never text of its own.
+    if (trace_ && !stray.empty()) Trace("bytes outside any frame: " + Hex(stray));
     if (mode_ == Mode::kBootloader) {
       for (uint8_t b : stray) {
         if (WakeMatched(b)) ++counters_.wakeSequences;
