@@ -1,5 +1,6 @@
 #include "sim/unit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/fake_answer.h"
@@ -126,6 +127,10 @@ void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
   }
 
   bool leave = false;
+  if (Fired(fired, Fault::kOtherUnit)) {
+    BecomeOtherUnit(link, out);
+    return;
+  }
   if (Fired(fired, Fault::kDropRequest)) {
     Applied(Fault::kDropRequest);
   } else if (haveLast_ && request.commandByte == last_.commandByte && request.payload == last_.payload) {
@@ -230,6 +235,25 @@ void Unit::PutOut(const std::vector<uint8_t>& answer, uint32_t delayMs, bool onL
     return;
   }
   out->push_back(Output{delayMs, answer, false, onLine});
+}
+
+void Unit::BecomeOtherUnit(Link link, std::vector<Output>* out) {
+  Applied(Fault::kOtherUnit);
+  // Another unit in service: an application of its own and its record.
+  Flash& flash = boot_.GetFlash();
+  const std::vector<uint8_t> erased(flash.Size() - (kAppStart - kFlashBase), kErasedByte);
+  flash.Poke(kAppStart, erased.data(), static_cast<uint32_t>(erased.size()));
+  const uint32_t size = std::min<uint32_t>(plan_.otherImageBytes, static_cast<uint32_t>(erased.size()));
+  std::vector<uint8_t> image(size);
+  for (uint32_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 29 + 11);
+  flash.Poke(kAppStart, image.data(), size);
+  std::vector<uint8_t> record;
+  for (uint32_t v : {kAppStart, size}) {
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  flash.Poke(kInfoAddr, record.data(), kInfoSize);
+  if (link == Link::kTcp) out->push_back(Output{0, {}, true});
+  Reset();
 }
 
 void Unit::EnterBootloader() {

@@ -105,6 +105,8 @@ class Unit {
               std::vector<Output>* out);
   void EnterBootloader();
   void Reset();
+  // The unit vanished and another took its device name or TCP port.
+  void BecomeOtherUnit(Link link, std::vector<Output>* out);
   bool WakeMatched(uint8_t byte);
   bool Fired(uint32_t fired, Fault f) const { return (fired >> static_cast<int>(f)) & 1u; }
   void Applied(Fault f);
