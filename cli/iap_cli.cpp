@@ -27,6 +27,7 @@
 #include "protocol/download_findings.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "protocol/unit_holds.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
 #include "util/printable.h"
@@ -87,14 +88,20 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
   g_pRoundHooks = nullptr;
   g_nDownloadRounds.store(1);
   if (view->LastStatus() == kTextDownloadComplete) return kExitOk;
-  return s_interrupted.load() ? kExitInterrupted : kExitNotConfirmed;
+  if (!s_interrupted.load()) return kExitNotConfirmed;
+  // The abort is the outcome, whatever the step it stopped showed last.
+  if (view->LastStatus() != kTextAborted) view->ShowStatus(kTextAborted);
+  return kExitInterrupted;
 }
 
 // Runs one request on the open link; a read's bytes go to *content.
 int RunRequest(const UnitRequest& request, const CliOptions& o, TerminalView* view, std::string* content) {
   const char* text = request.run(o, content);
+  const bool done = std::strcmp(text, request.done) == 0;
+  // Stopped by Ctrl-C: the caller says so, and only that.
+  if (!done && s_interrupted.load()) return kExitInterrupted;
   view->ShowStatus(text);
-  return std::strcmp(text, request.done) == 0 ? kExitOk : kExitNotConfirmed;
+  return done ? kExitOk : kExitNotConfirmed;
 }
 
 // A command the unit did not confirm: which step failed and why, for
@@ -193,6 +200,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     code = download ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
                     : RunRequest(*request, options, &view, &content);
     if (code != kExitOk && !download && s_interrupted.load()) {
+      // Said once, whatever the command showed before the stop.
       view.ShowStatus(kTextAborted);
       code = kExitInterrupted;
     }
@@ -204,7 +212,13 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->readBackWhy = g_downloadFindings.readBackWhy;
       facts->imageReadBack = g_downloadFindings.imageReadBack;
       facts->recordReadBack = g_downloadFindings.recordReadBack;
+      facts->imageCompared = g_downloadFindings.imageCompared;
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
+      if (code != kExitOk) facts->unitHolds = UnitHoldsText(g_downloadFindings);
+      if (code == kExitInterrupted) {
+        facts->failedStep = g_downloadFindings.abortedStep;
+        std::fprintf(err, "lorvane-iap: %s\n", facts->unitHolds.c_str());
+      }
     }
     if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && !download && request->showsData) {

@@ -22,11 +22,6 @@ constexpr int kReadTries = 3;
 
 bool StillRunning() { return g_bRunning.load() == 1; }
 
-BYTE PieceForLink() {
-  const bool serial = theApp.m_bComOpen.load() == 1;
-  return VerifyPieceBytes(serial, theFlow.m_port.BaudRate(), kReadSerialLimitMs);
-}
-
 // Index of the first byte that differs, or -1.
 int32_t FirstDifference(const BYTE* expected, const BYTE* actual, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
@@ -64,6 +59,17 @@ void ShowFailure(IDownloadView* view, const std::string& text) {
   if (view != nullptr) view->SetStatusText(text.c_str());
 }
 }  // namespace
+
+BYTE PieceForLink() {
+  const bool serial = theApp.m_bComOpen.load() == 1;
+  return VerifyPieceBytes(serial, theFlow.m_port.BaudRate(), kReadSerialLimitMs);
+}
+
+void TaintReadBack(const char* why) {
+  TraceNote((std::string(why) + ": the image counts as not read back and is read again before any record").c_str());
+  g_downloadFindings.imageReadBack = false;
+  g_downloadFindings.imageTainted = true;
+}
 
 BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs) {
   if (!serial) return kLargestPiece;
@@ -175,6 +181,9 @@ bool VerifyRecord(IDownloadView* view) {
     return false;
   }
   if (FirstDifference(expected, actual, kRecordBytes) >= 0) {
+    // A confirmed write that is not where it was sent went somewhere: into
+    // the image, perhaps, after it was read back.
+    TaintReadBack("the confirmed record does not read back where it was sent");
     // The label has room for what was read; the detail tells both.
     ShowFailure(view, "Verify Error: record reads " + HexBytes(actual, kRecordBytes));
     g_downloadFindings.Fail("record", "the unit confirmed the information record, but it reads " +

@@ -28,6 +28,13 @@ constexpr BYTE kRecordBytes = 8;
 // at least 4.
 BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs);
 
+// The largest read for the link in use now.
+BYTE PieceForLink();
+
+// A confirmed write did not read back where it was sent (or an answer came
+// to a request never sent): nothing read before proves the image any more.
+void TaintReadBack(const char* why);
+
 // The 8 bytes of the information record for an image.
 void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]);
 
