@@ -50,11 +50,14 @@ void OnInterrupt() {
 // What the download waits on, from the last attempt the trace saw: until
 // the bootloader answers its enter request the handshake goes on; once it
 // has, the erase request is out, and it may be sent again while the pages
-// are erased. Later requests answer quickly: the bar speaks for them.
-DownloadWait WaitOf(const LastAttempt& last) {
+// are erased. Later requests answer quickly: the bar speaks for them. The
+// reads between the enter and the erase (the probe, the check of the unit)
+// are part of that wait: `before` is what the wait was at the last look.
+DownloadWait WaitOf(const LastAttempt& last, DownloadWait before) {
   if (!last.any) return DownloadWait::kBootloader;
   const bool answered = last.outcome == TraceOutcome::kAnswer;
   if (last.code == kCmdEnterIap) return answered ? DownloadWait::kErase : DownloadWait::kBootloader;
+  if (last.code == kCmdReadFlash && before != DownloadWait::kNone) return DownloadWait::kErase;
   if (last.code == kCmdErase && !answered) return DownloadWait::kErase;
   return DownloadWait::kNone;
 }
@@ -75,9 +78,11 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
   view->ShowStatus(kTextDownloading);
   bool abortShown = false;
   bool ended = false;
+  DownloadWait wait = DownloadWait::kBootloader;
   while (!ended) {
     ended = WaitForWorker(kWorkerPollMs);
-    if (!ended) view->Tick(WaitOf(trace->Last()));
+    wait = WaitOf(trace->Last(), wait);
+    if (!ended) view->Tick(wait);
     if (s_interrupted.load() && !abortShown) {
       view->ShowStatus(kTextAborted);
       abortShown = true;

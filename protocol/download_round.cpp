@@ -56,27 +56,36 @@ size_t FitNone(const std::vector<BYTE>& now, const std::vector<BYTE>& before, co
   return misfits;
 }
 
+enum class Outcome { kDone, kFailed, kAborted };
+
 // Before the first erase: what the unit holds, read once. A bootloader that
 // cannot read, or answers reads in another shape, could not have the image
 // proven either: it is refused while it still holds its old application.
-bool Probe(IDownloadView* view, const RoundPlan& plan) {
+// A unit that answers nothing any more, not even the enter request, lost
+// its link instead: the round ends there, and the next one probes again.
+Outcome Probe(IDownloadView* view, const RoundPlan& plan) {
   UnitPrint& print = *plan.print;
   const DWORD pageBytes = theFlow.m_nPageSize;
   const BYTE piece = PieceForLink();
   print.firstPage.assign(pageBytes < piece ? pageBytes : piece, 0);
   const bool read = ReadTrusted(theFlow.m_nInfoAddr, print.record, kRecordBytes) && StillRunning() &&
                     ReadTrusted(theFlow.m_nStartAddr, print.firstPage.data(), static_cast<BYTE>(print.firstPage.size()));
-  if (!StillRunning()) return false;
-  if (!read) {
-    view->SetStatusText(kTextNoReads);
-    g_downloadFindings.Fail("probe", kTextNoReads);
-    return false;
+  if (!StillRunning()) return Outcome::kAborted;
+  if (read) {
+    print.taken = true;
+    return Outcome::kDone;
   }
-  print.taken = true;
-  return true;
+  const bool answers = theFlow.EnterIap() == 1;
+  if (!StillRunning()) return Outcome::kAborted;
+  if (!answers) {
+    view->SetStatusText(kTextCheckLink);
+    g_downloadFindings.Fail("link", "the unit stopped answering while it was probed, before anything was erased");
+    return Outcome::kFailed;
+  }
+  view->SetStatusText(kTextNoReads);
+  g_downloadFindings.Fail("probe", kTextNoReads);
+  return Outcome::kFailed;
 }
-
-enum class Outcome { kDone, kFailed, kAborted };
 
 // After a reopen, before anything is erased or written: the unit must be
 // the one this download began on. Another one behind the same name runs an
@@ -122,12 +131,13 @@ bool Handshake(IDownloadView* view) {
   for (int failures = 0;;) {
     if (theFlow.EnterIap()) return true;
     SleepMs(kHandshakePauseMs);
+    // Stopped during the last try: the abort is the outcome, not the link.
+    if (!StillRunning()) return false;
     if (++failures >= kHandshakeTries) {
       view->SetStatusText(kTextCheckLink);
       g_downloadFindings.Fail("handshake", "");
       return false;
     }
-    if (!StillRunning()) return false;
   }
 }
 
@@ -394,8 +404,10 @@ bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   }
   const LinkHealth roundStart = theFlow.m_health;
   const bool erase = fromPage < book.Pages() || (book.Pages() == 0 && plan.round == 1);
-  if (erase && !plan.print->taken && !Probe(view, plan)) {
-    return StillRunning() ? Ended(report, "probe") : Aborted(report, "probe");
+  if (erase && !plan.print->taken) {
+    const Outcome probed = Probe(view, plan);
+    if (probed == Outcome::kAborted) return Aborted(report, "probe");
+    if (probed == Outcome::kFailed) return Ended(report, found.failedStep.c_str());
   }
   if (!StillRunning()) return Aborted(report, erase ? "probe" : "unit");
   if (erase && !Erase(view, plan, fromPage, report)) {

@@ -117,6 +117,8 @@ void Unit::OnFrame(Link link, const Request& request, std::vector<Output>* out) 
 void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
   const uint32_t frame = ++counters_.framesHandled;
   ++counters_.framesByCode[request.Code()];
+  const uint8_t code = request.Code();
+  if (otherUnit_ && (code == kCmdErase || code == kCmdWrite || code == kCmdWriteBytes)) ++counters_.changesOnOtherUnit;
   const uint32_t fired = dice_.Roll(plan_, frame);
   if (trace_) {
     char head[64];
@@ -239,6 +241,7 @@ void Unit::PutOut(const std::vector<uint8_t>& answer, uint32_t delayMs, bool onL
 
 void Unit::BecomeOtherUnit(Link link, std::vector<Output>* out) {
   Applied(Fault::kOtherUnit);
+  otherUnit_ = true;
   // Another unit in service: an application of its own and its record.
   Flash& flash = boot_.GetFlash();
   const std::vector<uint8_t> erased(flash.Size() - (kAppStart - kFlashBase), kErasedByte);

@@ -133,10 +133,44 @@ TEST(ToolSignals, StopSignalsEndASingleCommandWithTheLinkClosedAndJson) {
     ASSERT_FALSE(tool.Killed()) << tool.Err();
     EXPECT_EQ(code, 130) << tool.Err();
     EXPECT_NE(tool.Err().find("已终止...\n断开连接成功\n"), std::string::npos) << tool.Err();
+    EXPECT_EQ(tool.Err().find("请检查连线"), std::string::npos) << "only the abort is the outcome: " << tool.Err();
+    EXPECT_NE(tool.Out().find("\"outcome\":\"已终止...\""), std::string::npos) << tool.Out();
     EXPECT_NE(tool.Out().find("\"exit_code\":130"), std::string::npos) << tool.Out();
     EXPECT_LT(enters(), 11u * 5u) << "stopped long before every try was made";
     server.Stop();
   }
+}
+
+// Ctrl-C while the download still waits for the bootloader: the abort is
+// the outcome, with no word of a bad link, and the unit is said to hold
+// what it held.
+TEST(ToolSignals, CtrlCDuringTheHandshakeEndsAsAnAbortOnly) {
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always();
+  sim::Unit unit(config);
+  sim::TcpServer server(unit);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  TempImage image(2000);
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--json", "--host", "127.0.0.1", "--tcp-port",
+                                               std::to_string(server.Port()), "download", image.path()}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  auto enters = [&unit] { return unit.GetCounters().framesByCode[kCmdEnterIap]; };
+  while (enters() < 2 && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+  ASSERT_GE(enters(), 2u) << tool.Err();
+  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  const int code = tool.Wait(kLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 130) << tool.Err();
+  EXPECT_EQ(tool.Err().find("请检查连线"), std::string::npos) << tool.Err();
+  EXPECT_NE(tool.Out().find("\"outcome\":\"已终止...\""), std::string::npos) << tool.Out();
+  EXPECT_NE(tool.Out().find("\"failed_step\":\"handshake\""), std::string::npos) << tool.Out();
+  EXPECT_NE(tool.Err().find("lorvane-iap: nothing was erased or written: the unit holds what it held before\n"),
+            std::string::npos)
+      << tool.Err();
+  EXPECT_EQ(unit.GetCounters().framesByCode[kCmdErase], 0u);
+  server.Stop();
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ namespace {
 
 constexpr uint32_t kStart = 0x08004000;
 constexpr uint32_t kInfo = 0x08003000;
-// 47 pieces over three pages: frames 1 enter, 2 erase, 3 to 49 the pieces.
+// 47 pieces over three pages: frames 1 enter, the probe's reads, the erase,
+// then the pieces.
 constexpr uint32_t kImageBytes = 3000;
-constexpr uint32_t kFirstPieceFrame = 3;
+constexpr uint32_t kFirstPieceFrame = kFramesBeforePieces + 1;
 constexpr uint32_t kPieces = (kImageBytes + 63) / 64;
 // Reads of 126, 125, ... bytes: 3000 bytes take 26.
 constexpr uint32_t kImageReads = 26;
@@ -83,10 +84,11 @@ const RecoveryCase kCases[] = {
      [](sim::UnitConfig* c) {
        const uint32_t f = kFirstPieceFrame + 20;
        c->faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({f, f + 1, f + 2});
-       // Round 2: its enter, then its erase from the second page.
-       c->faults[sim::Fault::kFailErase] = sim::Trigger::AtFrames({f + 4});
+       // Round 2: its enter, the check of the unit, then its erase from the second page.
+       c->faults[sim::Fault::kFailErase] = sim::Trigger::AtFrames({f + 4 + kProbeReads});
      },
-     {{kStart, "piece", 3}, {kStart + 0x400, "erase", 0}, {kStart, "complete", 3}}, kTextWriteError},
+     // The refused erase counts its pages: once sent, they may be gone.
+     {{kStart, "piece", 3}, {kStart + 0x400, "erase", 2}, {kStart, "complete", 3}}, kTextWriteError},
 };
 
 // A connection the unit closes exists on TCP only.

@@ -513,9 +513,10 @@ class VantorDlgTest : public QObject {
   // over an image that is not there.
   void lateAnswersThenALostPieceNeverShowSuccessFalsely() {
     sim::UnitConfig config;
-    config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({5, 6});
+    // After the enter, the probe's two reads and the erase: the second piece.
+    config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({7, 8});
     config.faults.lateMs = 300;
-    config.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({7});
+    config.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({9});
     TcpUnit tcp(config);
     QVERIFY(tcp.Start());
     Window w;
@@ -539,9 +540,10 @@ class VantorDlgTest : public QObject {
   void uncleanLinkShowsTheWrongByteInsteadOfSuccess() {
     constexpr uint32_t kWrongAt = 0x08004045;
     sim::UnitConfig config;
-    config.faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({4});  // the piece at 0x08004040
+    // Frames 1 enter, 2 and 3 the probe's reads, 4 erase, 6 the piece at 0x08004040.
+    config.faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({6});
     config.faults.badStoreAddr = kWrongAt;
-    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({6});
+    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({8});
     TcpUnit tcp(config);
     QVERIFY(tcp.Start());
     Window w;
