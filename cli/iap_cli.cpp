@@ -219,11 +219,9 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->recordReadBack = g_downloadFindings.recordReadBack;
       facts->imageCompared = g_downloadFindings.imageCompared;
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
+      if (code == kExitInterrupted) facts->failedStep = g_downloadFindings.abortedStep;
+      // Whatever stopped it, the operator learns what the unit now holds.
       if (code != kExitOk) facts->unitHolds = UnitHoldsText(g_downloadFindings);
-      if (code == kExitInterrupted) {
-        facts->failedStep = g_downloadFindings.abortedStep;
-        std::fprintf(err, "lorvane-iap: %s\n", facts->unitHolds.c_str());
-      }
     }
     if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && !download && request->showsData) {
@@ -240,6 +238,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   }
   g_bCommandAborted.store(false);
   if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", Printable(facts->detail).c_str());
+  if (!facts->unitHolds.empty()) std::fprintf(err, "lorvane-iap: %s\n", facts->unitHolds.c_str());
   facts->tally = trace.Tally();
   trace.Note("outcome: " + facts->outcome + " (exit code " + std::to_string(code) + ")");
   return code;

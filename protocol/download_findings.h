@@ -17,6 +17,8 @@ struct UnitHolds {
   DWORD erasedFrom = 0;       // where the last erase began
   DWORD writtenTo = 0;        // the end of the pieces confirmed since that erase
   bool recordSent = false;    // a record write went out since the last erase
+  bool exitSent = false;      // the exit went out, after the image and the record were read back
+  bool exitConfirmed = false; // and the unit confirmed it
 };
 
 struct DownloadFindings {

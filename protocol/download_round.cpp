@@ -372,11 +372,13 @@ Outcome LeaveBootloader(IDownloadView* view) {
   // The operator who stops now may have chosen the wrong image.
   if (!StillRunning()) return Outcome::kAborted;
   const LinkHealth before = theFlow.m_health;
+  g_downloadFindings.holds.exitSent = true;
   if (!theFlow.ExitIap()) {
     view->SetStatusText(kTextExitError);
     g_downloadFindings.Fail("exit", "");
     return Outcome::kFailed;
   }
+  g_downloadFindings.holds.exitConfirmed = true;
   if (TroubleSince(before)) {
     view->SetStatusText(kTextExitUnclean);
     g_downloadFindings.Fail("exit", "the unit confirmed leaving its bootloader, but the link misbehaved during the "

@@ -128,6 +128,7 @@ struct AbortCase {
   Step step;
   int nth;             // the step's nth frame in that round
   const char* failedStep;  // as the summary names it: an abort during the record's read-back is seen before the exit
+  const char* holds;       // what the line on what the unit holds begins with
 };
 
 void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
@@ -139,30 +140,36 @@ constexpr uint32_t kImageBytes = 3000;
 constexpr uint32_t kRoundOneFails = 25;
 constexpr uint32_t kRoundTwoFails = 50;
 
+// What the unit is said to hold after each step's abort.
+constexpr const char* kPart = "the unit holds part of the new image, not read back";
+constexpr const char* kNoRecord = "the unit holds the new image, read back right, and no record";
+constexpr const char* kRecordUnread = "the unit holds the new image, read back right, and a record that was not read back";
+constexpr const char* kNoExit = "the unit holds the new image and its record, both read back right, but was not told";
+
 const AbortCase kAbortCases[] = {
-    {"Round1Handshake", 1, Step::kHandshake, 1, "handshake"},
-    {"Round1Probe", 1, Step::kProbe, 1, "probe"},
-    {"Round1Erase", 1, Step::kErase, 1, "erase"},
-    {"Round1Piece", 1, Step::kPiece, 5, "piece"},
-    {"Round1ReadBack", 1, Step::kReadBack, 3, "read-back"},
-    {"Round1RecordWrite", 1, Step::kRecordWrite, 1, "record"},
-    {"Round1RecordReadBack", 1, Step::kRecordReadBack, 1, "exit"},
-    {"Round2Handshake", 2, Step::kHandshake, 1, "handshake"},
-    {"Round2UnitCheck", 2, Step::kProbe, 1, "unit"},
-    {"Round2Erase", 2, Step::kErase, 1, "erase"},
-    {"Round2Piece", 2, Step::kPiece, 5, "piece"},
-    {"Round2ReadBack", 2, Step::kReadBack, 3, "read-back"},
-    {"Round2RecordState", 2, Step::kRecordState, 1, "record"},
-    {"Round2RecordWrite", 2, Step::kRecordWrite, 1, "record"},
-    {"Round2RecordReadBack", 2, Step::kRecordReadBack, 1, "exit"},
-    {"Round3Handshake", 3, Step::kHandshake, 1, "handshake"},
-    {"Round3UnitCheck", 3, Step::kProbe, 1, "unit"},
-    {"Round3Erase", 3, Step::kErase, 1, "erase"},
-    {"Round3Piece", 3, Step::kPiece, 5, "piece"},
-    {"Round3ReadBack", 3, Step::kReadBack, 3, "read-back"},
-    {"Round3RecordState", 3, Step::kRecordState, 1, "record"},
-    {"Round3RecordWrite", 3, Step::kRecordWrite, 1, "record"},
-    {"Round3RecordReadBack", 3, Step::kRecordReadBack, 1, "exit"},
+    {"Round1Handshake", 1, Step::kHandshake, 1, "handshake", "nothing was erased"},
+    {"Round1Probe", 1, Step::kProbe, 1, "probe", "nothing was erased"},
+    {"Round1Erase", 1, Step::kErase, 1, "erase", "the unit is erased from 0x08004000 and holds no record"},
+    {"Round1Piece", 1, Step::kPiece, 5, "piece", kPart},
+    {"Round1ReadBack", 1, Step::kReadBack, 3, "read-back", kPart},
+    {"Round1RecordWrite", 1, Step::kRecordWrite, 1, "record", kRecordUnread},
+    {"Round1RecordReadBack", 1, Step::kRecordReadBack, 1, "exit", kNoExit},
+    {"Round2Handshake", 2, Step::kHandshake, 1, "handshake", kPart},
+    {"Round2UnitCheck", 2, Step::kProbe, 1, "unit", kPart},
+    {"Round2Erase", 2, Step::kErase, 1, "erase", "the unit is erased from 0x08004400"},
+    {"Round2Piece", 2, Step::kPiece, 5, "piece", kPart},
+    {"Round2ReadBack", 2, Step::kReadBack, 3, "read-back", kPart},
+    {"Round2RecordState", 2, Step::kRecordState, 1, "record", kNoRecord},
+    {"Round2RecordWrite", 2, Step::kRecordWrite, 1, "record", kRecordUnread},
+    {"Round2RecordReadBack", 2, Step::kRecordReadBack, 1, "exit", kNoExit},
+    {"Round3Handshake", 3, Step::kHandshake, 1, "handshake", kPart},
+    {"Round3UnitCheck", 3, Step::kProbe, 1, "unit", kPart},
+    {"Round3Erase", 3, Step::kErase, 1, "erase", "the unit is erased from 0x08004800"},
+    {"Round3Piece", 3, Step::kPiece, 5, "piece", kPart},
+    {"Round3ReadBack", 3, Step::kReadBack, 3, "read-back", kPart},
+    {"Round3RecordState", 3, Step::kRecordState, 1, "record", kNoRecord},
+    {"Round3RecordWrite", 3, Step::kRecordWrite, 1, "record", kRecordUnread},
+    {"Round3RecordReadBack", 3, Step::kRecordReadBack, 1, "exit", kNoExit},
 };
 
 class AbortHolds : public ProcessGlobalsTest,
@@ -236,11 +243,11 @@ TEST_P(AbortHolds, NoRecordAndNoExitAfterCtrlC) {
   // What the unit holds, in words, on standard error and in the summary.
   const std::string holds = v.at("unit_holds").get<std::string>();
   EXPECT_NE(r.err.find("lorvane-iap: " + holds + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(holds.rfind(c.holds, 0), 0u) << holds;
   if (c.round == 1 && c.step == Step::kErase) {
     EXPECT_EQ(holds, "the unit is erased from 0x08004000 and holds no record: it stays in its bootloader; "
                      "download again");
   }
-  if (!eraseSent && c.round == 1) EXPECT_EQ(holds.find("nothing was erased"), 0u) << holds;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, AbortHolds,
