@@ -123,7 +123,7 @@ class StepTracker {
 };
 
 struct AbortCase {
-  const char* name;
+  std::string name;
   int round;           // 1 to 3
   Step step;
   int nth;             // the step's nth frame in that round
@@ -146,31 +146,46 @@ constexpr const char* kNoRecord = "the unit holds the new image, read back right
 constexpr const char* kRecordUnread = "the unit holds the new image, read back right, and a record that was not read back";
 constexpr const char* kNoExit = "the unit holds the new image and its record, both read back right, but was not told";
 
-const AbortCase kAbortCases[] = {
-    {"Round1Handshake", 1, Step::kHandshake, 1, "handshake", "nothing was erased"},
-    {"Round1Probe", 1, Step::kProbe, 1, "probe", "nothing was erased"},
-    {"Round1Erase", 1, Step::kErase, 1, "erase", "the unit is erased from 0x08004000 and holds no record"},
-    {"Round1Piece", 1, Step::kPiece, 5, "piece", kPart},
-    {"Round1ReadBack", 1, Step::kReadBack, 3, "read-back", kPart},
-    {"Round1RecordWrite", 1, Step::kRecordWrite, 1, "record", kRecordUnread},
-    {"Round1RecordReadBack", 1, Step::kRecordReadBack, 1, "exit", kNoExit},
-    {"Round2Handshake", 2, Step::kHandshake, 1, "handshake", kPart},
-    {"Round2UnitCheck", 2, Step::kProbe, 1, "unit", kPart},
-    {"Round2Erase", 2, Step::kErase, 1, "erase", "the unit is erased from 0x08004400"},
-    {"Round2Piece", 2, Step::kPiece, 5, "piece", kPart},
-    {"Round2ReadBack", 2, Step::kReadBack, 3, "read-back", kPart},
-    {"Round2RecordState", 2, Step::kRecordState, 1, "record", kNoRecord},
-    {"Round2RecordWrite", 2, Step::kRecordWrite, 1, "record", kRecordUnread},
-    {"Round2RecordReadBack", 2, Step::kRecordReadBack, 1, "exit", kNoExit},
-    {"Round3Handshake", 3, Step::kHandshake, 1, "handshake", kPart},
-    {"Round3UnitCheck", 3, Step::kProbe, 1, "unit", kPart},
-    {"Round3Erase", 3, Step::kErase, 1, "erase", "the unit is erased from 0x08004800"},
-    {"Round3Piece", 3, Step::kPiece, 5, "piece", kPart},
-    {"Round3ReadBack", 3, Step::kReadBack, 3, "read-back", kPart},
-    {"Round3RecordState", 3, Step::kRecordState, 1, "record", kNoRecord},
-    {"Round3RecordWrite", 3, Step::kRecordWrite, 1, "record", kRecordUnread},
-    {"Round3RecordReadBack", 3, Step::kRecordReadBack, 1, "exit", kNoExit},
-};
+// Every step of round 1, then of rounds 2 and 3, which begin with the check
+// of the unit instead of the probe and read the record's state.
+std::vector<AbortCase> AbortCases() {
+  std::vector<AbortCase> cases = {
+      {"Round1Handshake", 1, Step::kHandshake, 1, "handshake", "nothing was erased"},
+      {"Round1Probe", 1, Step::kProbe, 1, "probe", "nothing was erased"},
+      {"Round1Erase", 1, Step::kErase, 1, "erase", "the unit is erased from 0x08004000 and holds no record"},
+  };
+  const AbortCase later[] = {
+      {"Handshake", 0, Step::kHandshake, 1, "handshake", kPart},
+      {"UnitCheck", 0, Step::kProbe, 1, "unit", kPart},
+      {"Erase", 0, Step::kErase, 1, "erase", nullptr},
+      {"RecordState", 0, Step::kRecordState, 1, "record", kNoRecord},
+  };
+  const AbortCase every[] = {
+      {"Piece", 0, Step::kPiece, 5, "piece", kPart},
+      {"ReadBack", 0, Step::kReadBack, 3, "read-back", kPart},
+      {"RecordWrite", 0, Step::kRecordWrite, 1, "record", kRecordUnread},
+      {"RecordReadBack", 0, Step::kRecordReadBack, 1, "exit", kNoExit},
+  };
+  // Each later round erases from the page where the one before it failed.
+  const char* const erasedFrom[] = {"", "", "the unit is erased from 0x08004400", "the unit is erased from 0x08004800"};
+  for (int round = 1; round <= 3; ++round) {
+    const std::string head = "Round" + std::to_string(round);
+    if (round > 1) {
+      for (AbortCase c : later) {
+        c.name = head + c.name;
+        c.round = round;
+        if (c.holds == nullptr) c.holds = erasedFrom[round];
+        cases.push_back(c);
+      }
+    }
+    for (AbortCase c : every) {
+      c.name = head + c.name;
+      c.round = round;
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
 
 class AbortHolds : public ProcessGlobalsTest,
                    public ::testing::WithParamInterface<std::tuple<TestLink, AbortCase>> {};
@@ -252,7 +267,7 @@ TEST_P(AbortHolds, NoRecordAndNoExitAfterCtrlC) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, AbortHolds,
                          ::testing::Combine(::testing::Values(TestLink::kTcp, TestLink::kSerial),
-                                            ::testing::ValuesIn(kAbortCases)),
+                                            ::testing::ValuesIn(AbortCases())),
                          LinkAndCaseName<AbortCase>);
 
 // ---------------------------------------------------------------------------
