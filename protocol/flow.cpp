@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/frame_codec.h"
+#include "link/link_results.h"
 #include "link/trace.h"
 #include "state/globals.h"
 #include "util/pack.h"
