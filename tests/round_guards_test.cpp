@@ -64,7 +64,8 @@ bool IsRecordWrite(const Taken& t) { return (t.code == kWrite || t.code == kWrit
 
 // The number of the first frame that writes the record in a clean download
 // of the image on the link: faults that must hit it are armed by number.
-uint32_t FirstRecordWrite(TestLink kind, const TempImage& image, const sim::UnitConfig& base) {
+uint32_t FirstRecordWrite(TestLink kind, const TempImage& image, const sim::UnitConfig& base,
+                          const char* verify = "--verify") {
   SimLink link(base);
   std::atomic<uint32_t> frame{0};
   Watch(link.unit(), [&frame](const Taken& t) {
@@ -73,7 +74,7 @@ uint32_t FirstRecordWrite(TestLink kind, const TempImage& image, const sim::Unit
   EXPECT_TRUE(link.Start(kind).ok);
   link.CloseToolLink();
   std::vector<std::string> args = CliLinkArgs(kind, link);
-  args.insert(args.end(), {"--json", "download", image.path()});
+  args.insert(args.end(), {"--json", verify, "download", image.path()});
   const CliResult r = RunCli(args);
   EXPECT_EQ(r.code, 0) << r.err;
   ResetProcessGlobals();
@@ -275,31 +276,37 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, AbortHolds,
 
 class RoundGuards : public ProcessGlobalsTest, public ::testing::WithParamInterface<TestLink> {
  protected:
-  CliResult Download(SimLink& link, const TempImage& image, const char* rounds = "3") {
+  CliResult Download(SimLink& link, const TempImage& image, const char* rounds = "3",
+                     const char* verify = "--verify") {
     EXPECT_TRUE(link.Start(GetParam()).ok);
     link.CloseToolLink();
     std::vector<std::string> args = CliLinkArgs(GetParam(), link);
-    args.insert(args.end(), {"--json", "--rounds", rounds, "download", image.path()});
+    args.insert(args.end(), {"--json", verify, "--rounds", rounds, "download", image.path()});
     return RunCli(args);
   }
 };
 
 // Two flipped bits in the record request's address and its check byte: the
 // record lands inside the image, the unit answers OK, and the record reads
-// back erased. The image must be read again before any record.
+// back erased. The image must be read again before any record, also when
+// the read-back was skipped on a clean link.
 TEST_P(RoundGuards, ARecordWrittenElsewhereTaintsTheReadBack) {
   TempImage image(16 * 1024);
-  const uint32_t recordFrame = FirstRecordWrite(GetParam(), image, sim::UnitConfig());
-  ASSERT_GT(recordFrame, 0u);
-  sim::UnitConfig config;
-  config.faults[sim::Fault::kWriteElsewhere] = sim::Trigger::AtFrames({recordFrame});
-  config.faults.elsewhereAddr = kStart + 0x3000;
-  SimLink link(config);
-  const CliResult r = Download(link, image);
-  ASSERT_EQ(link.unit().GetCounters().Applied(sim::Fault::kWriteElsewhere), 1u);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(link.unit().ReadFlash(kStart, 16 * 1024), image.bytes()) << "a record over a damaged image: " << r.err;
-  EXPECT_EQ(link.unit().ReadFlash(kInfo, 8), RecordFor(16 * 1024));
+  for (const char* option : {"--verify", "--no-verify"}) {
+    SCOPED_TRACE(option);
+    ResetProcessGlobals();
+    const uint32_t recordFrame = FirstRecordWrite(GetParam(), image, sim::UnitConfig(), option);
+    ASSERT_GT(recordFrame, 0u);
+    sim::UnitConfig config;
+    config.faults[sim::Fault::kWriteElsewhere] = sim::Trigger::AtFrames({recordFrame});
+    config.faults.elsewhereAddr = kStart + 0x3000;
+    SimLink link(config);
+    const CliResult r = Download(link, image, "3", option);
+    ASSERT_EQ(link.unit().GetCounters().Applied(sim::Fault::kWriteElsewhere), 1u);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(link.unit().ReadFlash(kStart, 16 * 1024), image.bytes()) << "a record over a damaged image: " << r.err;
+    EXPECT_EQ(link.unit().ReadFlash(kInfo, 8), RecordFor(16 * 1024));
+  }
 }
 
 // The unit vanishes mid-image and another one, running its own
