@@ -16,6 +16,7 @@ struct UnitHolds {
   bool eraseSent = false;     // an erase went out
   DWORD erasedFrom = 0;       // where the last erase began
   DWORD writtenTo = 0;        // the end of the pieces confirmed since that erase
+  DWORD imageEnd = 0;         // where the last piece ends
   bool recordSent = false;    // a record write went out since the last erase
   bool exitSent = false;      // the exit went out, after the image and the record were read back
   bool exitConfirmed = false; // and the unit confirmed it

@@ -152,6 +152,7 @@ bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundR
   UnitHolds& holds = g_downloadFindings.holds;
   holds.eraseSent = true;
   holds.erasedFrom = holds.writtenTo = book.PageAddress(fromPage);
+  holds.imageEnd = theFlow.m_nStartAddr + ((static_cast<DWORD>(plan.image->size()) + 3) & ~DWORD{3});
   holds.recordSent = false;
   g_downloadFindings.imageCompared = false;
   const bool erased = fromPage == 0 ? theFlow.EraseImage() == 1

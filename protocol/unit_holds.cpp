@@ -40,6 +40,13 @@ std::string UnitHoldsText(const DownloadFindings& found) {
   if (found.imageReadBack) {
     return "the unit holds the new image, read back right, and no record: it stays in its bootloader; download again";
   }
+  if (found.imageCompared) {
+    return "the unit holds the new image, which reads back wrong, and no record: it stays in its bootloader; "
+           "download again";
+  }
+  if (h.writtenTo >= h.imageEnd && h.writtenTo > h.erasedFrom) {
+    return "the unit holds the new image, not read back, and no record: it stays in its bootloader; download again";
+  }
   if (h.writtenTo > h.erasedFrom) {
     return "the unit holds part of the new image, not read back, up to " + Hex(h.writtenTo) +
            ", and no record: it stays in its bootloader; download again";

@@ -143,6 +143,7 @@ constexpr uint32_t kRoundTwoFails = 50;
 
 // What the unit is said to hold after each step's abort.
 constexpr const char* kPart = "the unit holds part of the new image, not read back";
+constexpr const char* kUnproven = "the unit holds the new image, not read back, and no record";
 constexpr const char* kNoRecord = "the unit holds the new image, read back right, and no record";
 constexpr const char* kRecordUnread = "the unit holds the new image, read back right, and a record that was not read back";
 constexpr const char* kNoExit = "the unit holds the new image and its record, both read back right, but was not told";
@@ -163,7 +164,7 @@ std::vector<AbortCase> AbortCases() {
   };
   const AbortCase every[] = {
       {"Piece", 0, Step::kPiece, 5, "piece", kPart},
-      {"ReadBack", 0, Step::kReadBack, 3, "read-back", kPart},
+      {"ReadBack", 0, Step::kReadBack, 3, "read-back", kUnproven},
       {"RecordWrite", 0, Step::kRecordWrite, 1, "record", kRecordUnread},
       {"RecordReadBack", 0, Step::kRecordReadBack, 1, "exit", kNoExit},
   };
