@@ -173,4 +173,38 @@ TEST(ToolSignals, CtrlCDuringTheHandshakeEndsAsAnAbortOnly) {
   server.Stop();
 }
 
+// Ctrl-C while the unit erases: the erase counts as sent, the outcome is
+// the abort with its step, and the unit gets neither a record nor an exit.
+TEST(ToolSignals, CtrlCDuringTheEraseSaysTheUnitIsErased) {
+  sim::UnitConfig config;
+  config.timing.eraseMsPerPage = 400;  // 8 pages: 3.2 s
+  sim::Unit unit(config);
+  sim::TcpServer server(unit);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  TempImage image(7 * 1024 + 100);
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--json", "--host", "127.0.0.1", "--tcp-port",
+                                               std::to_string(server.Port()), "download", image.path()}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  auto erases = [&unit] { return unit.GetCounters().framesByCode[kCmdErase]; };
+  while (erases() < 1 && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+  ASSERT_GE(erases(), 1u) << tool.Err();
+  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  const int code = tool.Wait(kLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 130) << tool.Err();
+  EXPECT_EQ(tool.Err().find("擦除错误"), std::string::npos) << tool.Err();
+  const std::string out = tool.Out();
+  EXPECT_NE(out.find("\"outcome\":\"已终止...\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"failed_step\":\"erase\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"pages_erased\":8"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"image_equal\":null"), std::string::npos) << out;
+  EXPECT_NE(tool.Err().find("lorvane-iap: the unit is erased from 0x08004000 and holds no record"), std::string::npos)
+      << tool.Err();
+  EXPECT_EQ(unit.GetCounters().framesByCode[kCmdWrite], 0u);
+  EXPECT_EQ(unit.GetCounters().framesByCode[kCmdExitIap], 0u);
+  server.Stop();
+}
+
 }  // namespace
