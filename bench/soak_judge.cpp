@@ -34,7 +34,8 @@ bool FailureFits(const Evidence& e) {
   if (e.status == kTextImageEmpty) return e.imageSize == 0 && e.enterFrames == 0;
   // Refused by the probe before the first erase: no unit is erased where a
   // probe could have refused it.
-  if (e.status == kTextNoReads) return e.enterFrames > 0 && e.eraseFrames == 0 && e.writeFrames == 0;
+  // The refusal must be true too: a unit that reads was not to be refused.
+  if (e.status == kTextNoReads) return e.cannotRead && e.enterFrames > 0 && e.eraseFrames == 0 && e.writeFrames == 0;
   // Another unit behind the link's name is refused after a reopen: only
   // the first unit's rounds erased.
   if (Begins(e.status, "the unit behind ")) return !firstRound;
