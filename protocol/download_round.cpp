@@ -14,6 +14,9 @@
 
 namespace {
 
+// Times the probe reads, with a wake of the bootloader between, before a
+// unit that answers its enter request but no read is refused.
+constexpr int kProbeLooks = 3;
 // Comparisons of the image that answers to requests never sent may spoil
 // before the read-back gives up.
 constexpr int kForeignPasses = 3;
@@ -61,25 +64,41 @@ enum class Outcome { kDone, kFailed, kAborted };
 // Before the first erase: what the unit holds, read once. A bootloader that
 // cannot read, or answers reads in another shape, could not have the image
 // proven either: it is refused while it still holds its old application.
-// A unit that answers nothing any more, not even the enter request, lost
-// its link instead: the round ends there, and the next one probes again.
+// Only a unit that never gives a read answer of the right shape, and
+// answers its enter request between the tries, is refused. One whose
+// answers came late or in company reads: the round ends as a bad link's,
+// with nothing erased, and the next one probes again. One that answers
+// nothing any more lost its link.
 Outcome Probe(IDownloadView* view, const RoundPlan& plan) {
   UnitPrint& print = *plan.print;
   const DWORD pageBytes = theFlow.m_nPageSize;
   const BYTE piece = PieceForLink();
   print.firstPage.assign(pageBytes < piece ? pageBytes : piece, 0);
-  const bool read = ReadTrusted(theFlow.m_nInfoAddr, print.record, kRecordBytes) && StillRunning() &&
-                    ReadTrusted(theFlow.m_nStartAddr, print.firstPage.data(), static_cast<BYTE>(print.firstPage.size()));
-  if (!StillRunning()) return Outcome::kAborted;
-  if (read) {
-    print.taken = true;
-    return Outcome::kDone;
+  bool answered = false;
+  for (int look = 1;; ++look) {
+    const bool read =
+        ReadTrusted(theFlow.m_nInfoAddr, print.record, kRecordBytes, &answered) && StillRunning() &&
+        ReadTrusted(theFlow.m_nStartAddr, print.firstPage.data(), static_cast<BYTE>(print.firstPage.size()), &answered);
+    if (!StillRunning()) return Outcome::kAborted;
+    if (read) {
+      print.taken = true;
+      return Outcome::kDone;
+    }
+    const bool answers = theFlow.EnterIap() == 1;
+    if (!StillRunning()) return Outcome::kAborted;
+    if (!answers) {
+      view->SetStatusText(kTextCheckLink);
+      g_downloadFindings.Fail("link", "the unit stopped answering while it was probed, before anything was erased");
+      return Outcome::kFailed;
+    }
+    if (look >= kProbeLooks) break;
+    TraceNote("the probe's reads got no answer that could be trusted, but the unit answers its enter request: "
+              "read again");
   }
-  const bool answers = theFlow.EnterIap() == 1;
-  if (!StillRunning()) return Outcome::kAborted;
-  if (!answers) {
+  if (answered) {
     view->SetStatusText(kTextCheckLink);
-    g_downloadFindings.Fail("link", "the unit stopped answering while it was probed, before anything was erased");
+    g_downloadFindings.Fail("link", "the unit's reads got no answer that came alone while it was probed, before "
+                                    "anything was erased");
     return Outcome::kFailed;
   }
   view->SetStatusText(kTextNoReads);

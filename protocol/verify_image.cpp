@@ -83,9 +83,10 @@ void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]) {
   StoreLE(out + 4, imageSize, 4);
 }
 
-bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count) {
+bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count, bool* answered) {
   for (int i = 0; i < kReadTries; ++i) {
     if (theFlow.ReadFlash(address, buffer, count) != 1) continue;
+    if (answered != nullptr) *answered = true;
     if (theFlow.LastAnswerAlone()) return true;
     TraceNote("a read's answer came after a skipped answer or with stray bytes: it is asked again");
   }

@@ -50,7 +50,9 @@ struct VerifyStop {
 
 // Reads count bytes at address through theFlow.ReadFlash and keeps them
 // only when the answer came alone; asks up to three times.
-bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count);
+// *answered (when given) is set once any try got an answer of the right
+// shape, alone or not: the unit reads.
+bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count, bool* answered = nullptr);
 
 // Compares size bytes of image with flash from startAddr, reading with the
 // counts of *counts; a difference is read once more before it is believed.
