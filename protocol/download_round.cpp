@@ -7,6 +7,7 @@
 
 #include "link/trace.h"
 #include "protocol/download_thread.h"
+#include "protocol/erase_ranges.h"
 #include "protocol/flow.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
@@ -162,30 +163,41 @@ bool Handshake(IDownloadView* view) {
 
 // Step 1: the whole image's pages, or in a later round the pages from the
 // first one not known good. A unit that refuses an erase that does not
-// start at the image gets the whole image again in the next round.
+// start at the image gets the whole image again in the next round. A large
+// erase goes out in ranges that each fit one attempt's limit (up to 16
+// pages in one request, as ever).
 bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundReport* report) {
   CPageBook& book = *plan.book;
   const BYTE count = book.EraseCountFrom(fromPage);
-  // Once the request is out the pages may be gone, confirmed or not.
-  report->pagesErased = count;
   UnitHolds& holds = g_downloadFindings.holds;
   holds.eraseSent = true;
   holds.erasedFrom = holds.writtenTo = book.PageAddress(fromPage);
   holds.imageEnd = theFlow.m_nStartAddr + ((static_cast<DWORD>(plan.image->size()) + 3) & ~DWORD{3});
   holds.recordSent = false;
   g_downloadFindings.imageCompared = false;
-  const bool erased = fromPage == 0 ? theFlow.EraseImage() == 1
-                                    : theFlow.ErasePages(book.PageAddress(fromPage), count) == 1;
-  if (!erased) {
-    if (fromPage != 0) book.MarkNotGoodFrom(0);
-    g_downloadFindings.imageReadBack = false;
-    g_downloadFindings.recordReadBack = false;
-    if (!StillRunning()) return false;
+  const std::vector<EraseRange> ranges = PlanErase(book.PageAddress(fromPage), count, theFlow.m_nPageSize);
+  EraseStop stop;
+  const EraseResult result = EraseRanges(view, ranges, &stop);
+  if (result != EraseResult::kDone) {
+    // Once a range's request is out its pages may be gone, confirmed or not.
+    report->pagesErased = stop.pagesErased;
+    for (const EraseRange& r : ranges) {
+      if (result == EraseResult::kFailed && r.address == stop.address) report->pagesErased += r.count;
+    }
+    if (report->pagesErased > 0) {
+      // The ranges sent are gone, the record with them.
+      book.MarkNotGoodFrom(fromPage);
+      g_downloadFindings.imageReadBack = false;
+      g_downloadFindings.recordReadBack = false;
+    }
+    if (fromPage != 0 && result == EraseResult::kFailed) book.MarkNotGoodFrom(0);
+    if (result == EraseResult::kAborted || !StillRunning()) return false;
     view->SetStatusText(kTextEraseError);
     g_downloadFindings.Fail("erase", "");
-    report->failedAddress = book.PageAddress(fromPage);
+    report->failedAddress = stop.address;
     return false;
   }
+  report->pagesErased = count;
   book.MarkNotGoodFrom(fromPage);
   // What was read back before is gone with the pages (and the record with them).
   g_downloadFindings.imageReadBack = false;

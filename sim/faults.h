@@ -73,6 +73,10 @@ struct FaultPlan {
   // of its own that erases of the image leave alone; an erase of the page at
   // 0x08003000 erases it, and every write of the record clears it first.
   bool recordOwnPage = false;
+  // Not 0: every answer leaves at this baud rate and arrives as a receiver
+  // at lineBaud decodes it (garbage, unless the two are equal).
+  uint32_t garbleBaud = 0;
+  uint32_t lineBaud = 115200;
 
   Trigger& operator[](Fault f) { return triggers[static_cast<int>(f)]; }
   const Trigger& operator[](Fault f) const { return triggers[static_cast<int>(f)]; }
