@@ -39,7 +39,7 @@ std::string CliRounds::LinkName() const {
 bool CliRounds::ReopenLink() {
   CloseCliLink(m_view);
   SleepMs(kSettleMs);
-  const DWORD began = GetTickCount();
+  const DWORD began = MonotonicMs();
   std::string reason;
   for (int32_t failed = 1; StillRunning(); ++failed) {
     std::vector<std::string> warnings;
