@@ -12,11 +12,13 @@ const char* const kTextVerifyFinished = "Verify finished!";
 const char* const kTextExitError = "Exit Error*";
 const char* const kTextRecordError = "Record Error: download again, the unit will not start it";
 const char* const kTextImageEmpty = "下载文件为空，请重新选择";
+const char* const kTextNoReads = "this unit's bootloader does not answer reads: nothing was erased";
+const char* const kTextOtherUnit = "the unit behind *";
 
 const std::vector<std::string>& StatusTexts() {
   static const std::vector<std::string> texts = {
       kTextNoLink,         kTextEraseError, kTextWriteError,  kTextWriteFinished, kTextComplete, kTextVerifyError,
-      kTextVerifyFinished, kTextExitError,  kTextRecordError, kTextImageEmpty};
+      kTextVerifyFinished, kTextExitError,  kTextRecordError, kTextImageEmpty, kTextNoReads, kTextOtherUnit};
   return texts;
 }
 
@@ -30,6 +32,13 @@ bool Begins(const std::string& text, const char* head) { return text.rfind(head,
 bool FailureFits(const Evidence& e) {
   const bool firstRound = e.rounds <= 1;
   if (e.status == kTextImageEmpty) return e.imageSize == 0 && e.enterFrames == 0;
+  // Refused by the probe before the first erase: no unit is erased where a
+  // probe could have refused it.
+  // The refusal must be true too: a unit that reads was not to be refused.
+  if (e.status == kTextNoReads) return e.cannotRead && e.enterFrames > 0 && e.eraseFrames == 0 && e.writeFrames == 0;
+  // Another unit behind the link's name is refused after a reopen: only
+  // the first unit's rounds erased.
+  if (Begins(e.status, "the unit behind ")) return !firstRound;
   if (e.status == kTextNoLink) return !firstRound || e.eraseFrames == 0;
   if (e.status == kTextEraseError) return e.enterFrames > 0 && (firstRound ? e.writeFrames == 0 : e.eraseFrames > 0);
   // A piece not confirmed: its round's erase took the record with it.
@@ -56,6 +65,14 @@ Verdict Judge(const Evidence& e, std::string* why) {
   if (e.hung) {
     *why = "still running at its bound";
     return Verdict::kHang;
+  }
+  if (e.changesOnOtherUnit > 0) {
+    *why = "another unit behind the same name was erased or written";
+    return Verdict::kFalseSuccess;
+  }
+  if (e.cannotRead && e.eraseFrames > 0) {
+    *why = "a unit whose bootloader cannot read was erased: a probe could have refused it";
+    return Verdict::kWrongText;
   }
   if (e.exitCode < 0) {
     *why = "the tool was ended by a signal";

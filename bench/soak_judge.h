@@ -20,6 +20,8 @@ extern const char* const kTextExitError;      // "Exit Error...": the exit not c
 extern const char* const kTextVerifyError;    // "Verify Error...": the read-back found a difference or got no answer
 extern const char* const kTextRecordError;    // the record not confirmed: the unit will not start the image
 extern const char* const kTextImageEmpty;     // an empty image, refused before the link opens
+extern const char* const kTextNoReads;        // a unit that cannot read, refused before the first erase
+extern const char* const kTextOtherUnit;      // another unit behind the link's name, refused after a reopen
 const std::vector<std::string>& StatusTexts();
 
 struct Evidence {
@@ -34,6 +36,8 @@ struct Evidence {
   uint32_t enterFrames = 0;    // request frames the unit's bootloader took, by command
   uint32_t eraseFrames = 0;
   uint32_t writeFrames = 0;
+  bool cannotRead = false;          // the unit's bootloader does not read, or reads in another shape
+  uint32_t changesOnOtherUnit = 0;  // erases and writes that reached another unit behind the same name
 };
 
 enum class Verdict { kCompleted, kFailedRightly, kWrongText, kFalseSuccess, kHang };

@@ -44,8 +44,14 @@ enum class Trick {
   kWriteNotStored,              // a write acknowledged, nothing stored
   kRecordStoredWrong,           // one byte of the record stored wrong
   kStaleReadOverEqualBytes,     // an image of one repeated byte, its last piece not stored, reads from an old buffer
+  // A second hostile unit's.
+  kRecordElsewhere,             // the record's write lands inside the image now and then, answered OK
+  kOtherUnitBehindName,         // the unit vanishes mid-image and another one answers behind its name
+  kNoReadCommand,               // a bootloader without the read command
+  kReadsWithStatusByte,         // read answers carry a status byte ahead of the data
+  kRecordOwnPageStoredWrong,    // the record stored wrong now and then, on a unit whose record has a page of its own
 };
-constexpr int kTrickCount = 7;  // not counting kNone
+constexpr int kTrickCount = 12;  // not counting kNone
 
 // A timeline the tool's recovery rounds must get through: one fault, or a
 // short run of them, on a unit that stays alive. See bench/soak_recovery.h.

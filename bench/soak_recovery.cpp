@@ -175,7 +175,9 @@ void RecoveryDirector::OnTrace(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (got >= 2 && (code & 0x7F) == sim::kCmdErase) ++seen_.erases;
   const uint32_t address = addr[0] | addr[1] << 8 | addr[2] << 16 | addr[3] << 24;
-  if (got == 6 && (code & 0x7F) == sim::kCmdRead && address == kInfoRecord && seen_.recordReadFrame == 0) {
+  if (got == 6 && (code & 0x7F) == sim::kCmdWrite && address == kInfoRecord) seen_.recordWritten = true;
+  if (got == 6 && (code & 0x7F) == sim::kCmdRead && address == kInfoRecord && seen_.recordWritten &&
+      seen_.recordReadFrame == 0) {
     seen_.recordReadFrame = frame;
   }
   if (line == std::string("fault: ") + sim::FaultName(sim::Fault::kFailWrite) ||

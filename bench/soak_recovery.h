@@ -48,7 +48,8 @@ class RecoveryDirector {
   // What the trace showed, for the thread to act on.
   struct Seen {
     uint32_t erases = 0;
-    uint32_t recordReadFrame = 0;  // 0 until the record is first read
+    uint32_t recordReadFrame = 0;  // 0 until the record is first read after it was written
+    bool recordWritten = false;    // the probe reads the record before anything is written
     uint32_t refusals = 0;         // writes or erases the unit refused by a fault
   };
   void OnTrace(const std::string& line);

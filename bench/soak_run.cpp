@@ -90,6 +90,9 @@ Evidence Gather(const sim::Unit& unit, const std::vector<uint8_t>& image, const 
   e.enterFrames = counters.framesByCode[sim::kCmdEnter];
   e.eraseFrames = counters.framesByCode[sim::kCmdErase];
   e.writeFrames = counters.framesByCode[sim::kCmdWrite];
+  const sim::FaultPlan faults = unit.GetFaults();
+  e.cannotRead = faults[sim::Fault::kNoRead].probability >= 1.0 || faults[sim::Fault::kReadWithStatus].probability >= 1.0;
+  e.changesOnOtherUnit = counters.changesOnOtherUnit;
   return e;
 }
 

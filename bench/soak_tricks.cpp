@@ -15,7 +15,16 @@ constexpr uint32_t kMaxWriteMs = 8;
 // answered rightly, must not reach it: the image spans a few pieces.
 constexpr uint32_t kStaleImageMin = 4 * kPieceBytes;
 
+// Frames of the read-back a stale read covers: more than any soak image takes.
+constexpr uint32_t kStaleReadFrames = 200;
+
 uint32_t PieceFrame(uint32_t piece) { return kFramesBeforePieces + 1 + piece; }
+
+std::vector<uint32_t> Frames(uint32_t first, uint32_t count) {
+  std::vector<uint32_t> frames;
+  for (uint32_t i = 0; i < count; ++i) frames.push_back(first + i);
+  return frames;
+}
 
 uint32_t DrawWriteMs(std::mt19937_64& dice) {
   return kMinWriteMs + static_cast<uint32_t>(dice() % (kMaxWriteMs - kMinWriteMs + 1));
@@ -31,6 +40,11 @@ std::vector<sim::Fault> TrickFaults(Trick trick) {
     case Trick::kWriteNotStored: return {Fault::kLoseStore};
     case Trick::kRecordStoredWrong: return {Fault::kBadStore};
     case Trick::kStaleReadOverEqualBytes: return {Fault::kLoseStore, Fault::kStaleRead};
+    case Trick::kRecordElsewhere: return {Fault::kWriteElsewhere};
+    case Trick::kOtherUnitBehindName: return {Fault::kOtherUnit};
+    case Trick::kNoReadCommand: return {};
+    case Trick::kReadsWithStatusByte: return {Fault::kReadWithStatus};
+    case Trick::kRecordOwnPageStoredWrong: return {Fault::kBadStore};
     case Trick::kNone: break;
   }
   return {};
@@ -98,10 +112,32 @@ void PlanTrick(uint32_t n, std::mt19937_64& dice, SoakCase* c) {
     case Trick::kStaleReadOverEqualBytes:
       // Every read after the first answers the first's bytes, which equal
       // the image's wherever it is read: the lost piece never shows.
+      // The first read of the image back is the one answered rightly: the
+      // probe's reads before the erase are not stale.
       c->equalBytes = true;
       plan[Fault::kLoseStore] = Trigger::Always();
       plan.loseStoreAddr = kImageStart + lastPiece * kPieceBytes;
-      plan[Fault::kStaleRead] = Trigger::Always();
+      plan[Fault::kStaleRead] = Trigger::AtFrames(Frames(PieceFrame(lastPiece) + 2, kStaleReadFrames));
+      break;
+    case Trick::kRecordElsewhere:
+      // Only record writes are hit: about every other one lands in the image.
+      plan[Fault::kWriteElsewhere] = Trigger::WithProbability(0.5);
+      plan.elsewhereAddr = kImageStart + (static_cast<uint32_t>(dice() % c->imageSize) & ~3u);
+      break;
+    case Trick::kOtherUnitBehindName:
+      plan[Fault::kOtherUnit] = Trigger::AtFrames({PieceFrame(piece)});
+      plan.otherImageBytes = 1 + static_cast<uint32_t>(dice() % (4 * kPageBytes));
+      break;
+    case Trick::kNoReadCommand:
+      plan[Fault::kNoRead] = Trigger::Always();
+      break;
+    case Trick::kReadsWithStatusByte:
+      plan[Fault::kReadWithStatus] = Trigger::Always();
+      break;
+    case Trick::kRecordOwnPageStoredWrong:
+      plan.recordOwnPage = true;
+      plan[Fault::kBadStore] = Trigger::WithProbability(0.5);
+      plan.badStoreAddr = kInfoRecord + static_cast<uint32_t>(dice() % sim::kInfoSize);
       break;
     case Trick::kNone:
       break;
@@ -110,6 +146,8 @@ void PlanTrick(uint32_t n, std::mt19937_64& dice, SoakCase* c) {
 
 bool TrickHit(const SoakCase& c, const sim::Counters& counters) {
   if (c.trick == Trick::kNone) return false;
+  // A read with no answer leaves no count: the reads that reached the unit tell.
+  if (c.trick == Trick::kNoReadCommand) return counters.framesByCode[sim::kCmdRead] > 0;
   for (sim::Fault f : TrickFaults(c.trick)) {
     if (counters.Applied(f) == 0) return false;
   }
@@ -125,7 +163,12 @@ const char* TrickName(Trick trick) {
       "the answer before the last piece twice, then the last piece refused",
       "a write acknowledged but not stored",
       "the record stored wrong",
-      "stale reads over an image of equal bytes whose last piece is not stored"};
+      "stale reads over an image of equal bytes whose last piece is not stored",
+      "the record's write now and then stored inside the image, answered OK",
+      "another unit, with its own application, behind the same name after the first vanished mid-image",
+      "a bootloader without the read command",
+      "read answers with a status byte ahead of the data",
+      "the record now and then stored wrong, on a unit whose record has a page of its own"};
   return kNames[static_cast<int>(trick)];
 }
 

@@ -14,8 +14,9 @@ namespace measure {
 // a few rates.
 constexpr double kArmChance = 0.35;
 constexpr double kRates[] = {0.01, 0.03, 0.08};
-// The frames a download's unit takes before the first piece: enter, erase.
-constexpr uint32_t kFramesBeforePieces = 2;
+// The frames a download's unit takes before the first piece: enter, the
+// probe's two reads (the record, the start of the first page), erase.
+constexpr uint32_t kFramesBeforePieces = 4;
 
 // Arms each of the faults with kArmChance, at a rate drawn from kRates.
 void ArmSome(std::mt19937_64& dice, const std::vector<sim::Fault>& faults, sim::FaultPlan* plan);

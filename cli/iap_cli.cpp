@@ -27,6 +27,7 @@
 #include "protocol/download_findings.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "protocol/unit_holds.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
 #include "util/printable.h"
@@ -55,11 +56,14 @@ void OnInterrupt() {
 // the bootloader answers its enter request the handshake goes on; once it
 // has, the erase requests go out, one range after another, and each may be
 // sent again while its pages are erased. Later requests answer quickly:
-// the bar speaks for them.
-DownloadWait WaitOf(const LastAttempt& last) {
+// the bar speaks for them. The reads between the enter and the erase (the
+// probe, the check of the unit) are part of that wait: `before` is what
+// the wait was at the last look.
+DownloadWait WaitOf(const LastAttempt& last, DownloadWait before) {
   if (!last.any) return DownloadWait::kBootloader;
   const bool answered = last.outcome == TraceOutcome::kAnswer;
   if (last.code == kCmdEnterIap) return answered ? DownloadWait::kErase : DownloadWait::kBootloader;
+  if (last.code == kCmdReadFlash && before != DownloadWait::kNone) return DownloadWait::kErase;
   if (last.code == kCmdErase) return DownloadWait::kErase;
   return DownloadWait::kNone;
 }
@@ -80,9 +84,11 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
   view->ShowStatus(kTextDownloading);
   bool abortShown = false;
   bool ended = false;
+  DownloadWait wait = DownloadWait::kBootloader;
   while (!ended) {
     ended = WaitForWorker(kWorkerPollMs);
-    if (!ended) view->Tick(WaitOf(trace->Last()));
+    wait = WaitOf(trace->Last(), wait);
+    if (!ended) view->Tick(wait);
     if (s_interrupted.load() && !abortShown) {
       view->ShowStatus(kTextAborted);
       abortShown = true;
@@ -94,7 +100,11 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
   g_nDownloadRounds.store(1);
   const std::string& last = view->LastStatus();
   if (last == kTextDownloadComplete) return kExitOk;
-  if (s_interrupted.load()) return kExitInterrupted;
+  if (s_interrupted.load()) {
+    // The abort is the outcome, whatever the step it stopped showed last.
+    if (last != kTextAborted) view->ShowStatus(kTextAborted);
+    return kExitInterrupted;
+  }
   // Both texts come only after the record was read back right.
   if (last == kTextExitError || last == kTextExitUnclean) return kExitNotLeft;
   return kExitNotConfirmed;
@@ -109,8 +119,11 @@ int RunRequest(const UnitRequest& request, const CliOptions& o, TerminalView* vi
     WaitTicker ticker(view, wait);
     text = request.run(o, content);
   }
+  const bool done = std::strcmp(text, request.done) == 0;
+  // Stopped by Ctrl-C: the caller says so, and only that.
+  if (!done && s_interrupted.load()) return kExitInterrupted;
   view->ShowStatus(text);
-  return std::strcmp(text, request.done) == 0 ? kExitOk : kExitNotConfirmed;
+  return done ? kExitOk : kExitNotConfirmed;
 }
 
 // A command the unit did not confirm: which step failed and why, for
@@ -236,6 +249,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     code = download ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
                     : RunRequest(*request, options, &view, &content);
     if (code != kExitOk && !download && s_interrupted.load()) {
+      // Said once, whatever the command showed before the stop.
       view.ShowStatus(kTextAborted);
       code = kExitInterrupted;
     }
@@ -247,7 +261,11 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->readBackWhy = g_downloadFindings.readBackWhy;
       facts->imageReadBack = g_downloadFindings.imageReadBack;
       facts->recordReadBack = g_downloadFindings.recordReadBack;
+      facts->imageCompared = g_downloadFindings.imageCompared;
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
+      if (code == kExitInterrupted) facts->failedStep = g_downloadFindings.abortedStep;
+      // Whatever stopped it, the operator learns what the unit now holds.
+      if (code != kExitOk) facts->unitHolds = UnitHoldsText(g_downloadFindings);
     }
     if (code == kExitNotConfirmed || code == kExitNotLeft) Explain(options, facts->outcome, trace.Last(), facts);
     if (code == kExitOk && !download && request->showsData) {
@@ -264,6 +282,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   }
   g_bCommandAborted.store(false);
   if (!facts->detail.empty()) std::fprintf(err, "lorvane-iap: %s\n", Printable(facts->detail).c_str());
+  if (!facts->unitHolds.empty()) std::fprintf(err, "lorvane-iap: %s\n", facts->unitHolds.c_str());
   facts->tally = trace.Tally();
   trace.Note("outcome: " + facts->outcome + " (exit code " + std::to_string(code) + ")");
   return code;

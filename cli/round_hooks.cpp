@@ -31,6 +31,11 @@ void CliRounds::NextRound(const RoundReport& failed, int32_t next, DWORD fromAdd
   std::fflush(m_err);
 }
 
+std::string CliRounds::LinkName() const {
+  if (m_options.host.empty()) return m_options.serial;
+  return m_options.host + ":" + std::to_string(m_options.tcpPort);
+}
+
 bool CliRounds::ReopenLink() {
   CloseCliLink(m_view);
   SleepMs(kSettleMs);

@@ -20,6 +20,7 @@ class CliRounds : public IRoundHooks {
 
   void NextRound(const RoundReport& failed, int32_t next, DWORD fromAddress) override;
   bool ReopenLink() override;
+  std::string LinkName() const override;
 
   // Why each round that another followed ended, by round number.
   const std::map<int32_t, std::string>& Why() const { return m_why; }

@@ -96,9 +96,11 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
     summary["link_health"] = LinkHealthJson(facts.health);
     summary["read_back"] = {{"ran", !facts.readBackWhy.empty()},
                             {"why", facts.readBackWhy},
-                            {"image_equal", facts.imageReadBack},
+                            // Nothing compared tells neither equal nor different.
+                            {"image_equal", facts.imageCompared ? Json(facts.imageReadBack) : Json(nullptr)},
                             {"record_equal", facts.recordReadBack}};
     summary["rounds"] = RoundsJson(facts);
+    if (!facts.unitHolds.empty()) summary["unit_holds"] = facts.unitHolds;
   }
   const UnitRequest* request = FindCliCommand(o.command)->request;
   if (request != nullptr && request->showsData) summary["data"] = facts.data;

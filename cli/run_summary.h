@@ -42,6 +42,8 @@ struct RunFacts {
   std::string readBackWhy;  // download: why the image was read back; empty when it was not
   bool imageReadBack = false;   // download: the whole image read back equal after its last write
   bool recordReadBack = false;  // download: the information record read back equal
+  bool imageCompared = false;   // download: a comparison of the whole image ran to its end after its last erase
+  std::string unitHolds;        // download that did not complete: what the unit holds, in words
   std::vector<RoundFacts> rounds;  // download: one a round
   std::vector<std::string> warnings;  // said on standard error while the run went on
 };

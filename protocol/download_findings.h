@@ -6,14 +6,35 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_types.h"
 #include "protocol/download_rounds.h"
+
+// What the unit holds as far as this download knows: the words said when
+// a download ends without success are made of this.
+struct UnitHolds {
+  bool inBootloader = false;  // a handshake was answered
+  bool eraseSent = false;     // an erase went out
+  DWORD erasedFrom = 0;       // where the last erase began
+  DWORD writtenTo = 0;        // the end of the pieces confirmed since that erase
+  DWORD imageEnd = 0;         // where the last piece ends
+  bool recordSent = false;    // a record write went out since the last erase
+  bool exitSent = false;      // the exit went out, after the image and the record were read back
+  bool exitConfirmed = false; // and the unit confirmed it
+};
 
 struct DownloadFindings {
   std::string readBackWhy;      // why the image was read back; empty when it was not
   bool imageReadBack = false;   // the whole image read back equal after its last write
   bool recordReadBack = false;  // the information record read back equal
-  // The step that failed last ("handshake", "erase", "piece", "link",
-  // "read-back", "record", "exit"), and why when the worker found that out
+  bool imageCompared = false;   // a comparison of the whole image ran to its end since the last erase
+  // A confirmed write did not read back where it was sent: what was read
+  // before proves nothing, and the image is read again before any record.
+  bool imageTainted = false;
+  uint32_t foreignAtProof = 0;  // answers to requests never sent, counted when the image was last proven
+  std::string abortedStep;      // the step an abort stopped; empty without one
+  UnitHolds holds;
+  // The step that failed last ("handshake", "probe", "unit", "erase",
+  // "piece", "link", "read-back", "record", "exit"), and why when the worker found that out
   // itself.
   std::string failedStep;
   std::string detail;

@@ -15,7 +15,8 @@ struct RoundReport {
   DWORD fromAddress = 0;      // where the round began to erase and write (the image's end: nothing to write)
   std::string ended;          // "complete", "aborted", or the step that failed: "handshake", "erase", "piece"
                               // (not confirmed, or found wrong by the read-back), "link", "read-back" (a read
-                              // got no answer), "record", "exit"
+                              // got no answer), "record", "exit", "probe" (the unit cannot read: refused before
+                              // the erase), "unit" (another unit answers behind the link's name)
   DWORD failedAddress = 0;    // of the piece or the read that failed
   uint32_t piecesWritten = 0;
   uint32_t pagesErased = 0;
@@ -31,6 +32,9 @@ class IRoundHooks {
   // Closes the link, lets the line settle and opens it again; false when it
   // cannot be opened (then that round ends as "link").
   virtual bool ReopenLink() = 0;
+  // The name the link is opened by, for the reason given when another unit
+  // answers behind it.
+  virtual std::string LinkName() const { return "the link"; }
 };
 
 constexpr int32_t kMostRounds = 10;

@@ -57,8 +57,11 @@ double SecondsSince(DWORD tick) { return (MonotonicMs() - tick) / 1000.0; }
 
 // A failure after the unit first answered leaves it alive: another round
 // may go on where this one stopped. Without an answer there is no unit.
+// A unit that cannot read, or another unit behind the link's name, is
+// refused: no round may erase it.
 bool Recoverable(const RoundReport& report) {
-  return report.ended != "aborted" && !(report.round == 1 && report.ended == "handshake");
+  return report.ended != "aborted" && report.ended != "probe" && report.ended != "unit" &&
+         !(report.round == 1 && report.ended == "handshake");
 }
 
 // The rounds; each returns to here, which checks for an abort in between.
@@ -78,6 +81,8 @@ void RunSteps(IDownloadView* view) {
   }
   CPageBook book(theFlow.m_nStartAddr, static_cast<uint32_t>(image.size()), theFlow.m_nPageSize);
   IRoundHooks* hooks = g_pRoundHooks;
+  UnitPrint print;
+  const std::string linkName = hooks == nullptr ? std::string() : hooks->LinkName();
   const int32_t rounds = hooks == nullptr ? 1 : std::max(1, std::min(kMostRounds, g_nDownloadRounds.load()));
   for (int32_t round = 1; round <= rounds && StillRunning(); ++round) {
     RoundPlan plan;
@@ -85,6 +90,8 @@ void RunSteps(IDownloadView* view) {
     plan.lastRound = round == rounds;
     plan.image = &image;
     plan.book = &book;
+    plan.print = &print;
+    plan.linkName = linkName;
     RoundReport report;
     report.round = round;
     const DWORD began = MonotonicMs();
@@ -102,6 +109,7 @@ void RunSteps(IDownloadView* view) {
       lost.round = ++round;
       lost.fromAddress = from;
       lost.ended = StillRunning() ? "link" : "aborted";
+      if (!StillRunning() && g_downloadFindings.abortedStep.empty()) g_downloadFindings.abortedStep = "link";
       g_downloadFindings.Fail(lost.ended.c_str(), StillRunning() ? "the link could not be opened again" : "");
       g_downloadFindings.rounds.push_back(lost);
       if (round >= rounds || !StillRunning()) return;

@@ -31,6 +31,10 @@ constexpr const char* kTextExitUnclean = "Exit Error: link unclean while the uni
 constexpr const char* kTextRecordError = "Record Error: download again, the unit will not start it";
 constexpr const char* kTextExitError = "Exit Error: image and record OK; unit may be in bootloader";
 
+// The probe before the first erase got no read answered in the expected
+// shape: the unit is refused while it still holds its old application.
+constexpr const char* kTextNoReads = "this unit's bootloader does not answer reads: nothing was erased";
+
 // Handshakes tried before the worker gives up, and the pause after each failure.
 constexpr int kHandshakeTries = 31;
 constexpr int32_t kHandshakePauseMs = 50;

@@ -22,11 +22,6 @@ constexpr int kReadTries = 3;
 
 bool StillRunning() { return g_bRunning.load() == 1; }
 
-BYTE PieceForLink() {
-  const bool serial = theApp.m_bComOpen.load() == 1;
-  return VerifyPieceBytes(serial, theFlow.m_port.BaudRate(), kReadSerialLimitMs);
-}
-
 // Index of the first byte that differs, or -1.
 int32_t FirstDifference(const BYTE* expected, const BYTE* actual, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
@@ -65,6 +60,17 @@ void ShowFailure(IDownloadView* view, const std::string& text) {
 }
 }  // namespace
 
+BYTE PieceForLink() {
+  const bool serial = theApp.m_bComOpen.load() == 1;
+  return VerifyPieceBytes(serial, theFlow.m_port.BaudRate(), kReadSerialLimitMs);
+}
+
+void TaintReadBack(const char* why) {
+  TraceNote((std::string(why) + ": the image counts as not read back and is read again before any record").c_str());
+  g_downloadFindings.imageReadBack = false;
+  g_downloadFindings.imageTainted = true;
+}
+
 BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs) {
   if (!serial) return kLargestPiece;
   const int64_t piece = int64_t{baudRate} * (limitMs / 2) / (kBitsPerByte * 1000) - kFrameBytes;
@@ -77,9 +83,10 @@ void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]) {
   StoreLE(out + 4, imageSize, 4);
 }
 
-bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count) {
+bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count, bool* answered) {
   for (int i = 0; i < kReadTries; ++i) {
     if (theFlow.ReadFlash(address, buffer, count) != 1) continue;
+    if (answered != nullptr) *answered = true;
     if (theFlow.LastAnswerAlone()) return true;
     TraceNote("a read's answer came after a skipped answer or with stray bytes: it is asked again");
   }
@@ -175,6 +182,9 @@ bool VerifyRecord(IDownloadView* view) {
     return false;
   }
   if (FirstDifference(expected, actual, kRecordBytes) >= 0) {
+    // A confirmed write that is not where it was sent went somewhere: into
+    // the image, perhaps, after it was read back.
+    TaintReadBack("the confirmed record does not read back where it was sent");
     // The label has room for what was read; the detail tells both.
     ShowFailure(view, "Verify Error: record reads " + HexBytes(actual, kRecordBytes));
     g_downloadFindings.Fail("record", "the unit confirmed the information record, but it reads " +

@@ -28,6 +28,13 @@ constexpr BYTE kRecordBytes = 8;
 // at least 4.
 BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs);
 
+// The largest read for the link in use now.
+BYTE PieceForLink();
+
+// A confirmed write did not read back where it was sent (or an answer came
+// to a request never sent): nothing read before proves the image any more.
+void TaintReadBack(const char* why);
+
 // The 8 bytes of the information record for an image.
 void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]);
 
@@ -43,7 +50,9 @@ struct VerifyStop {
 
 // Reads count bytes at address through theFlow.ReadFlash and keeps them
 // only when the answer came alone; asks up to three times.
-bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count);
+// *answered (when given) is set once any try got an answer of the right
+// shape, alone or not: the unit reads.
+bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count, bool* answered = nullptr);
 
 // Compares size bytes of image with flash from startAddr, reading with the
 // counts of *counts; a difference is read once more before it is believed.

@@ -44,6 +44,8 @@ Outcome Bootloader::Execute(const Request& request, const ArmedFaults& faults) {
       return Write(p, words, faults);
     }
     case kCmdRead:
+      // A bootloader without the read command: as an unknown code.
+      if (faults.Has(Fault::kNoRead)) return none;
       return p.size() == kAddrSize + 1 && p[4] <= kMaxAnswerPayload ? Read(p, faults) : none;
     default:
       return none;
@@ -56,12 +58,17 @@ Outcome Bootloader::Erase(const std::vector<uint8_t>& p, const ArmedFaults& faul
   const uint32_t addr = LoadLE32(p.data());
   const uint32_t pages = p[4];
   Status status = kStatusFlashFailure;
+  const bool recordPage = faults.plan.recordOwnPage && pages == 1 && addr / kPageSize == kInfoAddr / kPageSize;
   if (faults.Has(Fault::kFailErase)) {
     out.applied.push_back(Fault::kFailErase);
+  } else if (recordPage) {
+    // Of that page only the record is the host's: the rest is the bootloader's.
+    flash_.EraseInfoRecord();
+    status = kStatusOk;
   } else {
     status = flash_.ErasePages(addr, pages);
   }
-  if (status == kStatusOk) {
+  if (status == kStatusOk && !faults.plan.recordOwnPage) {
     // The old image's record goes with its pages, so that an interrupted
     // download never leaves a record pointing at half an image, and the
     // new record can be written into erased bytes.
@@ -88,7 +95,18 @@ Outcome Bootloader::Write(const std::vector<uint8_t>& p, bool wordsOnly, const A
   } else if (faults.Has(Fault::kLoseStore) && Covers(addr, count, faults.plan.loseStoreAddr)) {
     // Acknowledged as done, programmed or not: the cells keep what they held.
     out.applied.push_back(Fault::kLoseStore);
+  } else if (faults.Has(Fault::kWriteElsewhere) && addr == kInfoAddr) {
+    // Flipped address bits that keep the check byte right: the cells there
+    // only lose bits, as NOR flash does, and the answer says done.
+    std::vector<uint8_t> cells(count);
+    if (flash_.Read(faults.plan.elsewhereAddr, count, cells.data())) {
+      for (uint32_t i = 0; i < count; ++i) cells[i] &= data[i];
+      flash_.Poke(faults.plan.elsewhereAddr, cells.data(), count);
+    }
+    out.applied.push_back(Fault::kWriteElsewhere);
   } else {
+    // A bootloader that rewrites its record page clears the record first.
+    if (faults.plan.recordOwnPage && addr == kInfoAddr && count == kInfoSize) flash_.EraseInfoRecord();
     status = flash_.Program(addr, data, count);
     const uint32_t bad = faults.plan.badStoreAddr;
     if (status == kStatusOk && faults.Has(Fault::kBadStore) && Covers(addr, count, bad)) {
@@ -126,6 +144,10 @@ Outcome Bootloader::Read(const std::vector<uint8_t>& p, const ArmedFaults& fault
     }
     haveRead_ = true;
     lastRead_ = bytes;
+  }
+  if (faults.Has(Fault::kReadWithStatus)) {
+    bytes.insert(bytes.begin(), kStatusOk);
+    out.applied.push_back(Fault::kReadWithStatus);
   }
   out.payload = std::move(bytes);
   out.note = Note("read 0x%08X, %u bytes (%u sent)", addr, count, static_cast<unsigned>(out.payload.size()));

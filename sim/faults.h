@@ -31,8 +31,13 @@ enum class Fault {
   kStaleRead,       // a read answers the previous read's bytes, cut or padded with 0xFF to the count asked
   kFakeAnswer,      // a stray start byte and a whole innocent answer to the same request go out ahead of the answer
   kFailErase,       // an erase is refused (status 3) and erases nothing
+  // A second hostile unit's tricks, after the first one's.
+  kWriteElsewhere,  // a write of the information record lands at elsewhereAddr (clearing bits only), answered OK
+  kOtherUnit,       // no answer: the unit is gone and another one (its own application) answers behind its name
+  kNoRead,          // a read gets no answer, as from a bootloader without the read command
+  kReadWithStatus,  // a read's answer carries a status byte 00 ahead of the data
 };
-constexpr int kFaultCount = 18;
+constexpr int kFaultCount = 22;
 
 const char* FaultName(Fault fault);  // as in the program's options: "drop-answer"
 
@@ -62,6 +67,12 @@ struct FaultPlan {
   uint32_t loseStoreAddr = 0;  // used by kLoseStore
   uint32_t doubleGapMs = 1;
   uint32_t readShift = 64;     // one piece of the tool's further on
+  uint32_t elsewhereAddr = 0x08007000;  // used by kWriteElsewhere: inside most images
+  uint32_t otherImageBytes = 2048;      // the other unit's application, used by kOtherUnit
+  // Not a fault but a kind of bootloader: the information record has a page
+  // of its own that erases of the image leave alone; an erase of the page at
+  // 0x08003000 erases it, and every write of the record clears it first.
+  bool recordOwnPage = false;
   // Not 0: every answer leaves at this baud rate and arrives as a receiver
   // at lineBaud decodes it (garbage, unless the two are equal).
   uint32_t garbleBaud = 0;

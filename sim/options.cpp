@@ -120,6 +120,15 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"--read-shift", "BYTES", Number(&f.readShift, 1, kMaxFlashSize)},
       {"--stale-read", "WHEN", when(Fault::kStaleRead)},
       {"--fake-answer", "WHEN", when(Fault::kFakeAnswer)},
+      {"--record-elsewhere", "ADDR[@WHEN]",
+       [o](const std::string& v) {
+         return ParseAddressFault(v, Fault::kWriteElsewhere, &o->unit.faults.elsewhereAddr, o);
+       }},
+      {"--other-unit", "WHEN", when(Fault::kOtherUnit)},
+      {"--other-image", "BYTES", Number(&f.otherImageBytes, 1, kMaxFlashSize)},
+      {"--no-read", "WHEN", when(Fault::kNoRead)},
+      {"--read-status", "WHEN", when(Fault::kReadWithStatus)},
+      {"--record-own-page", nullptr, [o](const std::string&) { return o->unit.faults.recordOwnPage = true; }},
       {"--late-session", "MS", Number(&o->lateSessionMs, 1, kMaxDelayMs)},
       {"--garble-baud", "N", Number(&f.garbleBaud, 50, 4000000)},
       {"--verbose", nullptr, [o](const std::string&) { return o->verbose = true; }},
@@ -255,6 +264,23 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
                          to the same request with a good check byte: status 0
                          for an erase or write, as many 00 bytes as a read
                          asks for, no payload for the others
+  --record-elsewhere ADDR[@WHEN]  a write of the information record is
+                         stored at ADDR instead (only clearing bits, as NOR
+                         flash does) and answered as done: two flipped bits in
+                         its address and check byte that keep the check right
+  --other-unit WHEN      the frame gets no answer: the unit is gone and another
+                         one takes its device or TCP port (on TCP the
+                         connection closes), running its own application
+                         with its own record
+  --other-image BYTES      the other unit's application (default 2048)
+  --no-read WHEN         a read gets no answer (a bootloader without the read
+                         command)
+  --read-status WHEN     a read's answer carries a status byte 00 ahead of
+                         the data
+  --record-own-page      the information record has a page of its own: erases
+                         of the image leave it alone, an erase of the page at
+                         0x08003000 erases it, and every write of the record
+                         clears it first
   --late-session MS      TCP: a converter with a single session that it frees
                          only MS after a close; until then, and while a
                          session runs, connects are refused
@@ -268,8 +294,9 @@ Answers: erase and write carry one status byte: 0 done, 1 a target byte was
 not erased, 2 protected or outside the flash, 3 flash failure. A request
 repeated with the same sequence bit and bytes is answered again, not run
 again. A wrong check byte, an unknown code or a bad length gets no answer.
-Each accepted erase also erases the information record, so that the new
-record can be written. A read outside the flash answers with no data.
+Each accepted erase also erases the information record (unless
+--record-own-page), so that the new record can be written. A read outside
+the flash answers with no data.
 )";
 }
 

@@ -1,5 +1,6 @@
 #include "sim/unit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/fake_answer.h"
@@ -120,6 +121,8 @@ void Unit::OnFrame(Link link, const Request& request, std::vector<Output>* out) 
 void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
   const uint32_t frame = ++counters_.framesHandled;
   ++counters_.framesByCode[request.Code()];
+  const uint8_t code = request.Code();
+  if (otherUnit_ && (code == kCmdErase || code == kCmdWrite || code == kCmdWriteBytes)) ++counters_.changesOnOtherUnit;
   const uint32_t fired = dice_.Roll(plan_, frame);
   if (trace_) {
     char head[64];
@@ -130,6 +133,10 @@ void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
   }
 
   bool leave = false;
+  if (Fired(fired, Fault::kOtherUnit)) {
+    BecomeOtherUnit(link, out);
+    return;
+  }
   if (Fired(fired, Fault::kDropRequest)) {
     Applied(Fault::kDropRequest);
   } else if (haveLast_ && request.commandByte == last_.commandByte && request.payload == last_.payload) {
@@ -239,6 +246,26 @@ void Unit::PutOut(const std::vector<uint8_t>& answer, uint32_t delayMs, bool onL
     return;
   }
   out->push_back(Output{delayMs, answer, false, onLine});
+}
+
+void Unit::BecomeOtherUnit(Link link, std::vector<Output>* out) {
+  Applied(Fault::kOtherUnit);
+  otherUnit_ = true;
+  // Another unit in service: an application of its own and its record.
+  Flash& flash = boot_.GetFlash();
+  const std::vector<uint8_t> erased(flash.Size() - (kAppStart - kFlashBase), kErasedByte);
+  flash.Poke(kAppStart, erased.data(), static_cast<uint32_t>(erased.size()));
+  const uint32_t size = std::min<uint32_t>(plan_.otherImageBytes, static_cast<uint32_t>(erased.size()));
+  std::vector<uint8_t> image(size);
+  for (uint32_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 29 + 11);
+  flash.Poke(kAppStart, image.data(), size);
+  std::vector<uint8_t> record;
+  for (uint32_t v : {kAppStart, size}) {
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  flash.Poke(kInfoAddr, record.data(), kInfoSize);
+  if (link == Link::kTcp) out->push_back(Output{0, {}, true});
+  Reset();
 }
 
 void Unit::EnterBootloader() {

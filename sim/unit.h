@@ -53,6 +53,7 @@ struct Counters {
   uint32_t repeats = 0;                      // requests answered again from the last answer
   uint32_t answersSent = 0;                  // answers put out (also when a fault then damaged them)
   uint32_t wakeSequences = 0;
+  uint32_t changesOnOtherUnit = 0;           // erases and writes taken after another unit took this one's place
   std::array<uint32_t, kFaultCount> faultsApplied{};
 
   uint32_t Applied(Fault f) const { return faultsApplied[static_cast<int>(f)]; }
@@ -105,6 +106,8 @@ class Unit {
               std::vector<Output>* out);
   void EnterBootloader();
   void Reset();
+  // The unit vanished and another took its device name or TCP port.
+  void BecomeOtherUnit(Link link, std::vector<Output>* out);
   bool WakeMatched(uint8_t byte);
   bool Fired(uint32_t fired, Fault f) const { return (fired >> static_cast<int>(f)) & 1u; }
   void Applied(Fault f);
@@ -122,6 +125,7 @@ class Unit {
   Request last_;
   std::vector<uint8_t> lastAnswer_;
   std::function<void(const std::string&)> trace_;
+  bool otherUnit_ = false;       // another unit answers since kOtherUnit fired
 };
 
 }  // namespace sim

@@ -22,6 +22,7 @@
 #include "sim/flash.h"
 #include "state/globals.h"
 #include "support/cli_run.h"
+#include "support/download_run.h"
 #include "support/holder_process.h"
 #include "support/process_globals.h"
 #include "support/pty_pair.h"
@@ -112,12 +113,12 @@ TEST_P(FieldLinkTest, ReadBackIsOnUnlessSkippedAndTheRecordIsReadBackAlways) {
   const std::vector<std::string> readBack = {"下载中...", "Write finished!", "Verifying...", "Verify finished!",
                                              "Download Complete!"};
   // Reads of 126 bytes and less on TCP and at 115200 baud: 1000 bytes take
-  // 9 reads, and the record one more.
+  // 9 reads, and the record one more; the probe's reads come first.
   const Case cases[] = {
-      {"good unit, by default", false, nullptr, readBack, true, 10},
-      {"good unit, --verify", false, "--verify", readBack, true, 10},
+      {"good unit, by default", false, nullptr, readBack, true, 10 + kProbeReads},
+      {"good unit, --verify", false, "--verify", readBack, true, 10 + kProbeReads},
       {"bad cell, --no-verify: only the record is read, nothing notices", true, "--no-verify",
-       {"下载中...", "Write finished!", "Download Complete!"}, false, 1},
+       {"下载中...", "Write finished!", "Download Complete!"}, false, 1 + kProbeReads},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,10 +176,10 @@ TEST(VerifySlowLine, PassesAt19200BaudWherePiecesOf120BytesWouldTimeOut) {
 
 TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
   sim::UnitConfig config;
-  // Frames 1 enter, 2 erase, 3 the first piece: the second piece's first
-  // answer is lost and a later piece's first answer is damaged.
-  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({4});
-  config.faults[sim::Fault::kCorruptAnswer] = sim::Trigger::AtFrames({8});
+  // The enter, the probe and the erase, then the first piece: the second
+  // piece's first answer is lost and a later piece's first answer is damaged.
+  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({kFramesBeforePieces + 2});
+  config.faults[sim::Fault::kCorruptAnswer] = sim::Trigger::AtFrames({kFramesBeforePieces + 6});
   SimLink link(config);
   Serve(link);
   TempImage image(640);
@@ -235,7 +236,7 @@ TEST_P(FieldLinkTest, TraceShowsEveryExchangeAndTheRetries) {
 
 TEST_P(FieldLinkTest, JsonSummaryIsTheOnlyOutputAndItsFiguresMatchTheUnit) {
   sim::UnitConfig config;
-  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({5});
+  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({kFramesBeforePieces + 3});
   SimLink link(config);
   Serve(link);
   TempImage image(1000);

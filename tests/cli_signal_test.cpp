@@ -136,10 +136,78 @@ TEST(ToolSignals, StopSignalsEndASingleCommandWithTheLinkClosedAndJson) {
     const size_t aborted = tool.Err().find("已终止...\n");
     ASSERT_NE(aborted, std::string::npos) << tool.Err();
     EXPECT_NE(tool.Err().find("\n断开连接成功\n", aborted), std::string::npos) << tool.Err();
+    EXPECT_EQ(tool.Err().find("请检查连线"), std::string::npos) << "only the abort is the outcome: " << tool.Err();
+    EXPECT_NE(tool.Out().find("\"outcome\":\"已终止...\""), std::string::npos) << tool.Out();
     EXPECT_NE(tool.Out().find("\"exit_code\":130"), std::string::npos) << tool.Out();
     EXPECT_LT(enters(), 11u * 5u) << "stopped long before every try was made";
     server.Stop();
   }
+}
+
+// Ctrl-C while the download still waits for the bootloader: the abort is
+// the outcome, with no word of a bad link, and the unit is said to hold
+// what it held.
+TEST(ToolSignals, CtrlCDuringTheHandshakeEndsAsAnAbortOnly) {
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always();
+  sim::Unit unit(config);
+  sim::TcpServer server(unit);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  TempImage image(2000);
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--json", "--host", "127.0.0.1", "--tcp-port",
+                                               std::to_string(server.Port()), "download", image.path()}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  auto enters = [&unit] { return unit.GetCounters().framesByCode[kCmdEnterIap]; };
+  while (enters() < 2 && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+  ASSERT_GE(enters(), 2u) << tool.Err();
+  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  const int code = tool.Wait(kLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 130) << tool.Err();
+  EXPECT_EQ(tool.Err().find("请检查连线"), std::string::npos) << tool.Err();
+  EXPECT_NE(tool.Out().find("\"outcome\":\"已终止...\""), std::string::npos) << tool.Out();
+  EXPECT_NE(tool.Out().find("\"failed_step\":\"handshake\""), std::string::npos) << tool.Out();
+  EXPECT_NE(tool.Err().find("lorvane-iap: nothing was erased or written: the unit holds what it held before\n"),
+            std::string::npos)
+      << tool.Err();
+  EXPECT_EQ(unit.GetCounters().framesByCode[kCmdErase], 0u);
+  server.Stop();
+}
+
+// Ctrl-C while the unit erases: the erase counts as sent, the outcome is
+// the abort with its step, and the unit gets neither a record nor an exit.
+TEST(ToolSignals, CtrlCDuringTheEraseSaysTheUnitIsErased) {
+  sim::UnitConfig config;
+  config.timing.eraseMsPerPage = 400;  // 8 pages: 3.2 s
+  sim::Unit unit(config);
+  sim::TcpServer server(unit);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  TempImage image(7 * 1024 + 100);
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--json", "--host", "127.0.0.1", "--tcp-port",
+                                               std::to_string(server.Port()), "download", image.path()}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  auto erases = [&unit] { return unit.GetCounters().framesByCode[kCmdErase]; };
+  while (erases() < 1 && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+  ASSERT_GE(erases(), 1u) << tool.Err();
+  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  const int code = tool.Wait(kLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 130) << tool.Err();
+  EXPECT_EQ(tool.Err().find("擦除错误"), std::string::npos) << tool.Err();
+  const std::string out = tool.Out();
+  EXPECT_NE(out.find("\"outcome\":\"已终止...\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"failed_step\":\"erase\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"pages_erased\":8"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"image_equal\":null"), std::string::npos) << out;
+  EXPECT_NE(tool.Err().find("lorvane-iap: the unit is erased from 0x08004000 and holds no record"), std::string::npos)
+      << tool.Err();
+  EXPECT_EQ(unit.GetCounters().framesByCode[kCmdWrite], 0u);
+  EXPECT_EQ(unit.GetCounters().framesByCode[kCmdExitIap], 0u);
+  server.Stop();
 }
 
 }  // namespace

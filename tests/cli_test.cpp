@@ -19,6 +19,7 @@
 #include "protocol/flow.h"
 #include "state/globals.h"
 #include "support/cli_run.h"
+#include "support/download_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
 #include "support/scratch_dir.h"
@@ -381,13 +382,14 @@ TEST_P(CliLinkTest, AnUnconfirmedCommandSaysWhichStepAndWhy) {
   sim::UnitConfig recordRefused;
   recordRefused.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
   recordRefused.faults.failWriteAddr = kInfoRecordAddr;
-  // Frames: enter, erase, two pieces, the image's read, the record, its
-  // read, then the exit and its retries.
+  // Frames: enter, the probe, erase, two pieces, the image's read, the
+  // record, its read, then the exit and its retries.
   sim::UnitConfig exitLost;
-  exitLost.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({8, 9, 10});
+  exitLost.faults[sim::Fault::kDropRequest] =
+      sim::Trigger::AtFrames({8 + kProbeReads, 9 + kProbeReads, 10 + kProbeReads});
   // The unit leaves, but its answer is damaged: nothing confirms it.
   sim::UnitConfig exitDamaged;
-  exitDamaged.faults[sim::Fault::kCorruptAnswer] = sim::Trigger::AtFrames({8});
+  exitDamaged.faults[sim::Fault::kCorruptAnswer] = sim::Trigger::AtFrames({8 + kProbeReads});
   sim::UnitConfig plain;
   struct Case {
     const char* name;

@@ -208,7 +208,8 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
     EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 700) == image.bytes(), !bad);
     const Bytes record = farm.unit(i).ReadFlash(kInfo, 8);
     EXPECT_EQ(record == Bytes(8, 0xFF), bad) << "a failed unit gets no record";
-    EXPECT_EQ(farm.unit(i).GetCounters().framesByCode[kCmdReadFlash] > 0, !bad) << "the good units were verified";
+    EXPECT_EQ(farm.unit(i).GetCounters().framesByCode[kCmdReadFlash] > kProbeReads, !bad)
+        << "the good units were verified";
     EXPECT_FALSE(ReadFile(dir.Path("trace.127.0.0.1_" + std::to_string(farm.port(i)))).empty());
   }
   // The fleet's attempts are the units' added up: 6 × (11 pieces + record) + 2 × 2 pieces.

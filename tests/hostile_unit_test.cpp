@@ -24,8 +24,8 @@ constexpr uint32_t kStart = 0x08004000;
 constexpr uint32_t kInfo = 0x08003000;
 constexpr uint32_t kImageBytes = 1024;
 constexpr uint32_t kPieces = kImageBytes / 64;
-// Frames the unit takes: 1 enter, 2 erase, then one a piece.
-constexpr uint32_t kFirstPieceFrame = 3;
+// Frames the unit takes: the enter, the probe's reads, the erase, then one a piece.
+constexpr uint32_t kFirstPieceFrame = kFramesBeforePieces + 1;
 constexpr uint32_t kLastPieceFrame = kFirstPieceFrame + kPieces - 1;
 // Reads of the image back: 126, 125, 124, 123 and 122 bytes come first.
 constexpr uint32_t kFirstReadFrame = kLastPieceFrame + 1;

@@ -22,9 +22,10 @@ namespace {
 
 constexpr uint32_t kStart = 0x08004000;
 constexpr uint32_t kInfo = 0x08003000;
-// 47 pieces over three pages: frames 1 enter, 2 erase, 3 to 49 the pieces.
+// 47 pieces over three pages: frames 1 enter, the probe's reads, the erase,
+// then the pieces.
 constexpr uint32_t kImageBytes = 3000;
-constexpr uint32_t kFirstPieceFrame = 3;
+constexpr uint32_t kFirstPieceFrame = kFramesBeforePieces + 1;
 constexpr uint32_t kPieces = (kImageBytes + 63) / 64;
 // Reads of 126, 125, ... bytes: 3000 bytes take 26.
 constexpr uint32_t kImageReads = 26;
@@ -42,11 +43,17 @@ struct RecoveryCase {
   std::function<void(sim::UnitConfig*)> arm;
   std::vector<ExpectedRound> rounds;
   const char* singleStatus;  // the last status text of --rounds 1 (its start, for a read-back's)
+  const char* singleHolds;   // the start of what --rounds 1 says the unit holds
 };
 
 void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uint32_t kPastImage = kStart + 3 * 1024;  // nothing left to erase or write
+constexpr const char* kReadsWrong = "the unit holds the new image, which reads back wrong, and no record";
+constexpr const char* kRecordUnread = "the unit holds the new image, read back right, and a record that was not read back";
+constexpr const char* kExitUnconfirmed =
+    "the unit holds the new image and its record, both read back right, but did not confirm leaving";
+constexpr const char* kPartOfIt = "the unit holds part of the new image, not read back, up to 0x";
 
 const RecoveryCase kCases[] = {
     {"EveryAttemptOfAPieceLost",
@@ -54,46 +61,47 @@ const RecoveryCase kCases[] = {
        const uint32_t f = kFirstPieceFrame + 17;  // the piece at +0x440, on the second page
        c->faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({f, f + 1, f + 2});
      },
-     {{kStart, "piece", 3}, {kStart + 0x400, "complete", 2}}, kTextWriteError},
+     {{kStart, "piece", 3}, {kStart + 0x400, "complete", 2}}, kTextWriteError, kPartOfIt},
     {"ARefusedPiece",
      [](sim::UnitConfig* c) {
        c->faults[sim::Fault::kFailWrite] = sim::Trigger::AtFrames({kFirstPieceFrame + 40});
        c->faults.failWriteAddr = kStart + 40 * 64;
      },
-     {{kStart, "piece", 3}, {kStart + 0x800, "complete", 1}}, kTextWriteError},
+     {{kStart, "piece", 3}, {kStart + 0x800, "complete", 1}}, kTextWriteError, kPartOfIt},
     {"TheUnitRestartsMidImage",
      [](sim::UnitConfig* c) { c->faults[sim::Fault::kResetToApp] = sim::Trigger::AtFrames({kFirstPieceFrame + 20}); },
-     {{kStart, "piece", 3}, {kStart + 0x400, "complete", 2}}, kTextWriteError},
+     {{kStart, "piece", 3}, {kStart + 0x400, "complete", 2}}, kTextWriteError, kPartOfIt},
     {"AReadBackDifference",
      [](sim::UnitConfig* c) {
        c->faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({kFirstPieceFrame + 33});
        c->faults.badStoreAddr = kStart + 33 * 64 + 5;
      },
-     {{kStart, "piece", 3}, {kStart + 0x800, "complete", 1}}, "Verify Error at 0x08004845"},
+     {{kStart, "piece", 3}, {kStart + 0x800, "complete", 1}}, "Verify Error at 0x08004845", kReadsWrong},
     {"TheRecordRefusedOnce",
      [](sim::UnitConfig* c) {
        c->faults[sim::Fault::kFailWrite] = sim::Trigger::AtFrames({kRecordFrame});
        c->faults.failWriteAddr = kInfo;
      },
-     {{kStart, "record", 3}, {kPastImage, "complete", 0}}, kTextRecordError},
+     {{kStart, "record", 3}, {kPastImage, "complete", 0}}, kTextRecordError, kRecordUnread},
     {"TheExitAnswerLost",
      [](sim::UnitConfig* c) { c->faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({kExitFrame}); },
-     {{kStart, "exit", 3}, {kPastImage, "complete", 0}}, kTextExitError},
+     {{kStart, "exit", 3}, {kPastImage, "complete", 0}}, kTextExitError, kExitUnconfirmed},
     {"APartialEraseRefused",
      [](sim::UnitConfig* c) {
        const uint32_t f = kFirstPieceFrame + 20;
        c->faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({f, f + 1, f + 2});
-       // Round 2: its enter, then its erase from the second page.
-       c->faults[sim::Fault::kFailErase] = sim::Trigger::AtFrames({f + 4});
+       // Round 2: its enter, the check of the unit, then its erase from the second page.
+       c->faults[sim::Fault::kFailErase] = sim::Trigger::AtFrames({f + 4 + kProbeReads});
      },
-     {{kStart, "piece", 3}, {kStart + 0x400, "erase", 0}, {kStart, "complete", 3}}, kTextWriteError},
+     // The refused erase counts its pages: once sent, they may be gone.
+     {{kStart, "piece", 3}, {kStart + 0x400, "erase", 2}, {kStart, "complete", 3}}, kTextWriteError, kPartOfIt},
 };
 
 // A connection the unit closes exists on TCP only.
 const RecoveryCase kTcpCases[] = {
     {"TheConnectionDropsMidImage",
      [](sim::UnitConfig* c) { c->faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({kFirstPieceFrame + 20}); },
-     {{kStart, "piece", 3}, {kStart + 0x400, "complete", 2}}, kTextWriteError},
+     {{kStart, "piece", 3}, {kStart + 0x400, "complete", 2}}, kTextWriteError, kPartOfIt},
 };
 
 class Recovery : public ProcessGlobalsTest,
@@ -154,6 +162,7 @@ TEST_P(Recovery, ASingleRoundEndsAtTheFault) {
   EXPECT_EQ(v.at("rounds")[0].at("ended"), c.rounds[0].ended);
   EXPECT_EQ(v.at("failed_step"), c.rounds[0].ended);
   EXPECT_FALSE(v.at("detail").get<std::string>().empty());
+  EXPECT_EQ(v.at("unit_holds").get<std::string>().rfind(c.singleHolds, 0), 0u) << v.at("unit_holds");
   EXPECT_EQ(r.err.find("round 2"), std::string::npos) << r.err;
 }
 

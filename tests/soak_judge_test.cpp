@@ -120,6 +120,41 @@ void AddRoundRows(std::vector<Row>* rows) {
   add("CompleteInALaterRoundWithoutTheRecordIsAFalseSuccess", e, Verdict::kFalseSuccess);
 }
 
+// The second hostile unit's: a bootloader that cannot read, and another
+// unit behind the same name.
+void AddProbeRows(std::vector<Row>* rows) {
+  auto add = [rows](const char* name, const Evidence& e, Verdict v) { rows->push_back({name, e, v}); };
+  Evidence e = Finished(measure::kTextNoReads, 1);
+  e.cannotRead = true;
+  e.imageInFlash = false;
+  e.recordRight = false;
+  e.eraseFrames = 0;
+  e.writeFrames = 0;
+  add("RefusedByTheProbeBeforeAnyErase", e, Verdict::kFailedRightly);
+  e.cannotRead = false;
+  add("ProbeRefusalTextOverAUnitThatReads", e, Verdict::kWrongText);
+  e.cannotRead = true;
+  e.eraseFrames = 1;
+  add("ProbeRefusalTextAfterAnErase", e, Verdict::kWrongText);
+  e = Finished("Verify Error: the unit did not confirm reading 0x08004000", 1);
+  e.cannotRead = true;
+  e.recordRight = false;
+  e.recordErased = true;
+  e.imageInFlash = false;
+  add("AUnitThatCannotReadErasedAnyway", e, Verdict::kWrongText);
+  e = Finished("the unit behind COM3 is not the one this download began on", 1);
+  e.imageInFlash = false;
+  e.recordRight = false;
+  e.rounds = 2;
+  add("AnotherUnitRefusedAfterAReopen", e, Verdict::kFailedRightly);
+  e.rounds = 1;
+  add("AnotherUnitInTheFirstRound", e, Verdict::kWrongText);
+  e = Finished(measure::kTextComplete, 0);
+  e.rounds = 2;
+  e.changesOnOtherUnit = 3;
+  add("AnotherUnitWrittenIsAFalseSuccessWhateverTheFlash", e, Verdict::kFalseSuccess);
+}
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   rows.push_back({"CompleteWithImageAndRecord", Finished(measure::kTextComplete, 0), Verdict::kCompleted});
@@ -188,6 +223,7 @@ std::vector<Row> Rows() {
   e.recordRight = false;
   rows.push_back({"ExitErrorWithAWrongRecord", e, Verdict::kWrongText});
   AddRoundRows(&rows);
+  AddProbeRows(&rows);
   return rows;
 }
 

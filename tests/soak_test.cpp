@@ -30,7 +30,9 @@ TEST(SoakPlan, IsTheSameForTheSameSeedAndNumberAndCoversEveryFaultAndBothLinks) 
   std::set<bool> links;
   std::set<std::tuple<int, int, bool, bool>> combinations;
   std::set<std::pair<measure::Trick, bool>> tricks;
-  for (uint32_t i = 0; i < 200; ++i) {
+  // Every ninth case is a trick's, each trick on both links in turn.
+  const uint32_t cases = 9 * 2 * measure::kTrickCount + 2;
+  for (uint32_t i = 0; i < cases; ++i) {
     const measure::SoakCase c = measure::PlanCase(kSeed, i, FaultSet::kHostile);
     const measure::Combination& k = c.combination;
     if (k.armed) combinations.insert({static_cast<int>(k.then), static_cast<int>(k.late), k.pastSettle, c.serial});

@@ -27,8 +27,8 @@ constexpr DWORD kStart = 0x08004000;
 constexpr DWORD kInfo = 0x08003000;
 constexpr uint32_t kImageBytes = 1024;
 constexpr uint32_t kPieces = kImageBytes / 64;
-// Frames the unit takes before the first piece: enter, erase.
-constexpr uint32_t kFirstPieceFrame = 3;
+// Frames the unit takes before the first piece: enter, the probe's reads, erase.
+constexpr uint32_t kFirstPieceFrame = kFramesBeforePieces + 1;
 
 // One attempt's limit and the settle after a repeated attempt, per link:
 // a delay just over the limit, and one over limit + settle.
@@ -166,9 +166,9 @@ TEST_P(CleanLink, DownloadReadsTheImageAndTheRecordBack) {
   EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
   link.unit().SetTrace(nullptr);
   const size_t pieces = (kImageBytes + 36 + 63) / 64;
-  const std::string writes = "01" + std::string(pieces, '2');
+  const std::string writes = "0" + std::string(kProbeReads, '6') + "1" + std::string(pieces, '2');
   ASSERT_GE(order.size(), writes.size()) << order;
-  EXPECT_EQ(order.substr(0, writes.size()), writes) << "enter, erase, then every piece once";
+  EXPECT_EQ(order.substr(0, writes.size()), writes) << "enter, the probe, erase, then every piece once";
   // Then the image's reads (1060 bytes take at least 9), the record, its read, the exit.
   const std::string tail = order.substr(writes.size());
   ASSERT_GE(tail.size(), 9u + 3u) << order;
@@ -180,13 +180,14 @@ TEST_P(CleanLink, DownloadReadsTheImageAndTheRecordBack) {
   ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
 }
 
-// Skipping the read-back on a clean link leaves only the record's read.
+// Skipping the read-back on a clean link leaves only the record's read
+// (after the probe's).
 TEST_P(CleanLink, WithoutVerifyOnlyTheRecordIsReadBack) {
   TempImage image(kImageBytes);
   SimLink link;
   g_bVerifyImage.store(0);
   EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
-  EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u);
+  EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u + kProbeReads);
   EXPECT_TRUE(g_downloadFindings.readBackWhy.empty());
   EXPECT_TRUE(g_downloadFindings.recordReadBack);
 }
@@ -200,7 +201,7 @@ TEST_P(CleanLink, OneRepeatedPieceMakesTheDownloadReadBack) {
   SimLink link(config);
   g_bVerifyImage.store(0);
   EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
-  EXPECT_GT(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u);
+  EXPECT_GT(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u + kProbeReads);
   EXPECT_EQ(theFlow.m_health.repeatedCommands, 1u);
   EXPECT_EQ(theFlow.m_health.repeats[0].address, kStart + 3 * 64);
   EXPECT_NE(g_downloadFindings.readBackWhy.find("unclean"), std::string::npos) << g_downloadFindings.readBackWhy;

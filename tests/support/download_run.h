@@ -11,6 +11,14 @@
 #include "support/sim_link.h"
 #include "support/temp_image.h"
 
+// Reads a download makes before its first erase (the record, the start of
+// the first page: the probe), and again after every reopen (the check that
+// the unit is the same one).
+constexpr uint32_t kProbeReads = 2;
+// Frames the unit takes before the first piece of a download: the enter,
+// the probe's reads and the erase.
+constexpr uint32_t kFramesBeforePieces = 2 + kProbeReads;
+
 // The record a download writes for an image at 0x08004000.
 Bytes RecordFor(uint32_t size);
 

@@ -17,10 +17,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/download_control.h"
@@ -611,9 +614,10 @@ class VantorDlgTest : public QObject {
   // over an image that is not there.
   void lateAnswersThenALostPieceNeverShowSuccessFalsely() {
     sim::UnitConfig config;
-    config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({5, 6});
+    // After the enter, the probe's two reads and the erase: the second piece.
+    config.faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({7, 8});
     config.faults.lateMs = 300;
-    config.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({7});
+    config.faults[sim::Fault::kDropRequest] = sim::Trigger::AtFrames({9});
     TcpUnit tcp(config);
     QVERIFY(tcp.Start());
     Window w;
@@ -637,9 +641,10 @@ class VantorDlgTest : public QObject {
   void uncleanLinkShowsTheWrongByteInsteadOfSuccess() {
     constexpr uint32_t kWrongAt = 0x08004045;
     sim::UnitConfig config;
-    config.faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({4});  // the piece at 0x08004040
+    // Frames 1 enter, 2 and 3 the probe's reads, 4 erase, 6 the piece at 0x08004040.
+    config.faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({6});
     config.faults.badStoreAddr = kWrongAt;
-    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({6});
+    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({8});
     TcpUnit tcp(config);
     QVERIFY(tcp.Start());
     Window w;
@@ -806,6 +811,41 @@ class VantorDlgTest : public QObject {
     QVERIFY(w.m_progress.GetPos() < 100);
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
+  }
+
+  // The abort pressed while the unit takes the record: the record may stand
+  // over the image read back right, but the unit is never told to leave its
+  // bootloader, and the label keeps the abort.
+  void abortDuringTheRecordSendsNoExit() {
+    std::atomic<bool> atRecord{false};
+    TcpUnit tcp;
+    tcp.unit.SetTrace([&atRecord](const std::string& line) {
+      const bool record = line.rfind("frame ", 0) == 0 && (line.find(": 32 00 30 00 08") != std::string::npos ||
+                                                          line.find(": B2 00 30 00 08") != std::string::npos);
+      if (!record) return;
+      atRecord.store(true);
+      // The unit answers once the window's abort has cleared the flag.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepLimitMs);
+      while (g_bRunning.load() != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("abort.bin", RandomImage(2000, 9));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_VERIFY_WITH_TIMEOUT(atRecord.load(), kDownloadLimitMs);
+    // The worker's texts before the record reach the label first.
+    QCoreApplication::processEvents();
+    w.Press(IDC_ABORT);
+    QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
+    QCoreApplication::processEvents();
+    tcp.unit.SetTrace(nullptr);
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), QString::fromUtf8("已终止..."));
+    QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
+    SaveScreenshot(w, "window-abort-at-record.png");
   }
 
   // Every way an operator closes the window by accident, mid-download: the
