@@ -76,6 +76,9 @@ class flow : public CLls, public CSktComm {
   // resets it when it starts). Written by the thread running the commands.
   LinkHealth m_health;
   void ResetHealth() { m_health = LinkHealth(); }
+  // The answer latency learned on this link (0: answers come in time), in
+  // milliseconds; every wait adds it.
+  int32_t AnswerLatencyMs() const { return m_nLatencyMs; }
   // Whether the answer taken last came alone: nothing was skipped ahead of
   // it in its attempt and no byte was held ahead of or behind it. A read's
   // bytes are trusted only then, since a stale answer of the same length
@@ -151,6 +154,7 @@ class flow : public CLls, public CSktComm {
   void NoteTaken(bool skippedBefore);
 
   bool m_bAnswerAlone = false;
+  int32_t m_nLatencyMs = 0;
 };
 
 // Whether an answer code belongs to a request code: the low six bits are the

@@ -13,7 +13,8 @@ const char* FaultName(Fault fault) {
       "drop-request", "drop-answer", "corrupt-answer", "garbage-before", "split-answer",
       "late-answer",  "close-after", "reset-after",    "fail-write",     "bad-store",
       "line-delay",   "double-answer", "deaf-busy",   "lose-store",     "read-elsewhere",
-      "stale-read",   "fake-answer",   "fail-erase"};
+      "stale-read",   "fake-answer",   "fail-erase",   "stray-byte",     "read-to-write",
+      "app-chatter"};
   return kNames[static_cast<int>(fault)];
 }
 

@@ -31,8 +31,16 @@ enum class Fault {
   kStaleRead,       // a read answers the previous read's bytes, cut or padded with 0xFF to the count asked
   kFakeAnswer,      // a stray start byte and a whole innocent answer to the same request go out ahead of the answer
   kFailErase,       // an erase is refused (status 3) and erases nothing
+  // Damage on the way and a chatty application, added after the others so
+  // that the draws above stay the same for a given seed.
+  kStrayByte,       // one noise byte (strayValue) before and/or after the answer (an RS-485 turnaround glitch)
+  kReadToWrite,     // a read arrives as a 1-byte write (0x33) of its count byte at its address ^ readToWriteXor
+  kAppChatter,      // once the unit leaves its bootloader, its application's first bytes follow the exit answer at once
 };
-constexpr int kFaultCount = 18;
+constexpr int kFaultCount = 21;
+
+// Where a stray byte goes around an answer.
+enum class StrayWhere : uint8_t { kBefore, kAfter, kBoth };
 
 const char* FaultName(Fault fault);  // as in the program's options: "drop-answer"
 
@@ -62,6 +70,9 @@ struct FaultPlan {
   uint32_t loseStoreAddr = 0;  // used by kLoseStore
   uint32_t doubleGapMs = 1;
   uint32_t readShift = 64;     // one piece of the tool's further on
+  uint8_t strayValue = 0x00;   // never 0xAA: that would start a frame
+  StrayWhere strayWhere = StrayWhere::kBefore;
+  uint32_t readToWriteXor = 0x400;  // bits of the address flipped with the code (an even count per bit column)
 
   Trigger& operator[](Fault f) { return triggers[static_cast<int>(f)]; }
   const Trigger& operator[](Fault f) const { return triggers[static_cast<int>(f)]; }

@@ -120,6 +120,25 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"--read-shift", "BYTES", Number(&f.readShift, 1, kMaxFlashSize)},
       {"--stale-read", "WHEN", when(Fault::kStaleRead)},
       {"--fake-answer", "WHEN", when(Fault::kFakeAnswer)},
+      {"--stray-byte", "WHEN", when(Fault::kStrayByte)},
+      {"--stray-value", "BYTE",
+       [&f](const std::string& v) {
+         uint64_t n = 0;
+         if (!ParseNumber(v, 0, 0xFF, &n) || n == 0xAA) return false;
+         f.strayValue = static_cast<uint8_t>(n);
+         return true;
+       }},
+      {"--stray-where", "before|after|both",
+       [&f](const std::string& v) {
+         if (v == "before") f.strayWhere = StrayWhere::kBefore;
+         else if (v == "after") f.strayWhere = StrayWhere::kAfter;
+         else if (v == "both") f.strayWhere = StrayWhere::kBoth;
+         else return false;
+         return true;
+       }},
+      {"--read-to-write", "WHEN", when(Fault::kReadToWrite)},
+      {"--read-to-write-xor", "MASK", Number(&f.readToWriteXor, 0, UINT32_MAX)},
+      {"--app-chatter", "WHEN", when(Fault::kAppChatter)},
       {"--verbose", nullptr, [o](const std::string&) { return o->verbose = true; }},
       {"-v", nullptr, [o](const std::string&) { return o->verbose = true; }},
   };
@@ -250,6 +269,16 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
                          to the same request with a good check byte: status 0
                          for an erase or write, as many 00 bytes as a read
                          asks for, no payload for the others
+  --stray-byte WHEN      one noise byte around the answer (an RS-485
+                         turnaround glitch)
+  --stray-value BYTE       its value (default 0x00; never 0xAA)
+  --stray-where W          before (default), after or both
+  --read-to-write WHEN   a read arrives as a 1-byte write (0x33) of its count
+                         byte at its address ^ MASK, the check byte still
+                         right; answered as that write (AA 02 73 00 73)
+  --read-to-write-xor MASK the address bits flipped (default 0x400)
+  --app-chatter WHEN     when the exit is taken, the application's first
+                         bytes follow its answer at once (same TCP segment)
   --seed N               seed of the probabilities (default 1): the same
                          seed and traffic give the same faults
 
