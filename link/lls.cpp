@@ -218,7 +218,7 @@ void CLls::TraceUnusedBytes() {
   TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf + behindStart, held - behindStart);
 }
 
-int32_t CLls::DropPending() {
+int32_t CLls::DropPending(std::vector<BYTE>* kept) {
   BYTE scratch[kSenderReadSize];
   int32_t dropped = 0;
   for (int i = 0; i < kDropReadsMost; ++i) {
@@ -229,6 +229,7 @@ int32_t CLls::DropPending() {
     }
     if (got <= 0) return dropped;
     TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, scratch, got);
+    if (kept != nullptr) kept->insert(kept->end(), scratch, scratch + got);
     dropped += got;
   }
   return dropped;

@@ -144,7 +144,8 @@ constexpr uint32_t kFirstReadFrame = 35;
 // A read turned into a write on its way (the check byte still right): the
 // unit answers AA 02 73 00 73, to a request this download never sent. That
 // answer is trouble, and what was compared before it is compared again, so
-// the byte it cleared is found and written again.
+// the byte it cleared in the first KiB is found; the window's single round
+// ends there, with no record.
 TEST_P(LinkCase, AnAnswerToARequestNeverSentMakesTheReadBackStartOver) {
   TempImage image(PaddedImage());
   sim::UnitConfig config;
@@ -157,7 +158,12 @@ TEST_P(LinkCase, AnAnswerToARequestNeverSentMakesTheReadBackStartOver) {
   EXPECT_EQ(theFlow.m_health.foreignAnswers, 1u);
   EXPECT_EQ(theFlow.m_health.staleAnswers, 0u) << "never taken for a late answer";
   EXPECT_TRUE(theFlow.m_health.Unclean());
-  EXPECT_EQ(status, kTextDownloadComplete) << "the cleared byte is found and its page written again";
+  const std::string head = "Verify Error at 0x";
+  ASSERT_EQ(status.rfind(head, 0), 0u) << status;
+  const unsigned long at = std::stoul(status.substr(head.size(), 8), nullptr, 16);
+  EXPECT_GE(at, kStart + 0x40) << status;
+  EXPECT_LT(at, kStart + 0x400) << "the difference lies in what had been compared before the answer: " << status;
+  EXPECT_EQ(link.unit().ReadFlash(0x08003000, 8), Bytes(8, 0xFF)) << "no record over a wrong image";
 }
 
 }  // namespace
