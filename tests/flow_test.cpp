@@ -152,6 +152,7 @@ struct StaleCase {
 // same attempt goes on waiting: one frame, success, and the skip is noted.
 TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
   static BYTE readBack[16];
+  static const BYTE kFour[4] = {1, 2, 3, 4};
   const StaleCase cases[] = {
       {"late enter answer during the erase", [] { return theFlow.EraseImage(); }, RawUnit::Answer(0x30, {})},
       {"late write answer during the exit", [] { return theFlow.ExitIap(); }, RawUnit::Answer(0x32, {0x00})},
@@ -161,6 +162,11 @@ TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
   for (const StaleCase& c : cases) {
     SCOPED_TRACE(c.name);
     theFlow.ResetHealth();
+    // The requests whose answers come late went out before.
+    m_unit.SetScript(Agree);
+    ASSERT_EQ(theFlow.EnterIap(), 1);
+    ASSERT_EQ(theFlow.WriteChunk(kStart, kFour, 4), 1);
+    ASSERT_EQ(theFlow.ReadFlash(kStart, readBack, 12), 1);
     const size_t before = m_unit.Frames().size();
     m_unit.SetScript([&c](const Bytes& frame, int index) {
       std::vector<RawReply> replies{{0, c.stale}};
@@ -179,19 +185,56 @@ TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
   EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A)) << "the read took its own answer";
 }
 
-// Bytes that came ahead of an answer but are no part of it may be the rest
-// of an older answer: the answer is taken, and the link counts as unclean.
-TEST_P(FlowTest, StrayBytesAheadOfATakenAnswerCountAsDropped) {
-  const BYTE data[4] = {1, 2, 3, 4};
+// An answer whose code no request of this download had (a read changed on
+// its way into a 1-byte write): skipped like a stale one, but counted as
+// foreign, and the read that follows is not trusted on its own.
+TEST_P(FlowTest, AnAnswerToARequestNeverSentIsForeign) {
+  BYTE readBack[16];
   m_unit.SetScript([](const Bytes& frame, int index) {
-    Bytes around = {0x01, 0x02, 0x03};  // never a start byte
-    for (const RawReply& r : Agree(frame, index)) around.insert(around.end(), r.bytes.begin(), r.bytes.end());
-    return std::vector<RawReply>{{0, around}};
+    std::vector<RawReply> replies{{0, Bytes{0xAA, 0x02, 0x73, 0x00, 0x73}}};
+    for (RawReply& r : Agree(frame, index)) replies.push_back({10, r.bytes});
+    return replies;
   });
   theFlow.ResetHealth();
-  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
-  EXPECT_EQ(theFlow.m_health.droppedBytes, 3u);
+  EXPECT_EQ(theFlow.ReadFlash(kStart, readBack, 16), 1);
+  EXPECT_EQ(theFlow.m_health.foreignAnswers, 1u);
+  EXPECT_EQ(theFlow.m_health.staleAnswers, 0u);
   EXPECT_TRUE(theFlow.m_health.Unclean());
+  EXPECT_FALSE(theFlow.LastAnswerAlone());
+}
+
+// Bytes around a whole, right answer that no frame can start from are
+// noise: the answer is taken and trusted, the noise is counted apart. A start
+// byte behind the answer may begin another answer: that is dropped, and trouble.
+TEST_P(FlowTest, NoiseAroundATakenAnswerIsStrayAndAStartByteBehindItIsDropped) {
+  struct Case {
+    const char* name;
+    Bytes before, after;
+    uint32_t stray, dropped;
+  };
+  const Case cases[] = {
+      {"noise ahead", {0x01, 0x02, 0x03}, {}, 3, 0},
+      {"noise behind", {}, {0xFF}, 1, 0},
+      {"a start byte behind", {0x00}, {0xAA, 0x02}, 1, 2},
+  };
+  BYTE readBack[16];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_unit.SetScript([&c](const Bytes& frame, int index) {
+      Bytes around = c.before;
+      for (const RawReply& r : Agree(frame, index)) around.insert(around.end(), r.bytes.begin(), r.bytes.end());
+      around.insert(around.end(), c.after.begin(), c.after.end());
+      return std::vector<RawReply>{{0, around}};
+    });
+    theFlow.ResetHealth();
+    EXPECT_EQ(theFlow.ReadFlash(kStart, readBack, 16), 1);
+    EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A));
+    EXPECT_EQ(theFlow.m_health.strayBytes, c.stray);
+    EXPECT_EQ(theFlow.m_health.droppedBytes, c.dropped);
+    EXPECT_EQ(theFlow.m_health.Unclean(), c.dropped > 0);
+    EXPECT_EQ(theFlow.LastAnswerAlone(), c.dropped == 0) << "noise alone leaves a read trusted";
+  }
+  const BYTE data[4] = {1, 2, 3, 4};
 
   m_unit.SetScript(Agree);
   theFlow.ResetHealth();

@@ -170,7 +170,12 @@ TEST(Soak, RecoverableTimelinesCompleteWithTheDefaultRounds) {
   for (const measure::CaseResult& r : run.results) {
     EXPECT_EQ(r.verdict, Verdict::kCompleted) << r.plan.Describe() << "\n" << r.output;
     EXPECT_TRUE(measure::RecoveryHit(r.plan, r.counters)) << r.plan.Describe();
-    EXPECT_NE(r.output.find("lorvane-iap: round 2 of 3"), std::string::npos) << r.plan.Describe() << "\n" << r.output;
+    // Both late answers of a piece sent twice come, the second as a twin of
+    // the first: once the settle catches it, the lost request after them is
+    // only a repeat, and round 1 may complete.
+    if (r.plan.recovery != measure::Recovery::kTwoLateThenLost) {
+      EXPECT_NE(r.output.find("lorvane-iap: round 2 of 3"), std::string::npos) << r.plan.Describe() << "\n" << r.output;
+    }
     links.insert(r.plan.serial);
   }
   EXPECT_EQ(links.size(), 2u) << run.report;
@@ -180,6 +185,8 @@ TEST(Soak, RecoverableTimelinesFailSafelyInASinglePass) {
   const Recovered run = RunRecoverable(1);
   ASSERT_EQ(run.results.size(), RecoverableCases().size()) << run.report;
   for (const measure::CaseResult& r : run.results) {
+    const bool mayComplete = r.plan.recovery == measure::Recovery::kTwoLateThenLost;
+    if (mayComplete && r.verdict == Verdict::kCompleted) continue;
     EXPECT_EQ(r.verdict, Verdict::kFailedRightly) << r.plan.Describe() << ": " << r.why << "\n" << r.output;
     // A refused partial erase belongs to a second round, which never comes.
     const bool secondRoundFault = r.plan.recovery == measure::Recovery::kPartialEraseRefused;

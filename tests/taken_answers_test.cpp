@@ -13,10 +13,12 @@
 #include "protocol/flow.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
+#include "support/cli_run.h"
 #include "support/download_run.h"
 #include "support/process_globals.h"
 #include "support/sim_link.h"
 #include "support/temp_image.h"
+#include "sim/pty_server.h"
 
 namespace {
 
@@ -166,4 +168,26 @@ TEST_P(LinkCase, AnAnswerToARequestNeverSentMakesTheReadBackStartOver) {
   EXPECT_EQ(link.unit().ReadFlash(0x08003000, 8), Bytes(8, 0xFF)) << "no record over a wrong image";
 }
 
+
+// A read's limit on the serial line grows by its answer's time on the wire:
+// at 9600 baud a read of 126 bytes (130 on the wire, 136 ms) comes in its
+// first attempt, so the read-back takes as few reads as on a fast line.
+TEST(LowBaudRate, ReadsBackInTheLargestPieces) {
+  ResetProcessGlobals();
+  sim::Unit unit;
+  sim::PtyServer pty(unit);
+  std::string error;
+  ASSERT_TRUE(pty.Start(9600, &error)) << error;
+  constexpr uint32_t kSize = 600;
+  TempImage image(kSize);
+  const CliResult r = RunCli({"--json", "--port", pty.DevicePath(), "--baud", "9600", "download", image.path()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(unit.ReadFlash(kStart, kSize), image.bytes());
+  const sim::Counters counters = unit.GetCounters();
+  EXPECT_LE(counters.framesByCode[kCmdReadFlash], OnePassReads(kSize)) << "reads of 126 bytes";
+  EXPECT_EQ(counters.repeats, 0u) << "every read answered in its first attempt";
+  EXPECT_NE(r.out.find("\"unclean\":false"), std::string::npos) << r.out;
+  pty.Stop();
+  ResetProcessGlobals();
+}
 }  // namespace
