@@ -83,6 +83,7 @@ class CDialog : public CWnd {
 void AfxEnableControlContainer();
 
 // Shows a message to the operator and waits for the answer (IDOK).
+// The button pressed: IDOK for MB_OK; IDYES or IDNO for MB_YESNO.
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK);
 // Replaces the message box (tests); null restores it.
 using MessageBoxHook = int (*)(LPCSTR text, UINT type);

@@ -77,6 +77,8 @@ class CWnd {
   void SetWindowText(LPCSTR text);
   void GetWindowText(std::string& text) const;
   int GetWindowTextLength() const;
+  // The grey hint an edit box shows while it is empty (the window's thread).
+  void SetCueBanner(LPCSTR text);
 
   BOOL EnableWindow(BOOL enable = TRUE);
   BOOL IsWindowEnabled() const;

@@ -24,6 +24,7 @@ constexpr const char* kCaptionDisconnect = "断开连接";
 constexpr const char* kTextNoLink = "请先连接天线!";
 constexpr const char* kTextNoFile = "请先选择下载文件!";
 constexpr const char* kTextThreadFailed = "无法启动下载线程，请重试";
+constexpr const char* kTextQuitMidDownload = "下载进行中，退出会使设备没有可运行的程序。确定退出吗？";
 // The probe tries COM0 to COM49.
 constexpr int kProbedPorts = 50;
 constexpr int kDefaultRateItem = 3;  // "57600"
@@ -56,7 +57,6 @@ CComboBox* Bind(CComboBox& box, CWnd* control) {
 CVantorDlg::CVantorDlg(CWnd* pParent)
     : CDialog(IDD, pParent),
       m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr),
-      m_strIpAddr(kDefaultUnitHost),
       m_nNetPort(kDefaultUnitPort) {}
 
 CVantorDlg::~CVantorDlg() {
@@ -114,6 +114,7 @@ BOOL CVantorDlg::OnInitDialog() {
   CComboBox rates;
   Bind(rates, GetDlgItem(IDC_BAUD_LIST))->SetCurSel(kDefaultRateItem);
   m_progress.SetPos(0);
+  if (CWnd* host = GetDlgItem(IDC_IP_ADDR)) host->SetCueBanner(kUnitHostHint);
   theApp.m_bNetConnected.store(0);
   theApp.m_bComOpen.store(0);
   return TRUE;
@@ -167,6 +168,11 @@ void CVantorDlg::OnBnClickedConnect() {
   UpdateData(TRUE);
   if (theApp.m_bComOpen.load() == 1) {
     m_strStatus = kTextCloseSerialFirst;
+    UpdateData(FALSE);
+    return;
+  }
+  if (theApp.m_bNetConnected.load() == 0 && m_strIpAddr.find_first_not_of(" \t") == std::string::npos) {
+    m_strStatus = kTextEnterUnitHost;
     UpdateData(FALSE);
     return;
   }
@@ -257,6 +263,39 @@ void CVantorDlg::OnBnClickedDownload() {
 void CVantorDlg::OnBnClickedAbort() {
   g_bRunning.store(0);
   m_lblStatus.SetWindowText(kTextAborted);
+}
+
+CVantorDlg::CloseChoice CVantorDlg::AskBeforeClosing() {
+  if (g_bRunning.load() != 1 || !IsWorkerActive()) return CloseChoice::kNoDownload;
+  if (AfxMessageBox(kTextQuitMidDownload, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+    return CloseChoice::kStay;
+  }
+  OnBnClickedAbort();
+  // The worker finishes its running command (each is bounded) before the
+  // link it uses goes.
+  while (!StopDownloadWorker(kWorkerStopLimitMs)) {
+  }
+  if (theApp.m_bComOpen.load() == 1) CloseSerialLink();
+  if (theApp.m_bNetConnected.load() == 1) DisconnectNet();
+  return CloseChoice::kStopped;
+}
+
+void CVantorDlg::OnOK() {
+  switch (AskBeforeClosing()) {
+    case CloseChoice::kNoDownload:
+      CDialog::OnOK();
+      break;
+    case CloseChoice::kStopped:
+      // The operator chose to quit: no edit box's check keeps the window open now.
+      EndDialog(IDOK);
+      break;
+    case CloseChoice::kStay:
+      break;
+  }
+}
+
+void CVantorDlg::OnCancel() {
+  if (AskBeforeClosing() != CloseChoice::kStay) CDialog::OnCancel();
 }
 
 void CVantorDlg::OnBnClickedChip() {}

@@ -8,8 +8,10 @@
 #include "protocol/download_view.h"
 #include "ui/resource.h"
 
-// Default host of the IP edit: the unit's usual address on its own network.
-constexpr const char* kDefaultUnitHost = "192.168.1.200";
+// The IP edit starts empty, with this grey hint: an address typed in by
+// nobody must never be connected to by one press of Enter.
+constexpr const char* kUnitHostHint = "设备 IP 地址";
+constexpr const char* kTextEnterUnitHost = "请输入设备 IP 地址";
 constexpr int kDefaultUnitPort = 8899;
 // The file dialog's filter: ".bin" images first and in effect.
 constexpr const char* kImageFileFilter = "BIN Files(*.bin)|*.bin|Hex Files(*.hex)|*.hex||";
@@ -48,6 +50,10 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void DoDataExchange(CDataExchange* pDX) override;
   BOOL OnInitDialog() override;
 
+  // Enter, Esc, the close box and Alt+F4 arrive here: mid-download they ask first.
+  void OnOK() override;
+  void OnCancel() override;
+
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnBnClickedOpenSerial();
@@ -66,4 +72,9 @@ class CVantorDlg : public CDialog, public IDownloadView {
 
  private:
   void ProbeSerialPorts();
+  // Whether a close may go on: no download runs; or one ran and the
+  // operator chose to stop it (it is then stopped and the link closed); or
+  // the operator chose to stay.
+  enum class CloseChoice { kNoDownload, kStopped, kStay };
+  CloseChoice AskBeforeClosing();
 };

@@ -122,7 +122,17 @@ int AfxMessageBox(LPCSTR text, UINT type) {
   const QString title = MessageBoxTitle();
   QWidget* owner = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
                                                                 : QApplication::activeWindow();
-  const QMessageBox::Icon icon = (type & MB_ICONEXCLAMATION) != 0 ? QMessageBox::Warning : QMessageBox::NoIcon;
+  const UINT iconType = type & MB_ICONMASK;
+  const QMessageBox::Icon icon = iconType == MB_ICONEXCLAMATION ? QMessageBox::Warning
+                                 : iconType == MB_ICONQUESTION  ? QMessageBox::Question
+                                                                : QMessageBox::NoIcon;
+  if ((type & MB_TYPEMASK) == MB_YESNO) {
+    QMessageBox box(icon, title, FromUtf8(text), QMessageBox::Yes | QMessageBox::No, owner);
+    // Esc and the close box answer No, as on Windows' own box.
+    box.setEscapeButton(QMessageBox::No);
+    box.setDefaultButton((type & MB_DEFMASK) == MB_DEFBUTTON2 ? QMessageBox::No : QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+  }
   QMessageBox box(icon, title, FromUtf8(text), QMessageBox::Ok, owner);
   box.exec();
   return IDOK;

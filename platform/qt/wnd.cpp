@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <algorithm>
@@ -42,6 +43,10 @@ void CWnd::SetWindowText(LPCSTR text) {
 void CWnd::GetWindowText(std::string& text) const {
   const QWidget* widget = WidgetOf(m_hWnd);
   text = widget != nullptr ? platform::qt::ToUtf8(platform::qt::WidgetText(widget)) : std::string();
+}
+
+void CWnd::SetCueBanner(LPCSTR text) {
+  if (auto* line = qobject_cast<QLineEdit*>(WidgetOf(m_hWnd))) line->setPlaceholderText(FromUtf8(text));
 }
 
 BOOL CWnd::EnableWindow(BOOL enable) {

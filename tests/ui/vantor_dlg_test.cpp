@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,10 +61,15 @@ INT_PTR PickFile(CFileDialog& dialog) {
 }
 
 std::vector<std::string> g_messages;
-int RecordMessage(LPCSTR text, UINT) {
+std::vector<UINT> g_messageTypes;
+// What the next question (a box with Yes and No) is answered with.
+int g_questionAnswer = IDNO;
+int RecordMessage(LPCSTR text, UINT type) {
   g_messages.emplace_back(text);
-  return IDOK;
+  g_messageTypes.push_back(type);
+  return (type & MB_TYPEMASK) == MB_YESNO ? g_questionAnswer : IDOK;
 }
+constexpr const char* kQuitQuestion = "下载进行中，退出会使设备没有可运行的程序。确定退出吗？";
 
 // The simulated unit behind a loopback socket.
 struct TcpUnit {
@@ -138,7 +144,8 @@ class Window : public CVantorDlg {
     // Traffic goes to this machine only: a connect reads the IP edit.
     if (id == IDC_CONNECT && theApp.m_bComOpen.load() == 0 && theApp.m_bNetConnected.load() == 0 &&
         !IsWorkerActive()) {
-      QVERIFY2(Text(IDC_IP_ADDR) == "127.0.0.1", "connect pressed with an address off this machine");
+      QVERIFY2(Text(IDC_IP_ADDR) == "127.0.0.1" || Text(IDC_IP_ADDR).find_first_not_of(' ') == std::string::npos,
+               "connect pressed with an address off this machine");
     }
     auto* button = qobject_cast<QPushButton*>(Control(id));
     if (button != nullptr && button->isVisible()) {
@@ -210,6 +217,8 @@ class VantorDlgTest : public QObject {
 
   void init() {
     g_messages.clear();
+    g_messageTypes.clear();
+    g_questionAnswer = IDNO;
     g_nextPick.clear();
     g_fileDialogRuns = 0;
     ClearPortMap();
@@ -241,7 +250,10 @@ class VantorDlgTest : public QObject {
     QCOMPARE(w.Text(IDC_START_ADDR), std::string());
     QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string());
     QCOMPARE(w.Text(IDC_FILE_INFO), std::string("请先选择文件"));
-    QCOMPARE(w.Text(IDC_IP_ADDR), std::string(kDefaultUnitHost));
+    // No address is offered: one press of Enter must not reach a unit that
+    // nobody typed in. The box shows a grey hint instead.
+    QCOMPARE(w.Text(IDC_IP_ADDR), std::string());
+    QCOMPARE(qobject_cast<QLineEdit*>(w.Control(IDC_IP_ADDR))->placeholderText(), QStringLiteral("设备 IP 地址"));
     QCOMPARE(w.Text(IDC_NET_PORT), std::string("8899"));
     QCOMPARE(w.Text(IDC_OPEN_SERIAL), std::string("打开串口"));
     QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
@@ -338,6 +350,21 @@ class VantorDlgTest : public QObject {
     TcpUnit tcp;
     QVERIFY(tcp.Start());
     Window w;
+    // Nothing typed: the press (a click, or Enter on the focused button)
+    // asks for an address and connects nowhere.
+    w.Type(IDC_NET_PORT, std::to_string(tcp.server.Port()).c_str());
+    auto* connect = qobject_cast<QPushButton*>(w.Control(IDC_CONNECT));
+    w.Widget()->activateWindow();
+    connect->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(connect->hasFocus(), kStepLimitMs);
+    QTest::keyClick(connect, Qt::Key_Return);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请输入设备 IP 地址"));
+    w.Type(IDC_IP_ADDR, "  ");
+    w.Press(IDC_CONNECT);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请输入设备 IP 地址"));
+    QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    QVERIFY(!tcp.server.Connected());
     w.Type(IDC_IP_ADDR, "127.0.0.1");
     w.Type(IDC_NET_PORT, std::to_string(ClosedPort()).c_str());
     w.Press(IDC_CONNECT);
@@ -679,7 +706,20 @@ class VantorDlgTest : public QObject {
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
   }
 
-  void closingDuringADownloadWaitsForTheWorker() {
+  // Every way an operator closes the window by accident, mid-download: the
+  // window asks, No is the default and keeps the download going; Yes stops
+  // it, closes the link, then the window. The unit gets no record and no
+  // leave command.
+  void closingDuringADownloadAsksFirst_data() {
+    QTest::addColumn<int>("way");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Esc") << 0 << IDCANCEL;
+    QTest::newRow("Enter in an edit box") << 1 << IDOK;
+    QTest::newRow("close box or Alt+F4") << 2 << IDCANCEL;
+  }
+  void closingDuringADownloadAsksFirst() {
+    QFETCH(int, way);
+    QFETCH(int, result);
     sim::UnitConfig slow;
     slow.timing.writeMs = kSlowWriteMs;
     TcpUnit tcp(slow);
@@ -690,14 +730,83 @@ class VantorDlgTest : public QObject {
     w->Press(IDC_SELECT_FILE);
     w->Press(IDC_DOWNLOAD);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Text(IDC_PERCENT).empty(), kDownloadLimitMs);
-    QTest::keyClick(w->Control(IDC_IP_ADDR), Qt::Key_Escape);
-    QCOMPARE(w->GetModalResult(), IDCANCEL);
-    QVERIFY(IsWorkerActive());
-    w.reset();
+    auto close = [&] {
+      switch (way) {
+        case 0:
+          QTest::keyClick(w->Control(IDC_IP_ADDR), Qt::Key_Escape);
+          break;
+        case 1: {
+          QWidget* ip = w->Control(IDC_IP_ADDR);
+          w->Widget()->activateWindow();
+          ip->setFocus();
+          QTRY_VERIFY_WITH_TIMEOUT(ip->hasFocus(), kStepLimitMs);
+          QTest::keyClick(ip, Qt::Key_Return);
+          break;
+        }
+        default:
+          w->Widget()->close();
+          break;
+      }
+    };
+
+    g_questionAnswer = IDNO;
+    close();
+    QCOMPARE(g_messages, std::vector<std::string>{kQuitQuestion});
+    QCOMPARE(g_messageTypes.back() & (MB_TYPEMASK | MB_DEFMASK), MB_YESNO | MB_DEFBUTTON2);
+    QVERIFY(w->Widget()->isVisible());
+    QCOMPARE(w->GetModalResult(), 0);
+    QCOMPARE(g_bRunning.load(), BYTE{1});
+    const std::string percent = w->Text(IDC_PERCENT);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Text(IDC_PERCENT) != percent, kDownloadLimitMs);
+
+    g_questionAnswer = IDYES;
+    close();
+    QCOMPARE(g_messages.size(), size_t{2});
+    QCOMPARE(w->GetModalResult(), result);
+    QVERIFY(!w->Widget()->isVisible());
     QVERIFY(!IsWorkerActive());
-    QCOMPARE(g_bRunning.load(), BYTE{0});
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    QTRY_VERIFY_WITH_TIMEOUT(!tcp.server.Connected(), kStepLimitMs);
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
+    w.reset();
     // Updates the worker posted before it ended find no window and are dropped.
     QCoreApplication::processEvents();
+  }
+
+  // The real question box: No is its default button, so Enter keeps the
+  // window and the download.
+  void theQuitQuestionDefaultsToNo() {
+    sim::UnitConfig slow;
+    slow.timing.writeMs = kSlowWriteMs;
+    TcpUnit tcp(slow);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("question.bin", RandomImage(kSlowImageBytes, 8));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Text(IDC_PERCENT).empty(), kDownloadLimitMs);
+    AfxSetMessageBoxHook(nullptr);
+    QString seenText;
+    bool defaultIsNo = false;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr,
+                               kStepLimitMs);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      seenText = box->text();
+      defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+      box->grab().save(QStringLiteral(LORVANE_SCREENSHOT_DIR "/window-quit-question.png"));
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::keyClick(w.Control(IDC_IP_ADDR), Qt::Key_Escape);
+    AfxSetMessageBoxHook(&RecordMessage);
+    QCOMPARE(seenText, QString::fromUtf8(kQuitQuestion));
+    QVERIFY(defaultIsNo);
+    QVERIFY(w.Widget()->isVisible());
+    QCOMPARE(g_bRunning.load(), BYTE{1});
+    w.Press(IDC_ABORT);
+    QVERIFY(WaitForWorker(kWorkerStopLimitMs));
   }
 
   void singleCommands() {

@@ -4,7 +4,7 @@
 // the controls.
 //   window_driver check           the window is template 102 on real controls
 //                                 (classes, ids, shown and hidden ones, the
-//                                 rate list); its program holds icon 128,
+//                                 rate list, an empty IP box); its program holds icon 128,
 //                                 the manifest and version 1.0.0.1
 //   window_driver download PORT   connect to 127.0.0.1:PORT, choose the file,
 //                                 download, wait for the end; exit 0 when
@@ -14,6 +14,11 @@
 //   window_driver abort           click 终止; exit 0 when 关闭串口 then closes
 //                                 the port within a second: the worker has
 //                                 left every wait on the port
+//   window_driver quit PORT       connect to 127.0.0.1:PORT, choose the file,
+//                                 download; once the bar moves, Esc: the
+//                                 window must ask, No its default; No keeps
+//                                 the download going; then the close box:
+//                                 Yes must close the window
 //   window_driver close           closes the window
 #include <cstdio>
 #include <cstring>
@@ -38,6 +43,8 @@ constexpr DWORD kPollMs = 100;
 // An abort must free the port within a second; the clock's granularity on top.
 constexpr DWORD kAbortLimitMs = 1000 + testsupport::kClockGrainMs;
 constexpr DWORD kClosePollMs = 20;
+// Time for the test's script to photograph the question.
+constexpr DWORD kScreenshotPauseMs = 1500;
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return std::string();
@@ -116,6 +123,8 @@ bool CheckControls(HWND dialog) {
   std::printf("check: %u controls with ids, %u rates, rate \"%s\"\n", static_cast<unsigned>(tmpl.itemCount),
               static_cast<unsigned>(rates), rate.c_str());
   if (rates != tmpl.initCount || rate != "57600") return Fail("the rate list is not the template's", dialog);
+  // No address is offered (its grey hint shows on the start screenshot).
+  if (!TextOf(dialog, IDC_IP_ADDR).empty()) return Fail("the IP box is not empty at start", dialog);
   return ok;
 }
 
@@ -187,7 +196,14 @@ bool CheckResources(HWND dialog) {
 
 bool Click(HWND dialog, int id) { return Send(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
-bool Download(HWND dialog, const char* port) {
+DWORD BarOf(HWND dialog) {
+  DWORD_PTR pos = 0;
+  Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
+  return static_cast<DWORD>(pos);
+}
+
+// Connects, chooses the file and presses 下载; the handler returns at once.
+bool StartTcpDownload(HWND dialog, const char* port) {
   const std::wstring widePort(port, port + std::strlen(port));
   if (!Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1")) ||
       !Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()))) {
@@ -202,8 +218,13 @@ bool Download(HWND dialog, const char* port) {
   std::printf("file: \"%s\", size \"%s\"\n", TextOf(dialog, IDC_FILE_INFO).c_str(),
               TextOf(dialog, IDC_IMAGE_SIZE).c_str());
 
-  // The download handler returns at once; its worker posts the progress.
   if (!Click(dialog, IDC_DOWNLOAD)) return Fail("the download button did not answer", dialog);
+  return true;
+}
+
+bool Download(HWND dialog, const char* port) {
+  // The worker posts the progress.
+  if (!StartTcpDownload(dialog, port)) return false;
   for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
     if (TextOf(dialog, IDC_STATUS) == kTextDownloadComplete) {
       DWORD_PTR pos = 0;
@@ -249,6 +270,97 @@ bool StartSerialDownload(HWND dialog, const char* port, const char* rate) {
   return Fail("the bar did not move", dialog);
 }
 
+bool WaitForBarAbove(HWND dialog, DWORD pos) {
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
+    if (BarOf(dialog) > pos) return true;
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+struct Question {
+  HWND main;
+  HWND box;
+};
+
+BOOL CALLBACK FindQuestion(HWND window, LPARAM param) {
+  auto* question = reinterpret_cast<Question*>(param);
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (window != question->main && IsWindowVisible(window) && lstrcmpW(className, L"#32770") == 0 &&
+      GetWindow(window, GW_OWNER) == question->main) {
+    question->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK HasText(HWND control, LPARAM param) {
+  wchar_t text[256] = {};
+  DWORD_PTR units = 0;
+  Send(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), &units);
+  if (Utf8(std::wstring(text, units)) == *reinterpret_cast<const std::string*>(param)) {
+    *reinterpret_cast<std::string*>(param) = std::string();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The question box the window owns, once it shows with the quit question
+// and No as its default button; null otherwise.
+HWND WaitForQuitQuestion(HWND dialog) {
+  const std::string asked = "下载进行中，退出会使设备没有可运行的程序。确定退出吗？";
+  for (DWORD waited = 0; waited < kFindWindowLimitMs; waited += kPollMs) {
+    Question question{dialog, nullptr};
+    EnumWindows(FindQuestion, reinterpret_cast<LPARAM>(&question));
+    if (question.box != nullptr) {
+      std::string seek = asked;
+      EnumChildWindows(question.box, HasText, reinterpret_cast<LPARAM>(&seek));
+      // The default button is drawn as such (Wine's box answers DM_GETDEFID
+      // with IDOK whatever it chose).
+      auto isDefault = [&](int id) {
+        return (GetWindowLongW(GetDlgItem(question.box, id), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
+      };
+      std::printf("quit: question %s, No %s the default, Yes %s\n", seek.empty() ? "shown" : "without the text",
+                  isDefault(IDNO) ? "is" : "is not", isDefault(IDYES) ? "is too" : "is not");
+      if (!seek.empty() || !isDefault(IDNO) || isDefault(IDYES)) return nullptr;
+      return question.box;
+    }
+    Sleep(kPollMs);
+  }
+  return nullptr;
+}
+
+bool QuitMidDownload(HWND dialog, const char* port) {
+  if (!StartTcpDownload(dialog, port)) return false;
+  if (!WaitForBarAbove(dialog, 0)) return Fail("the bar did not move", dialog);
+  HWND edit = GetDlgItem(dialog, IDC_IP_ADDR);
+  PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageW(edit, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+  HWND box = WaitForQuitQuestion(dialog);
+  if (box == nullptr) return Fail("Esc mid-download did not ask, with No as the default", dialog);
+  std::fflush(stdout);
+  Sleep(kScreenshotPauseMs);
+  if (!Click(box, IDNO)) return Fail("the question's No did not answer", dialog);
+  const DWORD bar = BarOf(dialog);
+  if (!IsWindowVisible(dialog) || !WaitForBarAbove(dialog, bar)) return Fail("No did not keep the download", dialog);
+  std::printf("quit: No kept the download, bar %u\n", static_cast<unsigned>(BarOf(dialog)));
+
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  box = WaitForQuitQuestion(dialog);
+  if (box == nullptr) return Fail("the close box mid-download did not ask, with No as the default", dialog);
+  // Yes stops the worker, closes the link and the window: the program ends.
+  PostMessageW(GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
+  for (DWORD waited = 0; waited < kFindWindowLimitMs; waited += kPollMs) {
+    if (!IsWindow(dialog)) {
+      std::printf("quit: Yes closed the window\n");
+      return true;
+    }
+    Sleep(kPollMs);
+  }
+  return Fail("Yes did not close the window", dialog);
+}
+
 // 终止 only asks the worker to stop; the port is free once it has left its
 // wait, which 关闭串口 shows: it is refused while the worker holds the port.
 bool Abort(HWND dialog) {
@@ -276,8 +388,9 @@ int main(int argc, char** argv) {
   const bool abort = argc == 2 && std::strcmp(argv[1], "abort") == 0;
   const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
   const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
-  if (!download && !serial && !abort && !close && !check) {
-    std::fprintf(stderr, "usage: window_driver check | download PORT | serial COMn RATE | abort | close\n");
+  const bool quit = argc == 3 && std::strcmp(argv[1], "quit") == 0;
+  if (!download && !serial && !abort && !close && !check && !quit) {
+    std::fprintf(stderr, "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | close\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -289,5 +402,6 @@ int main(int argc, char** argv) {
   if (check) return CheckControls(dialog) && CheckResources(dialog) ? 0 : 1;
   if (serial) return StartSerialDownload(dialog, argv[2], argv[3]) ? 0 : 1;
   if (abort) return Abort(dialog) ? 0 : 1;
+  if (quit) return QuitMidDownload(dialog, argv[2]) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }

@@ -43,6 +43,8 @@ pids+=("$exe_pid")
 
 status=0
 timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
+# The start: the IP box empty, with its grey hint.
+xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine-start.png"
 [ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
 sleep 1  # the last repaint
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine.png"

@@ -170,6 +170,6 @@ int AfxMessageBox(LPCSTR text, UINT type) {
   std::string title;
   if (app != nullptr && app->m_pMainWnd != nullptr) app->m_pMainWnd->GetWindowText(title);
   if (title.empty()) title = app != nullptr && app->m_pszAppName != nullptr ? app->m_pszAppName : "Lorvane";
-  MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(title.c_str()).c_str(), type);
-  return IDOK;
+  const int answer = MessageBoxW(GetActiveWindow(), Wide(text).c_str(), Wide(title.c_str()).c_str(), type);
+  return answer != 0 ? answer : IDCANCEL;
 }

@@ -73,6 +73,12 @@ void CWnd::SetWindowText(LPCSTR text) {
 
 void CWnd::GetWindowText(std::string& text) const { text = platform::win32::WindowTextOf(m_hWnd); }
 
+// Shown while the box is empty, even with the focus in it (wParam TRUE).
+void CWnd::SetCueBanner(LPCSTR text) {
+  const std::wstring hint = Wide(text);
+  ::SendMessageW(m_hWnd, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
+}
+
 BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
 BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
 BOOL CWnd::ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }

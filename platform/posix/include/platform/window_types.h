@@ -31,6 +31,8 @@ constexpr UINT BN_CLICKED = 0;
 // Command ids of the dialog's own OK and Cancel, also its results.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 // Id of a control that has none.
 constexpr int IDC_STATIC = -1;
 
@@ -84,4 +86,10 @@ constexpr int SM_CYSMICON = 50;
 
 // Message box types.
 constexpr UINT MB_OK = 0x0000u;
+constexpr UINT MB_YESNO = 0x0004u;
+constexpr UINT MB_TYPEMASK = 0x000Fu;
+constexpr UINT MB_ICONQUESTION = 0x0020u;
 constexpr UINT MB_ICONEXCLAMATION = 0x0030u;
+constexpr UINT MB_ICONMASK = 0x00F0u;
+constexpr UINT MB_DEFBUTTON2 = 0x0100u;
+constexpr UINT MB_DEFMASK = 0x0F00u;
