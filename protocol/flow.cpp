@@ -59,7 +59,8 @@ bool AwaitsMore(int32_t parsed) { return parsed != kParseOk && parsed != kParseD
 // (a TCP stream, a serial line). An answer that provably belongs to this
 // request therefore has every older answer ahead of it, and none can follow.
 bool flow::TakeOrSkip(int32_t attempt, Expect expect, bool* trouble) {
-  if (AnswerCodeMatches(m_byAnsCode, expect.code) && (expect.length < 0 || m_byAnsLen == expect.length)) {
+  const bool otherSeq = EchoProven() && ((m_byAnsCode ^ m_byTxBuf[2]) & kSeqBit) != 0;
+  if (!otherSeq && AnswerCodeMatches(m_byAnsCode, expect.code) && (expect.length < 0 || m_byAnsLen == expect.length)) {
     return true;
   }
   int32_t start = 0;
@@ -117,6 +118,7 @@ void flow::NoteTaken(bool troubleBefore) {
   ScanAnswer(m_byRxBuf, held, &start, &settled);
   const bool exitAnswer = AnswerCodeMatches(m_byAnsCode, kCmdExitIap);
   m_bAppStarting = false;
+  if (((m_byAnsCode ^ m_byTxBuf[2]) & kSeqBit) == 0) m_byEchoSeen |= (m_byTxBuf[2] & kSeqBit) != 0 ? 2 : 1;
   m_nTakenLen = settled - start;
   std::memcpy(m_byTaken, m_byRxBuf + start, static_cast<size_t>(m_nTakenLen));
   // FindAnswer skips only bytes that are no start byte: noise.

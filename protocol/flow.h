@@ -84,6 +84,7 @@ class flow : public CLls, public CSktComm {
     m_nTakenLen = 0;
     m_nLatencyMs = 0;
     m_bAppStarting = false;
+    m_byEchoSeen = 0;
   }
   // The answer latency learned on this link (0: answers come in time), in
   // milliseconds; every wait adds it.
@@ -182,6 +183,12 @@ class flow : public CLls, public CSktComm {
   // Set once the exit's answer was taken: what follows is the application
   // starting, until the bootloader answers again.
   bool m_bAppStarting = false;
+  // Bit 0: an answer taken for a request with the sequence bit clear had it
+  // clear too; bit 1: one for a request with it set had it set. Both: this
+  // unit echoes the bit, so an answer with the other bit belongs to the
+  // request before, however alike it looks.
+  BYTE m_byEchoSeen = 0;
+  bool EchoProven() const { return m_byEchoSeen == 3; }
 };
 
 // Whether an answer code belongs to a request code: the low six bits are the

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "link/trace.h"
+#include "protocol/download_thread.h"
 #include "state/globals.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
@@ -183,6 +184,33 @@ TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
     EXPECT_EQ(sink.Attempts()[1].outcome, TraceOutcome::kAnswer);
   }
   EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A)) << "the read took its own answer";
+}
+
+// A unit that echoes the sequence bit, once it has shown that for both
+// values, has its answers told apart from the request before: a copy of the
+// last answer ahead of the next one (a repeating converter) is a twin,
+// skipped, though its code matches. A unit that does not echo (every other
+// test here) keeps working, as the bit is not looked at until proven.
+TEST_P(FlowTest, ACopyOfTheLastAnswerAheadOfTheNextIsATwinOnAUnitThatEchoesTheBit) {
+  static const BYTE kFour[4] = {1, 2, 3, 4};
+  Bytes last;  // the answer sent for the request before
+  m_unit.SetScript([&last](const Bytes& frame, int) {
+    const Bytes own = RawUnit::Answer(frame[2], (frame[2] & 0x3F) == kCmdEnterIap ? Bytes{} : Bytes{0x00});
+    std::vector<RawReply> replies;
+    if (!last.empty()) replies.push_back({0, last});
+    replies.push_back({10, own});
+    last = own;
+    return replies;
+  });
+  theFlow.ResetHealth();
+  // Sequence bits 0 and 1: the echo is proven.
+  ASSERT_EQ(theFlow.EnterIap(), 1);
+  ASSERT_EQ(theFlow.WriteChunk(kStart, kFour, 4), 1);
+  const uint32_t twinsBefore = theFlow.m_health.twinAnswers;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(theFlow.WriteChunk(kStart + 4 * i, kFour, 4), 1);
+  EXPECT_EQ(theFlow.m_health.twinAnswers - twinsBefore, 4u);
+  EXPECT_EQ(theFlow.m_health.staleAnswers, 0u);
+  EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
 }
 
 // An answer whose code no request of this download had (a read changed on

@@ -12,6 +12,7 @@
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
 #include "protocol/verify_image.h"
+#include "cli/json.h"
 #include "state/globals.h"
 #include "support/cli_run.h"
 #include "support/download_run.h"
@@ -189,5 +190,32 @@ TEST(LowBaudRate, ReadsBackInTheLargestPieces) {
   EXPECT_NE(r.out.find("\"unclean\":false"), std::string::npos) << r.out;
   pty.Stop();
   ResetProcessGlobals();
+}
+
+class JsonCounts : public CliLinkTest {};
+
+INSTANTIATE_TEST_SUITE_P(Links, JsonCounts, ::testing::Values(TestLink::kTcp, TestLink::kSerial),
+                         [](const auto& info) { return TestLinkName(info.param); });
+
+// Every answer sent twice (a repeating converter) with a noise byte ahead:
+// the summary counts the twins and the noise apart, and the link is clean.
+TEST_P(JsonCounts, TwinsAndNoiseAreCountedApartFromTrouble) {
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kDoubleAnswer] = sim::Trigger::Always();
+  config.faults[sim::Fault::kStrayByte] = sim::Trigger::Always();
+  config.faults.strayValue = 0xFF;
+  SimLink link(config);
+  Serve(link);
+  TempImage image(kImageBytes);
+  const CliResult r = Run(link, {"--json", "download", image.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const Json v = ParseJsonText(r.out);
+  const Json& health = v.at("link_health");
+  EXPECT_FALSE(health.at("unclean").get<bool>()) << r.out;
+  EXPECT_GE(health.at("twin_answers").get<int64_t>(), 1) << r.out;
+  EXPECT_GE(health.at("stray_bytes").get<int64_t>(), 1) << r.out;
+  EXPECT_EQ(health.at("foreign_answers"), 0) << r.out;
+  EXPECT_EQ(health.at("dropped_bytes"), 0) << r.out;
+  EXPECT_EQ(link.unit().ReadFlash(kStart, kImageBytes), image.bytes());
 }
 }  // namespace
