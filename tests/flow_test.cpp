@@ -229,6 +229,8 @@ TEST_P(FlowTest, AnAnswerToARequestNeverSentIsForeign) {
   EXPECT_EQ(theFlow.m_health.staleAnswers, 0u);
   EXPECT_TRUE(theFlow.m_health.Unclean());
   EXPECT_FALSE(theFlow.LastAnswerAlone());
+  const std::string why = ReadBackReason(theFlow.m_health, false);
+  EXPECT_NE(why.find("1 answers to requests never sent"), std::string::npos) << why;
 }
 
 // Bytes around a whole, right answer that no frame can start from are
