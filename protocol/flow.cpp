@@ -88,21 +88,35 @@ bool flow::TakeOrSkip(int32_t attempt, Expect expect, bool* trouble) {
   return false;
 }
 
+int32_t flow::AnswerTookMs(DWORD firstSent) const {
+  int32_t took = static_cast<int32_t>(GetTickCount() - firstSent);
+  // On the serial line the frames' own time on the wire is no latency.
+  if (SerialUp()) took -= FrameWireMs(m_nTxLen, m_port.BaudRate()) + FrameWireMs(m_nTakenLen, m_port.BaudRate());
+  if (took < 0) return 0;
+  return took < kMostLatencyMs ? took : kMostLatencyMs;
+}
+
 void flow::AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs,
                        DWORD firstSent) {
+  // An erase's time is the unit's work, not the link's.
+  const bool learns = code != kCmdErase;
+  if (attempts == 1) {
+    // Once the link showed latency, every answer keeps the figure up to date.
+    const int32_t took = AnswerTookMs(firstSent);
+    if (learns && m_nLatencyMs > 0 && took > m_nLatencyMs) m_nLatencyMs = took;
+    return;
+  }
   // The exit's answer is the exit's whichever attempt it answered; behind it
   // only the application talks, so there is nothing to settle.
-  if (attempts == 1 || code == kCmdExitIap) return;
-  const int32_t took = static_cast<int32_t>(GetTickCount() - firstSent);
-  const int32_t learned = took < kMostLatencyMs ? took : kMostLatencyMs;
+  if (code == kCmdExitIap) return;
+  const int32_t learned = AnswerTookMs(firstSent);
   const int32_t extra = learned > m_nLatencyMs ? learned : m_nLatencyMs;
   const uint32_t twinsBefore = m_health.twinAnswers;
   SettleLateAnswers(serialLimitMs + extra, tcpLimitMs + extra);
   if (m_health.twinAnswers - twinsBefore >= static_cast<uint32_t>(attempts - 1)) {
     // Every attempt was answered, the first ones late: nothing is left on
-    // the line that a later request could take for its own. An erase's time
-    // is the unit's work, not the link's.
-    if (code != kCmdErase && learned > m_nLatencyMs) {
+    // the line that a later request could take for its own.
+    if (learns && learned > m_nLatencyMs) {
       m_nLatencyMs = learned;
       TraceNote(("answers come late but all come: the waits now add " + std::to_string(learned) + " ms").c_str());
     }

@@ -165,6 +165,8 @@ class flow : public CLls, public CSktComm {
   // trouble and the time the answer took is learned as the link's latency.
   void AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs,
                    DWORD firstSent);
+  // Milliseconds from firstSent to now less the frames' wire time, at most kMostLatencyMs.
+  int32_t AnswerTookMs(DWORD firstSent) const;
   void NoteDropped(int32_t bytes);
   // Counts bytes dropped from a link: noise, twins of the answer taken last,
   // and the rest as dropped; nothing while the application starts.

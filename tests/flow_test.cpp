@@ -213,6 +213,29 @@ TEST_P(FlowTest, ACopyOfTheLastAnswerAheadOfTheNextIsATwinOnAUnitThatEchoesTheBi
   EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
 }
 
+// A link whose answers come later and later: the first write goes out
+// twice and both copies are answered (the second a twin), so the latency is
+// learned; every later answer, each later than the last but within the
+// grown wait, raises it again. Without that the fourth would be repeated.
+TEST_P(FlowTest, TheLearnedLatencyFollowsAnswersThatComeLaterAndLater) {
+  static const BYTE kFour[4] = {1, 2, 3, 4};
+  const bool tcp = GetParam() == TestLink::kTcp;
+  // Per frame: the first write and its repeat, then one a write.
+  const std::vector<int> delays = tcp ? std::vector<int>{250, 250, 350, 450, 500}
+                                      : std::vector<int>{80, 80, 100, 120, 140, 160};
+  m_unit.SetScript([&delays](const Bytes& frame, int index) {
+    const int delay = delays[static_cast<size_t>(index) < delays.size() ? index : delays.size() - 1];
+    return std::vector<RawReply>{{delay, Agree(frame, index)[0].bytes}};
+  });
+  theFlow.ResetHealth();
+  const size_t writes = delays.size() - 1;
+  for (size_t i = 0; i < writes; ++i) EXPECT_EQ(theFlow.WriteChunk(kStart + 4 * i, kFour, 4), 1) << i;
+  EXPECT_EQ(m_unit.Frames().size(), delays.size()) << "only the first write went out twice";
+  EXPECT_EQ(theFlow.m_health.twinAnswers, 1u);
+  EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
+  EXPECT_GE(theFlow.AnswerLatencyMs(), delays.back() - 10);
+}
+
 // An answer whose code no request of this download had (a read changed on
 // its way into a 1-byte write): skipped like a stale one, but counted as
 // foreign, and the read that follows is not trusted on its own.
