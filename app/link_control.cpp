@@ -10,14 +10,25 @@ bool SerialUp() { return theApp.m_bComOpen.load() == 1; }
 // Another thread's worker owns the link; the worker itself reopens it
 // between the rounds of its download.
 bool HeldByWorker() { return IsWorkerActive() && !OnWorkerThread(); }
+
+// Opens the serial link with open(), once neither the worker nor the TCP
+// link holds the unit.
+template <typename OpenPort>
+LinkResult OpenSerialWith(OpenPort open) {
+  if (HeldByWorker()) return {false, kTextWorkerBusy};
+  if (NetUp()) return {false, kTextCloseNetFirst};
+  if (open() == 0) return {false, kTextSerialOpenFailed};
+  theApp.m_bComOpen.store(1);
+  return {true, kTextSerialOpened};
+}
 }  // namespace
 
 LinkResult OpenSerialLink(int32_t port, int32_t baudRate) {
-  if (HeldByWorker()) return {false, kTextWorkerBusy};
-  if (NetUp()) return {false, kTextCloseNetFirst};
-  if (theFlow.Open(port, baudRate, kSerialQueueSize, 0, 0) == 0) return {false, kTextSerialOpenFailed};
-  theApp.m_bComOpen.store(1);
-  return {true, kTextSerialOpened};
+  return OpenSerialWith([&] { return theFlow.Open(port, baudRate, kSerialQueueSize, 0, 0); });
+}
+
+LinkResult OpenSerialDevice(const char* device, int32_t baudRate) {
+  return OpenSerialWith([&] { return theFlow.CLls::OpenDevice(device, baudRate, kSerialQueueSize, 0, 0); });
 }
 
 LinkResult CloseSerialLink() {

@@ -31,6 +31,8 @@ struct LinkResult {
 // Opens theFlow's serial channel (COM port number 1..50, a baud rate of the
 // serial port's list) and sets m_bComOpen. Refused while the TCP link is up.
 LinkResult OpenSerialLink(int32_t port, int32_t baudRate);
+// As OpenSerialLink, but the device named by its path.
+LinkResult OpenSerialDevice(const char* device, int32_t baudRate);
 // Closes the serial channel and clears m_bComOpen. Refused while the TCP link is up.
 LinkResult CloseSerialLink();
 // Connects theApp.m_sock and sets m_bNetConnected. Refused while the serial port is open.

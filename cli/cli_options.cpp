@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/link_defaults.h"
+#include "cli/option_table.h"
+#include "cli/os_services.h"
 #include "cli/os_words.h"
 #include "protocol/download_rounds.h"
 #include "protocol/flow.h"
@@ -19,26 +22,6 @@ namespace {
 
 // A reply carries at most 126 payload bytes, so no larger read can succeed.
 constexpr long kMaxReadCount = 126;
-
-const char kDescription[] =
-    "Links to one unit over TCP (default port 8899) or a serial port (8N1,\n"
-    "default 57600 baud) and runs one bootloader command.\n";
-
-// The examples and the stop keys name the operating system's things.
-std::string Footer() {
-  return std::string("Examples:\n"
-                     "  lorvane-iap --host 192.168.1.50 download firmware.bin\n"
-                     "  lorvane-iap --port COM3 --baud 115200 read 08004000 16\n") +
-         oswords::kSerialExample +
-         "  lorvane-iap download fw.bin --hosts units.txt --jobs 4 --report result.csv\n"
-         "\n"
-         "Status texts go to standard output, the progress bar to standard error\n"
-         "(terminals only). " +
-         oswords::kStopHelp +
-         "Exit status: 0 success (every unit, with --hosts), 1 the unit did not\n"
-         "confirm (or a unit failed), 2 usage or image file error, 3 the link could\n"
-         "not be opened, 130 aborted.\n";
-}
 
 bool AllDigits(const std::string& text) {
   if (text.empty() || text.size() > 9) return false;
@@ -98,6 +81,8 @@ std::string CheckCombination(const CliOptions& o) {
     if (!o.trace.empty() || o.verify || o.noVerify) return "ports takes no --trace, --verify or --no-verify";
     return std::string();
   }
+  if (o.baudRateGiven && o.serial.empty()) return "--baud requires --port";
+  if (o.tcpPortGiven && !o.serial.empty()) return "--tcp-port goes with --host, not with the serial port " + Quoted(o.serial);
   if (links == 0) {
     return std::string("give either --host HOST (TCP), --port ") + oswords::kPortTypeName +
            " (serial) or --hosts FILE (many units)";
@@ -113,7 +98,7 @@ std::string CheckCombination(const CliOptions& o) {
 // The parser's description of the command line, bound to *o. Every word
 // that is not an option belongs to the command, wherever options stand.
 struct Parser {
-  CLI::App app{kDescription, "lorvane-iap"};
+  CLI::App app{"", "lorvane-iap"};
   // Numbers are taken as text and read in decimal here: CLI11 would read
   // "010" as octal.
   std::string tcpPort;
@@ -123,7 +108,6 @@ struct Parser {
 
   explicit Parser(CliOptions* o) {
     app.set_version_flag("--version", std::string("lorvane-iap ") + LORVANE_VERSION);
-    app.footer(Footer());
     app.require_subcommand(0, 1);
     auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")
                      ->type_name("HOST")
@@ -136,11 +120,7 @@ struct Parser {
     auto* port = app.add_option("--port", o->serial, oswords::kPortHelp)
                      ->type_name(oswords::kPortTypeName)
                      ->check(Rule(oswords::CheckPortName));
-    auto* baud = app.add_option("--baud", o->baudRate, "serial rate: 9600, 19200, 38400, 57600 (default) or 115200")
-                     ->type_name("RATE")
-                     ->check(Rule([](const std::string& v) {
-                       return IsWindowBaudRate(v) ? "" : "must be 9600, 19200, 38400, 57600 or 115200, not " + Quoted(v);
-                     }));
+    app.add_option("--baud", o->baudRate, "serial rate")->type_name("RATE")->check(Rule(CheckBaudRate));
     auto* hosts = app.add_option("--hosts", o->hostsFile,
                                  "download to every unit listed in FILE (HOST[:PORT] a line, # comments), "
                                  "each in a process of its own")
@@ -186,12 +166,13 @@ struct Parser {
         ->check(Rule([](const std::string& v) {
           return IsSha256Hex(v) ? "" : "needs a SHA-256 of 64 hex digits, not " + Quoted(v);
         }));
+    auto* verbose = app.add_flag("-v,--verbose", o->verbose, "notes on standard error");
+    verbose->excludes(app.add_flag("-q,--quiet", o->quiet, "no progress on standard error"));
     app.add_flag("--json", o->json,
                  "print one JSON summary at the end on standard output (the status texts then go to standard error)");
     host->excludes(port)->excludes(hosts);
     port->excludes(hosts);
     tcpPortOption->excludes(port);
-    baud->needs(port);
     jobsOption->needs(hosts);
     report->needs(hosts);
 
@@ -220,7 +201,9 @@ CliCommand ChosenCommand(const CLI::App& app) {
 // cannot place; say what they are taken for.
 std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand command) {
   for (const std::string& word : extras) {
-    if (word.size() > 1 && word[0] == '-') return "unknown option " + word;
+    if (word.size() < 2 || word[0] != '-') continue;
+    const std::string nearest = NearestOption(word);
+    return "unknown option " + Quoted(word) + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
   }
   const std::string word = extras.empty() ? std::string() : extras.front();
   if (command == CliCommand::kNone) {
@@ -246,6 +229,27 @@ std::string OptionWithoutValue(int argc, char** argv) {
   return std::string();
 }
 
+// What the command line leaves open, from the environment and the settings
+// file; the file is read only when something is left open.
+bool TakeLinkDefaults(CliOptions* o, std::string* error) {
+  if (o->command == CliCommand::kPorts || o->command == CliCommand::kCheck) return true;
+  const bool linkOpen = o->host.empty() && o->serial.empty() && o->hostsFile.empty();
+  const LinkDefaults environment = EnvironmentDefaults();
+  const bool envLink = !environment.host.empty() || !environment.port.empty();
+  // The file is read only for what neither the command line nor the
+  // environment gives.
+  const bool rateOpen = !o->baudRateGiven && environment.baud.empty() && (linkOpen || !o->serial.empty());
+  LinkDefaults file;
+  if ((linkOpen && !envLink) || rateOpen) {
+    if (!FileDefaults(ConfigFilePath(), &file, error)) return false;
+  }
+  DefaultsOrigin origin;
+  if (!ApplyLinkDefaults(environment, file, o, &origin, error)) return false;
+  o->linkFrom = origin.link;
+  o->baudFrom = origin.baud;
+  return true;
+}
+
 }  // namespace
 
 std::string CheckAddress(const std::string& text) {
@@ -253,6 +257,10 @@ std::string CheckAddress(const std::string& text) {
   bool ok = !digits.empty() && digits.size() <= 8;
   for (const char c : digits) ok = ok && IsHexDigit(c);
   return ok ? "" : "must be hexadecimal (up to 8 digits, e.g. 08004000), not " + Quoted(text);
+}
+
+std::string CheckBaudRate(const std::string& text) {
+  return IsWindowBaudRate(text) ? "" : "must be 9600, 19200, 38400, 57600 or 115200, not " + Quoted(text);
 }
 
 std::string CheckReadCount(const std::string& text) {
@@ -304,7 +312,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     parser.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     options->help = true;
-    options->helpText = parser.app.help();
+    options->helpText = HelpText(ChosenCommand(parser.app));
     return true;
   } catch (const CLI::CallForVersion& e) {
     options->help = true;
@@ -335,11 +343,20 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     *error = "no command given (" + CommandList() + ")";
     return false;
   }
+  if (!TakeLinkDefaults(options, error)) return false;
   *error = CheckCombination(*options);
   return error->empty();
 }
 
-std::string CliUsage() {
+std::string CliUsage() { return HelpText(CliCommand::kNone); }
+
+std::vector<std::string> ParserOptionNames() {
   CliOptions unused;
-  return Parser(&unused).app.help();
+  Parser parser(&unused);
+  std::vector<std::string> names;
+  for (const CLI::Option* option : parser.app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
 }

@@ -39,6 +39,10 @@ struct CliOptions {
   int32_t jobs = 1;       // --jobs: units at a time
   bool jobsGiven = false;
   std::string report;     // --report FILE.csv: per-unit results
+  bool verbose = false;   // -v: where the defaults came from, the rounds' notes
+  bool quiet = false;     // -q: no progress and no notes on standard error
+  std::string linkFrom;   // where a link that the command line did not give came from
+  std::string baudFrom;   // where a rate that the command line did not give came from
 };
 
 // Fills *options from argv (argv[0] is the program). On a usage error returns
@@ -49,9 +53,14 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
 // The --help text.
 std::string CliUsage();
 
+// Every name of every option the parser takes ("--host", "-v", ...), so that
+// a test can hold the help's table to it.
+std::vector<std::string> ParserOptionNames();
+
 // Checks of single values, shared by the parser and its tests. Each returns
 // an empty text when the value is good, otherwise what is wrong with it.
 std::string CheckWriteData(const std::string& text);  // "0A 1B FF": pairs of hex digits and blanks
 std::string CheckAddress(const std::string& text);    // up to 8 hex digits, optional 0x
 std::string CheckReadCount(const std::string& text);  // a decimal number from 0 to 126
 std::string CheckHostName(const std::string& host);   // a name or IPv4 address the link can hold
+std::string CheckBaudRate(const std::string& text);   // one of the window's rates

@@ -162,7 +162,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
-  TerminalView view(lines, err, false);
+  TerminalView view(lines, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
   if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
     return RefusedFleet(o, "image refused", image.Refusal(), out, err);
@@ -176,7 +176,8 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
 
   FleetPlan plan;
   plan.program = OwnProgram();
-  plan.optionArgs = {"--json"};
+  // Quiet: a unit's progress lines would only fill the pipe the fleet reads.
+  plan.optionArgs = {"--json", "-q"};
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});

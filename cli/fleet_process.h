@@ -1,6 +1,6 @@
-// What both sides of the fleet (cli/posix/fleet.cpp, cli/win32/fleet.cpp)
-// do the same way once a unit's process has ended: its output kept, its
-// summary and last diagnosis read, its state told from its exit.
+// What the fleet does the same way on every system once a unit's process
+// has ended (cli/fleet_scheduler.cpp over cli/fleet_processes.h): its output
+// kept, its summary and last diagnosis read, its state told from its exit.
 #pragma once
 
 #include <cstddef>

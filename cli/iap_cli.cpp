@@ -70,7 +70,7 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
                  start == WorkerStart::kBusy ? "a download is still running" : "cannot start the download thread");
     return kExitNotConfirmed;
   }
-  view->SetImageBytes(size);
+  view->SetImageBytes(size, g_bVerifyImage.load() == 1 ? 2 : 1);
   view->ShowStatus(kTextDownloading);
   bool abortShown = false;
   bool ended = false;
@@ -92,7 +92,13 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
 
 // Runs one request on the open link; a read's bytes go to *content.
 int RunRequest(const UnitRequest& request, const CliOptions& o, TerminalView* view, std::string* content) {
-  const char* text = request.run(o, content);
+  const char* text = nullptr;
+  {
+    // Enter makes up to 11 handshakes: their seconds are counted.
+    const DownloadWait wait = request.code == kCmdEnterIap ? DownloadWait::kBootloader : DownloadWait::kNone;
+    WaitTicker ticker(view, wait);
+    text = request.run(o, content);
+  }
   view->ShowStatus(text);
   return std::strcmp(text, request.done) == 0 ? kExitOk : kExitNotConfirmed;
 }
@@ -145,10 +151,24 @@ int Refused(const char* outcome, const std::string& why, FILE* err, RunFacts* fa
   return kExitUsage;
 }
 
+// -v: the link and rate that the command line did not give, and whence.
+void TellDefaults(const CliOptions& o, FILE* err) {
+  const std::string link = o.host.empty() ? "--port " + o.serial : "--host " + o.host;
+  std::fprintf(err, "lorvane-iap: link %s (%s)\n", Printable(link).c_str(),
+               o.linkFrom.empty() ? "command line" : o.linkFrom.c_str());
+  if (!o.serial.empty()) {
+    std::fprintf(err, "lorvane-iap: rate %d (%s)\n", static_cast<int>(o.baudRate),
+                 o.baudFrom.empty() ? (o.baudRateGiven ? "command line" : "built-in default") : o.baudFrom.c_str());
+  }
+  const std::string file = ConfigFilePath();
+  std::fprintf(err, "lorvane-iap: settings file %s\n", file.empty() ? "(none)" : Printable(file).c_str());
+}
+
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
 int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
-  TerminalView view(options.json ? err : out, err, isatty(fileno(err)) == 1);
+  TerminalView view(options.json ? err : out, err, ToolViewSetup(options.quiet, true, err));
+  if (options.verbose) TellDefaults(options, err);
   // A link command that is no single request is the download.
   const UnitRequest* request = FindCliCommand(options.command)->request;
   const bool download = request == nullptr;
@@ -162,7 +182,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     facts->imageSize = image.Size();
     facts->imageSha256 = image.Sha256();
     if (!image.Matches(options.expectSha256)) return Refused("image refused", image.Refusal(), err, facts);
-    std::fprintf(err, "lorvane-iap: image %s\n", image.Identity().c_str());
+    if (!options.quiet) std::fprintf(err, "lorvane-iap: image %s\n", image.Identity().c_str());
   }
   TraceFile traceFile;
   std::string refusal;
@@ -177,7 +197,11 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   s_interrupted.store(false);
   g_bCommandAborted.store(false);
   InterruptGuard guard(OnInterrupt);
-  const bool opened = OpenCliLink(options, &view, &facts->detail, &facts->warnings);
+  bool opened = false;
+  {
+    WaitTicker ticker(&view, DownloadWait::kConnect);
+    opened = OpenCliLink(options, &view, &facts->detail, &facts->warnings);
+  }
   if (opened && s_interrupted.load()) {
     view.ShowStatus(kTextAborted);
     facts->outcome = view.LastStatus();
@@ -233,7 +257,9 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, &options, &error)) {
-    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", Printable(error).c_str());
+    // The help of the command at fault lists what applies to it.
+    const std::string command = options.command == CliCommand::kNone ? "" : std::string(CommandName(options.command)) + " ";
+    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap %s--help'.\n", Printable(error).c_str(), command.c_str());
     if (options.json) {
       std::fprintf(out, "%s\n", JsonLine(UsageErrorJson(options, error)).c_str());
       std::fflush(out);

@@ -7,8 +7,7 @@
 // Answer:  AA, m (low 7 bits), m counted bytes (answer code, m - 1 payload
 // bytes), XOR over the m counted bytes.
 //
-// The results of the channel's calls are named here once, with the values
-// those calls have always returned.
+// The link's own results live in link/link_results.h.
 #pragma once
 
 #include <cstdint>
@@ -25,25 +24,6 @@ constexpr int32_t kParseTooShort = -1;    // fewer than 4 bytes: no answer can b
 constexpr int32_t kParseNoStart = -2;     // no start byte with room for a frame behind it
 constexpr int32_t kParseIncomplete = -3;  // a frame has begun; the rest has not come
 constexpr int32_t kParseDamaged = -4;     // a whole frame, but a wrong check byte or no code
-
-// Results of the serial channel's sends and waits (SendAndWait,
-// ReadUntilFrame, ReadCount). A wait for an answer also ends with
-// kParseDamaged. A failed write shares that value: a caller cannot tell the
-// two apart, and has always counted a failed write as a damaged answer.
-constexpr int32_t kChannelOk = 0;
-constexpr int32_t kChannelBadArgument = -1;
-constexpr int32_t kSendBusy = -3;         // another send is waiting for its answer
-constexpr int32_t kSendWriteFailed = -4;  // even after the port was reopened
-constexpr int32_t kSendNoEvent = -5;      // the answer's event could not be made
-constexpr int32_t kWaitFailed = -6;
-constexpr int32_t kWaitTimedOut = -7;     // nothing came within the limit
-constexpr int32_t kWaitUnfinished = -8;   // bytes came, but not all that was waited for
-
-// Results of the socket's transfers (Send, Recv, RecvTimeout, RecvUntilIdle)
-// other than a byte count.
-constexpr int32_t kSocketFailed = -1;          // bad arguments or a failed call
-constexpr int32_t kSocketTimedOut = -2;        // nothing came within the wait
-constexpr int32_t kSocketBufferTooSmall = -3;  // RecvUntilIdle: more came than fits
 
 struct ByteSpan {
   const uint8_t* data;

@@ -58,9 +58,7 @@ void DeviceName(int32_t port, char* out, size_t size) {
   std::snprintf(out, size, port < kFirstPrefixedPort ? "COM%d" : "\\\\.\\COM%d", port);
 }
 
-HANDLE OpenDevice(int32_t port) {
-  char name[32];
-  DeviceName(port, name, sizeof name);
+HANDLE OpenNamedDevice(const char* name) {
   return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -112,6 +110,7 @@ CComPort::CComPort()
       m_nStopBits(kUnset),
       m_hCom(INVALID_HANDLE_VALUE),
       m_nBufferSize(kUnset),
+      m_szDevice{},
       m_szError{} {}
 
 CComPort::~CComPort() { ClosePort(); }
@@ -122,6 +121,22 @@ bool CComPort::OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char 
     FormatError(m_szError, "打开一个串口设备时，端口错误！端口：%d。", port);
     return false;
   }
+  char name[32];
+  DeviceName(port, name, sizeof name);
+  return OpenNamed(port, name, queueSize, baudRate, parity, dataBits, stopBits);
+}
+
+bool CComPort::OpenDevice(const char* device, int32_t queueSize, int32_t baudRate, char parity, int32_t dataBits,
+                          float stopBits) {
+  if (device == nullptr || device[0] == '\0' || std::strlen(device) >= sizeof m_szDevice) {
+    FormatError(m_szError, "打开一个串口设备时，设备名错误！");
+    return false;
+  }
+  return OpenNamed(kUnset, device, queueSize, baudRate, parity, dataBits, stopBits);
+}
+
+bool CComPort::OpenNamed(int32_t port, const char* device, int32_t queueSize, int32_t baudRate, char parity,
+                         int32_t dataBits, float stopBits) {
   if (!ListedBaudRate(baudRate)) {
     FormatError(m_szError, "打开一个串口设备时，每秒位数错误！位数：%d。", baudRate);
     return false;
@@ -144,6 +159,7 @@ bool CComPort::OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char 
     return false;
   }
   m_nPort = port;
+  std::snprintf(m_szDevice, sizeof m_szDevice, "%s", device);
   m_nBaudRate = baudRate;
   m_nParity = parityCode;
   m_nDataBits = dataBits;
@@ -155,7 +171,7 @@ bool CComPort::OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char 
     ResetAfterFailedOpen();
     return false;
   }
-  m_hCom = OpenDevice(port);
+  m_hCom = OpenNamedDevice(m_szDevice);
   if (m_hCom == INVALID_HANDLE_VALUE) {
     FormatError(m_szError, "打开一个串口设备时，创建串口句柄错误！错误：%d", LastErrorCode());
     ResetAfterFailedOpen();
@@ -201,6 +217,7 @@ void CComPort::ResetAfterFailedOpen() {
 
 void CComPort::ClearLineSettings() {
   m_nPort = kUnset;
+  m_szDevice[0] = '\0';
   m_nBaudRate = kUnset;
   m_nParity = kUnset;
   m_nDataBits = kUnset;
@@ -209,7 +226,7 @@ void CComPort::ClearLineSettings() {
 
 bool CComPort::ReopenPort() {
   ReleaseHandle();
-  m_hCom = OpenDevice(m_nPort);
+  m_hCom = OpenNamedDevice(m_szDevice);
   if (m_hCom == INVALID_HANDLE_VALUE) {
     FormatError(m_szError, "打开一个串口设备时，创建串口句柄错误！错误：%d", LastErrorCode());
     return false;

@@ -18,6 +18,10 @@ class CComPort {
   CComPort& operator=(const CComPort&) = delete;
 
   bool OpenPort(int32_t port, int32_t queueSize, int32_t baudRate, char parity, int32_t dataBits, float stopBits);
+  // As OpenPort, but the device named by its path (a COM name works too);
+  // Port() stays unset. ReopenPort opens the same device again.
+  bool OpenDevice(const char* device, int32_t queueSize, int32_t baudRate, char parity, int32_t dataBits,
+                  float stopBits);
   bool ReopenPort();
   // The highest port OpenPort takes (kLastListedPort until changed).
   void SetLastPort(int32_t last) { m_nLastPort = last; }
@@ -44,6 +48,8 @@ class CComPort {
 
   // Line settings, readable for tests and callers (−1 when unset).
   int32_t Port() const { return m_nPort; }
+  // What OpenPort or OpenDevice opened, kept for ReopenPort; "" once closed.
+  const char* Device() const { return m_szDevice; }
   int32_t BaudRate() const { return m_nBaudRate; }
   int32_t Parity() const { return m_nParity; }
   int32_t DataBits() const { return m_nDataBits; }
@@ -51,7 +57,9 @@ class CComPort {
   int32_t BufferSize() const { return m_nBufferSize; }
 
  private:
-  // Steps of OpenPort and WriteData.
+  // Steps of OpenPort, OpenDevice and WriteData.
+  bool OpenNamed(int32_t port, const char* device, int32_t queueSize, int32_t baudRate, char parity,
+                 int32_t dataBits, float stopBits);
   bool ConfigureLine();
   // Line settings, time-outs, queues and purge of a freshly opened handle.
   bool PrepareHandle();
@@ -73,5 +81,6 @@ class CComPort {
   HANDLE m_hCom;
   int32_t m_nBufferSize;
   int32_t m_nLastPort = kLastListedPort;
+  char m_szDevice[4096];  // what the system opens: "COMn", "\\.\COMn" or a path
   char m_szError[1024];
 };

@@ -65,7 +65,19 @@ BYTE CLls::Open(int32_t port, int32_t baudRate, int32_t queueSize, BYTE startThr
     FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextAlreadyOpen);
     return 0;
   }
-  if (!m_port.OpenPort(port, queueSize, baudRate, 'n', 8, 1.0f)) {
+  return Opened(m_port.OpenPort(port, queueSize, baudRate, 'n', 8, 1.0f), startThread, notify);
+}
+
+BYTE CLls::OpenDevice(const char* device, int32_t baudRate, int32_t queueSize, BYTE startThread, BYTE notify) {
+  if (m_bOpened == 1) {
+    FormatErrorText(m_szError, sizeof(m_szError), "%s", kTextAlreadyOpen);
+    return 0;
+  }
+  return Opened(m_port.OpenDevice(device, queueSize, baudRate, 'n', 8, 1.0f), startThread, notify);
+}
+
+BYTE CLls::Opened(bool portOpened, BYTE startThread, BYTE notify) {
+  if (!portOpened) {
     FormatErrorText(m_szError, sizeof(m_szError), kTextPortFailed, m_port.GetErrorText());
     return 0;
   }
@@ -277,7 +289,9 @@ int32_t CLls::ReadCount(int32_t wanted, int32_t timeoutMs) {
 
 void CLls::Close() {
   m_bOpened = 0;
-  CWaitEvent::Pause(kCloseSettleMs);
+  // Only a receive thread needs the time to see the flag; a channel that
+  // polls (the window's, the tool's) closes at once.
+  if (m_hThread != nullptr) CWaitEvent::Pause(kCloseSettleMs);
   StopReceiveThread();
   {
     CAutoLock lock(&m_portLock);

@@ -7,6 +7,7 @@
 
 #include "codec/frame_codec.h"
 #include "link/com_port.h"
+#include "link/link_results.h"
 #include "link/sync.h"
 #include "platform/win_types.h"
 
@@ -36,6 +37,9 @@ class CLls {
   // leaves them as they are; the buffer is not changed.
   virtual int32_t ParseFrame();
 
+  // As Open, but the device named by its path (on POSIX, /dev/ttyUSB0):
+  // no port map is needed, and a reopen reaches the same device.
+  BYTE OpenDevice(const char* device, int32_t baudRate, int32_t queueSize, BYTE startThread, BYTE notify);
   void Close();
   // The highest port Open takes: the window's COM50 until the command line
   // widens it.
@@ -79,6 +83,8 @@ class CLls {
   char m_szError[1024];
 
  private:
+  // The rest of Open and OpenDevice once the port's own open has run.
+  BYTE Opened(bool portOpened, BYTE startThread, BYTE notify);
   // One port read into a stack buffer, appended under the receive lock; the
   // read waits in the driver up to waitMs for the first byte (0: at once).
   int32_t ReadAndAppend(int32_t most, int32_t waitMs = 0);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/frame_codec.h"
+#include "link/link_results.h"
 #include "link/trace.h"
 
 namespace {

@@ -1,5 +1,7 @@
-// The application object of the dialog platform, without any window-system
-// dependency: the window's entry point (built with the window) drives it.
+// The application object of the process, without any window-system
+// dependency: it stays below the process state (state/), which derives the
+// tool's application object from it; the window's entry point (dialog/)
+// drives it.
 #pragma once
 
 #include "platform/win_types.h"
@@ -15,9 +17,9 @@ class CWinApp {
 
   virtual BOOL InitInstance();
 
-  // An icon among the program's resources. Defined by the window platform
-  // (platform/qt/): only the window program carries icons, so a program
-  // without a display never calls it.
+  // An icon among the program's resources. Defined by the dialog layer
+  // (dialog/qt/, dialog/win32/): only the window program carries icons, so
+  // a program without a display never calls it.
   HICON LoadIcon(UINT id) const;
   // Kept for the start sequence of the window; has no effect.
   BOOL Enable3dControlsStatic() { return TRUE; }

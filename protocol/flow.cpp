@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/frame_codec.h"
+#include "link/link_results.h"
 #include "link/trace.h"
 #include "state/globals.h"
 #include "util/pack.h"

@@ -2,16 +2,25 @@
 // answer whether anything came back at all.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/download_control.h"
+#include "app/image_choice.h"
+#include "app/link_control.h"
 #include "cli/failure_detail.h"
 #include "cli/iap_cli.h"
 #include "cli/json.h"
+#include "protocol/download_thread.h"
+#include "protocol/flow.h"
+#include "state/globals.h"
+#include "support/child_process.h"
 #include "support/cli_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
+#include "support/recording_view.h"
 #include "support/sim_link.h"
 #include "support/temp_image.h"
 
@@ -69,38 +78,98 @@ TEST_F(ProcessGlobalsTest, ARefusedConnectAndAnUnknownNameAreToldApart) {
 
 // A line that stays silent, and a unit that talks but never answers (as one
 // running its application does): the status texts are alike, the details not.
-TEST_F(ProcessGlobalsTest, AnUnansweredHandshakeOrEnterSaysWhetherAnyByteCame) {
-  TempImage image(100);
+void TalkWithoutAnswering(RawUnit* unit) {
+  unit->SetScript([](const Bytes&, int) { return std::vector<RawReply>{{0, Bytes{'\r', '\n', 'O', 'K'}}}; });
+}
+
+// What a run of the tool with --json says about an unanswered request.
+void ExpectUnansweredSays(int code, const std::string& out, const std::string& err, const char* says) {
+  EXPECT_EQ(code, kExitNotConfirmed) << err;
+  const Json v = ParseJsonText(out);
+  ASSERT_TRUE(v.is_object()) << out;
+  EXPECT_NE(v.value("detail", "").find(says), std::string::npos) << out;
+  EXPECT_NE(err.find(says), std::string::npos) << err;
+}
+
+TEST_F(ProcessGlobalsTest, AnUnansweredEnterSaysWhetherAnyByteCame) {
   struct Case {
     const char* name;
     bool talks;
-    std::vector<std::string> command;
     const char* says;
   };
   const Case cases[] = {
-      {"enter, silent", false, {"enter"}, "attempts; nothing at all came back"},
-      {"enter, talking", true, {"enter"}, "attempts; bytes came back, but none was an answer"},
-      {"download, silent", false, {"--rounds", "1", "download", image.path()},
-       "the bootloader did not answer the wake-up: nothing at all came back"},
-      {"download, talking", true, {"--rounds", "1", "download", image.path()},
-       "the bootloader did not answer the wake-up: bytes came back, but none was an answer"},
+      {"enter, silent", false, "attempts; nothing at all came back"},
+      {"enter, talking", true, "attempts; bytes came back, but none was an answer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawUnit unit;
     ASSERT_TRUE(unit.StartPty());
-    if (c.talks) {
-      unit.SetScript([](const Bytes&, int) { return std::vector<RawReply>{{0, Bytes{'\r', '\n', 'O', 'K'}}}; });
-    }
-    std::vector<std::string> args = {"--port", unit.DevicePath(), "--baud", "115200", "--json"};
-    args.insert(args.end(), c.command.begin(), c.command.end());
-    const CliResult r = RunCli(args);
-    EXPECT_EQ(r.code, kExitNotConfirmed) << r.err;
-    const Json v = ParseJsonText(r.out);
-    ASSERT_TRUE(v.is_object()) << r.out;
-    EXPECT_NE(v.value("detail", "").find(c.says), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.talks) TalkWithoutAnswering(&unit);
+    const CliResult r = RunCli({"--port", unit.DevicePath(), "--baud", "115200", "--json", "enter"});
+    ExpectUnansweredSays(r.code, r.out, r.err, c.says);
   }
+}
+
+// The download's give-up: 31 handshakes of five enter frames, half a second
+// each, then "请检查连线". It is the one long wait of the suite, so it runs
+// once for all who check it, at the same time: the window's worker in this
+// process, and the tool for a silent and a talking unit, each in a process
+// of its own.
+TEST_F(ProcessGlobalsTest, TheDownloadGivesUpAfterThirtyOneHandshakesThenCheckTheLink) {
+  constexpr int kToolLimitMs = 120000;
+  TempImage image(100);
+  RawUnit windowsUnit;
+  ASSERT_TRUE(windowsUnit.StartPty());
+  ASSERT_TRUE(OpenToolLink(TestLink::kSerial, 0, windowsUnit.DevicePath()).ok);
+  SelectImage(image.path(), 100);
+  RecordingView view;
+  ASSERT_EQ(StartDownloadWorker(&view), WorkerStart::kStarted);
+
+  struct Case {
+    const char* name;
+    bool talks;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"download, silent", false, "the bootloader did not answer the wake-up: nothing at all came back"},
+      {"download, talking", true,
+       "the bootloader did not answer the wake-up: bytes came back, but none was an answer"},
+  };
+  struct Run {
+    RawUnit unit;
+    ChildProcess tool;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const Case& c : cases) {
+    runs.push_back(std::make_unique<Run>());
+    Run& run = *runs.back();
+    ASSERT_TRUE(run.unit.StartPty());
+    if (c.talks) TalkWithoutAnswering(&run.unit);
+    ASSERT_TRUE(run.tool.Start(LORVANE_IAP_PROGRAM, {"--port", run.unit.DevicePath(), "--baud", "115200", "--json",
+                                                     "--rounds", "1", "download", image.path()}));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Run& run = *runs[i];
+    const int code = run.tool.Wait(kToolLimitMs);
+    ExpectUnansweredSays(code, run.tool.Out(), run.tool.Err(), cases[i].says);
+    const Json v = ParseJsonText(run.tool.Out());
+    EXPECT_EQ(v.value("outcome", ""), "请检查连线") << run.tool.Out();
+    EXPECT_EQ(run.unit.WakeCount(), 31);
+    const std::vector<Bytes> frames = run.unit.Frames();
+    EXPECT_EQ(frames.size(), 31u * 5u);
+    for (const Bytes& frame : frames) EXPECT_EQ(frame[2] & 0x3F, 0x30) << "an enter request";
+  }
+
+  SCOPED_TRACE("the window's worker");
+  ASSERT_TRUE(WaitForWorker(kToolLimitMs));
+  EXPECT_EQ(g_bRunning.load(), 0) << "the worker clears the flag when it ends";
+  EXPECT_EQ(view.Statuses(), std::vector<std::string>{kTextCheckLink});
+  EXPECT_EQ(windowsUnit.WakeCount(), 31);
+  const std::vector<Bytes> frames = windowsUnit.Frames();
+  EXPECT_EQ(frames.size(), 31u * 5u);
+  for (const Bytes& frame : frames) EXPECT_EQ(frame[2] & 0x3F, kCmdEnterIap);
 }
 
 TEST_F(ProcessGlobalsTest, ReadAndWriteOutsideTheBootloaderHintAtEnter) {

@@ -75,7 +75,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--host", "127.0.0.1", "--baud", "57600", "enter"}, "--baud requires --port"},
       {{"--port", "COM1", "--baud", "14400", "enter"}, "--baud: must be 9600"},
       {{"--port", "COM51", "enter"}, "--port: takes COM1 to COM50"},
-      {{"--host", "127.0.0.1", "--verbose", "x", "enter"}, "unknown option --verbose"},
+      {{"--host", "127.0.0.1", "--colour", "x", "enter"}, "unknown option '--colour'"},
       {{"--host", "127.0.0.1", "download", other.path()}, "must be a raw image whose name ends in .bin"},
       {{"--host", "127.0.0.1", "download", "/tmp/lorvane-no-such-image.bin"}, "No such file"},
       {{"--host", "127.0.0.1", "download", huge.path()}, "at most 261119"},

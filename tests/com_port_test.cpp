@@ -55,6 +55,18 @@ std::vector<uint8_t> ReadUntil(CComPort& port, size_t count, int timeoutMs = 200
   return got;
 }
 
+// Reads return at once with what has come; a write may take 20 ms a byte
+// plus 2 s.
+void ExpectTheOpensTimeouts(const CComPort& port) {
+  COMMTIMEOUTS timeouts{};
+  ASSERT_TRUE(GetCommTimeouts(port.GetHandle(), &timeouts));
+  EXPECT_EQ(MAXDWORD, timeouts.ReadIntervalTimeout);
+  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutMultiplier);
+  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutConstant);
+  EXPECT_EQ(20u, timeouts.WriteTotalTimeoutMultiplier);
+  EXPECT_EQ(2000u, timeouts.WriteTotalTimeoutConstant);
+}
+
 class ComPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -368,6 +380,50 @@ TEST_F(ComPortTest, FailedWriteReleasesThePortAndReopenFindsItAgain) {
   EXPECT_EQ(std::vector<uint8_t>(frame, frame + 4), second.Receive(4));
 }
 
+// A device named by its path needs no port map, and a reopen (after a failed
+// write, say) reaches that same device, whatever COM1 of the map names.
+TEST_F(ComPortTest, ADevicePathOpensAndReopensThatDevice) {
+  PtyPair other;
+  ASSERT_TRUE(other.Ok());
+  ASSERT_TRUE(map.Link(1, other.SlavePath()));
+  CComPort port;
+  ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 1024, 57600, 'n', 8, 1.0f)) << port.GetErrorText();
+  EXPECT_EQ(pty.SlavePath(), port.Device());
+  EXPECT_EQ((Settings{-1, 57600, 0, 8, 0}), SettingsOf(port)) << "no COM number";
+  const BYTE frame[] = {0xAA, 0x02, 0x35, 0x35};
+  ASSERT_TRUE(port.ReopenPort()) << port.GetErrorText();
+  EXPECT_EQ(4, port.WriteData(frame, 4, false));
+  EXPECT_EQ(std::vector<uint8_t>(frame, frame + 4), pty.Receive(4));
+  EXPECT_TRUE(other.Drain(50, 200).empty()) << "the reopen went to COM1";
+
+  EXPECT_FALSE(port.OpenDevice(pty.SlavePath().c_str(), 1024, 57600, 'n', 8, 1.0f));
+  EXPECT_STREQ(kAlreadyOpen, port.GetErrorText());
+  EXPECT_EQ(pty.SlavePath(), port.Device()) << "a refused second open keeps the first device";
+  port.ClosePort();
+  EXPECT_STREQ("", port.Device());
+
+  struct Row {
+    const char* what;
+    std::string device;
+    int32_t baud;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"no name", "", 9600, "打开一个串口设备时，设备名错误！"},
+      {"a name longer than any path", std::string(5000, 'x'), 9600, "打开一个串口设备时，设备名错误！"},
+      {"bad baud", pty.SlavePath(), 14400, "打开一个串口设备时，每秒位数错误！位数：14400。"},
+      {"nothing there", map.Dir() + "/gone", 9600, "打开一个串口设备时，创建串口句柄错误！错误：2"},
+  };
+  for (const Row& row : rows) {
+    CComPort refused;
+    EXPECT_FALSE(refused.OpenDevice(row.device.c_str(), 1024, row.baud, 'n', 8, 1.0f)) << row.what;
+    EXPECT_STREQ(row.message, refused.GetErrorText()) << row.what;
+    EXPECT_FALSE(refused.IsOpen()) << row.what;
+    EXPECT_EQ(kUnset, SettingsOf(refused)) << row.what;
+    EXPECT_STREQ("", refused.Device()) << row.what;
+  }
+}
+
 // A reopened handle starts with the system's time-outs and the adapter's
 // own line settings; a reopen must set both again, or a read waits for
 // every byte it asks for.
@@ -377,13 +433,7 @@ TEST_F(ComPortTest, ReopenSetsTheLineAndTheTimeoutsAgain) {
   ASSERT_TRUE(port.SetTimeouts(0, 0, 0, 0, 0)) << port.GetErrorText();
   ASSERT_TRUE(port.ReopenPort()) << port.GetErrorText();
 
-  COMMTIMEOUTS timeouts{};
-  ASSERT_TRUE(GetCommTimeouts(port.GetHandle(), &timeouts));
-  EXPECT_EQ(MAXDWORD, timeouts.ReadIntervalTimeout);
-  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutMultiplier);
-  EXPECT_EQ(0u, timeouts.ReadTotalTimeoutConstant);
-  EXPECT_EQ(20u, timeouts.WriteTotalTimeoutMultiplier);
-  EXPECT_EQ(2000u, timeouts.WriteTotalTimeoutConstant);
+  ExpectTheOpensTimeouts(port);
   DCB dcb{};
   ASSERT_TRUE(GetCommState(port.GetHandle(), &dcb));
   EXPECT_EQ(9600u, dcb.BaudRate);
@@ -419,16 +469,16 @@ TEST_F(ComPortTest, SetTimeoutsChecksAndApplies) {
       "设置串口设备读写超时的参数时，参数错误，ReadIntervalTimeout = 1, ReadTotalTimeoutMultiplier = -2, "
       "ReadTotalTimeoutConstant = 3, WriteTotalTimeoutMultiplier = 4, WriteTotalTimeoutConstant = -5",
       port.GetErrorText());
-  // Nothing changed: reads still return at once.
+  // Nothing changed: the open's time-outs stand, so reads still return at
+  // once (a read that waited for its bytes would never return here).
+  ExpectTheOpensTimeouts(port);
   BYTE buffer[8];
-  Clock::time_point start = Clock::now();
   EXPECT_EQ(0, port.ReadData(buffer, sizeof buffer));
-  EXPECT_LT(MsSince(start), 250);
 
   ASSERT_TRUE(port.SetTimeouts(0, 0, 300, 20, 2000));
-  start = Clock::now();
+  const Clock::time_point start = Clock::now();
   EXPECT_EQ(0, port.ReadData(buffer, sizeof buffer));
-  EXPECT_GE(MsSince(start), 250);
+  EXPECT_GE(MsSince(start), testsupport::AtLeastMs(300));
 }
 
 TEST_F(ComPortTest, ClosePortClearsEverything) {

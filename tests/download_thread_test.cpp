@@ -30,8 +30,6 @@ namespace {
 constexpr DWORD kStart = 0x08004000;
 constexpr DWORD kRecordAt = 0x08003000;  // where the bootloader reads the image's record
 constexpr DWORD kWorkerLimitMs = 120000;
-constexpr int kHandshakesTried = 31;  // handshakes before the worker gives up
-constexpr int kEnterFramesPerTry = 5;  // enter frames in one handshake
 
 // What the window's file choice does for a ".bin" file.
 void ChooseImage(const TempImage& file, int32_t size) { SelectImage(file.path(), size); }
@@ -290,15 +288,10 @@ TEST_F(SilentUnitTest, AWorkerStartedWithTheFlagClearDoesNothing) {
   EXPECT_TRUE(m_unit.Received().empty());
 }
 
-// Takes about 31 handshakes of half a second each.
-TEST_F(SilentUnitTest, ThirtyOneHandshakesThenCheckTheLink) {
-  RunWorker(&m_view);
-  EXPECT_EQ(m_view.Statuses(), std::vector<std::string>{kTextCheckLink});
-  EXPECT_EQ(m_unit.WakeCount(), kHandshakesTried);
-  const std::vector<Bytes> frames = m_unit.Frames();
-  EXPECT_EQ(frames.size(), static_cast<size_t>(kHandshakesTried * kEnterFramesPerTry));
-  for (const Bytes& frame : frames) EXPECT_EQ(frame[2] & 0x3F, kCmdEnterIap);
-}
+// The give-up after 31 handshakes:
+// TheDownloadGivesUpAfterThirtyOneHandshakesThenCheckTheLink in
+// cli_reasons_test.cpp, which runs it once for the window's worker and the
+// tool at the same time.
 
 // While an aborted worker finishes its command, nothing else may use
 // theFlow or the link: a second start, the link buttons, single commands.

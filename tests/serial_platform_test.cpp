@@ -233,7 +233,7 @@ TEST_F(SerialPlatformTest, WaitForInputEndsAtTheFirstByteOrTheLimit) {
 
   Clock::time_point start = Clock::now();
   EXPECT_FALSE(WaitCommInput(port.Get(), 80));
-  EXPECT_GE(MsSince(start), 75);
+  EXPECT_GE(MsSince(start), testsupport::AtLeastMs(80));
 
   // A byte sent during the wait ends it long before its limit, and stays to be read.
   std::thread unit([this] {
@@ -507,7 +507,7 @@ TEST_F(SerialPlatformTest, ReadTimeoutsBoundTheWait) {
   Clock::time_point start = Clock::now();
   ASSERT_TRUE(ReadFile(dev.Get(), buffer, sizeof buffer, &done, nullptr));
   EXPECT_EQ(0u, done);
-  EXPECT_GE(MsSince(start), 250);
+  EXPECT_GE(MsSince(start), testsupport::AtLeastMs(300));
   EXPECT_LT(MsSince(start), 5000);
 
   // Two bytes come, then silence: the interval time-out ends the read long

@@ -177,7 +177,7 @@ TEST_F(SimTcp, LateAnswerComesAfterTheDelay) {
   ASSERT_TRUE(WriteAll(fd, kEnterSeq));
   EXPECT_TRUE(ReadUpTo(fd, 4, 300).empty());
   EXPECT_EQ(ReadUpTo(fd, 4, 600 + kPromptMs), kEnterSeqAnswer);
-  EXPECT_GE(MsSince(start), 590);
+  EXPECT_GE(MsSince(start), testsupport::AtLeastMs(600));
   ::close(fd);
 }
 

@@ -319,7 +319,7 @@ TEST_F(Connected, RecvUntilIdleReadsUntilTheLineIsQuiet) {
 
   auto start = Clock::now();
   EXPECT_EQ(sock.RecvUntilIdle(buf.data(), 100, 150), -2);
-  EXPECT_GE(MsSince(start), 130);
+  EXPECT_GE(MsSince(start), testsupport::AtLeastMs(150));
 }
 
 TEST_F(Connected, RecvUntilIdleRefusesAPieceThatDoesNotFit) {

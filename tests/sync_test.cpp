@@ -98,7 +98,7 @@ TEST(WaitEvent, WaitReleasedWithoutEventOrTimeReturnsAtOnce) {
   ASSERT_EQ(created.Create(), 1);
   EXPECT_EQ(created.WaitReleased(0), 0);
   EXPECT_EQ(created.WaitReleased(-5), 0);
-  EXPECT_LT(ElapsedMs(start), 100);
+  EXPECT_LT(ElapsedMs(start), 1000) << "well under the 3 s a wait would take";
 }
 
 TEST(WaitEvent, WaitReleasedWakesTheWaiterWithFailureAndSeesItRelease) {
@@ -116,11 +116,14 @@ TEST(WaitEvent, WaitReleasedWakesTheWaiterWithFailureAndSeesItRelease) {
   EXPECT_FALSE(ev.IsCreated());
 }
 
+// A negative duration taken as unsigned, or as its size, would sleep for
+// seconds or for weeks: far beyond a bound that a loaded machine's
+// scheduling delays stay under.
 TEST(WaitEvent, PauseSleepsOnlyForPositiveDurations) {
   auto start = std::chrono::steady_clock::now();
   CWaitEvent::Pause(0);
-  CWaitEvent::Pause(-20);
-  EXPECT_LT(ElapsedMs(start), 25);
+  CWaitEvent::Pause(-2000);
+  EXPECT_LT(ElapsedMs(start), 1000);
   CWaitEvent::Pause(30);
   EXPECT_GE(ElapsedMs(start), testsupport::AtLeastMs(30));
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win_main.h"
+#include "dialog/win_main.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/version_block.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/command_line.h"
-#include "platform/file_dialog.h"
-#include "platform/win_main.h"
+#include "dialog/file_dialog.h"
+#include "dialog/win_main.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/version_block.h"

@@ -1,7 +1,7 @@
 // The window program's resources: dialog templates 102 and 130, icon 128.
 #pragma once
 
-#include "platform/dialog_template.h"
+#include "dialog/dialog_template.h"
 
 extern const DialogTemplate kVantorDialogTemplate;
 extern const DialogTemplate kSetAddressTemplate;

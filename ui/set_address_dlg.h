@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dialog.h"
+#include "dialog/dialog.h"
 #include "ui/resource.h"
 
 class Cdlg_SetAddress : public CDialog {

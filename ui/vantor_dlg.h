@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dialog.h"
+#include "dialog/dialog.h"
 #include "protocol/download_view.h"
 #include "ui/resource.h"
 

@@ -1,6 +1,6 @@
 // Opening a serial port for the tool on POSIX: a COM name through the port
-// map, or a device path through a port map of its own; a failed open is
-// explained from the device's file.
+// map, or a device path as it stands; a failed open is explained from the
+// device's file.
 #include "cli/serial_open.h"
 
 #include <fcntl.h>
@@ -25,55 +25,6 @@
 #include "util/printable.h"
 
 namespace {
-
-// The serial channel opens ports by COM number only. A device path gets a
-// port map of its own for the moment of the open: a private folder holding
-// com1 -> the device, named by LORVANE_PORTS. The open handle outlives the
-// folder, which is removed at once.
-class PrivatePortMap {
- public:
-  explicit PrivatePortMap(const char* device) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lorvane-iap.XXXXXX";
-    m_dir.assign(pattern.begin(), pattern.end());
-    m_dir.push_back('\0');
-    if (mkdtemp(m_dir.data()) == nullptr) {
-      m_dir.clear();
-      return;
-    }
-    m_link = std::string(m_dir.data()) + "/com1";
-    if (symlink(device, m_link.c_str()) != 0) {
-      m_link.clear();
-      return;
-    }
-    const char* old = std::getenv("LORVANE_PORTS");
-    m_hadOld = old != nullptr;
-    if (m_hadOld) m_old = old;
-    setenv("LORVANE_PORTS", m_dir.data(), 1);
-    m_ready = true;
-  }
-  ~PrivatePortMap() {
-    if (m_ready) {
-      if (m_hadOld) {
-        setenv("LORVANE_PORTS", m_old.c_str(), 1);
-      } else {
-        unsetenv("LORVANE_PORTS");
-      }
-    }
-    if (!m_link.empty()) unlink(m_link.c_str());
-    if (!m_dir.empty()) rmdir(m_dir.data());
-  }
-  PrivatePortMap(const PrivatePortMap&) = delete;
-  PrivatePortMap& operator=(const PrivatePortMap&) = delete;
-  bool Ready() const { return m_ready; }
-
- private:
-  std::vector<char> m_dir;
-  std::string m_link;
-  std::string m_old;
-  bool m_hadOld = false;
-  bool m_ready = false;
-};
 
 // The number of a COM name that the options already checked; 0 for a path.
 int32_t ComNumber(const std::string& name) {
@@ -139,13 +90,7 @@ bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason, st
     result = OpenSerialLink(port, o.baudRate);
   } else if (realpath(o.serial.c_str(), resolved) != nullptr) {
     path = resolved;
-    PrivatePortMap map(resolved);
-    if (map.Ready()) {
-      result = OpenSerialLink(1, o.baudRate);
-    } else {
-      *reason = std::string("cannot make a port map for ") + resolved + " in the temporary folder: " +
-                std::strerror(errno);
-    }
+    result = OpenSerialDevice(resolved, o.baudRate);
   }
   view->ShowStatus(result.text);
   if (!result.ok && reason->empty()) *reason = DiagnoseSerial(o.serial, path, o.baudRate);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 ScratchDir::ScratchDir() {
@@ -29,4 +30,11 @@ std::vector<std::string> ScratchDir::Names() const {
     names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }

@@ -21,3 +21,6 @@ class ScratchDir {
  private:
   std::string m_path;
 };
+
+// The whole of a file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialog.h"
-#include "platform/file_dialog.h"
+#include "dialog/dialog.h"
+#include "dialog/file_dialog.h"
 #include "platform/find_file.h"
-#include "platform/qt/dialog_widget.h"
-#include "platform/qt/qt_bridge.h"
+#include "dialog/qt/dialog_widget.h"
+#include "dialog/qt/qt_bridge.h"
 
 namespace {
 constexpr UINT kIddProbe = 900;

@@ -12,8 +12,8 @@
 #include <QtTest>
 #include <stdlib.h>
 
-#include "platform/dialog.h"
-#include "platform/qt/qt_bridge.h"
+#include "dialog/dialog.h"
+#include "dialog/qt/qt_bridge.h"
 #include "state/globals.h"
 #include "ui/resources.h"
 #include "ui/vantor_dlg.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "platform/qt/qt_bridge.h"
+#include "dialog/qt/qt_bridge.h"
 #include "ui/resources.h"
 #include "ui/set_address_dlg.h"
 

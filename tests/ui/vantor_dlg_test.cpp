@@ -25,9 +25,9 @@
 
 #include "app/download_control.h"
 #include "app/link_control.h"
-#include "platform/file_dialog.h"
-#include "platform/gdi.h"
-#include "platform/qt/qt_bridge.h"
+#include "dialog/file_dialog.h"
+#include "dialog/gdi.h"
+#include "dialog/qt/qt_bridge.h"
 #include "protocol/flow.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialog.h"
+#include "dialog/dialog.h"
 
 namespace {
 constexpr UINT kIddProbe = 900;

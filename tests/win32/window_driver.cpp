@@ -28,7 +28,7 @@
 // order Winsock needs.
 #include "app/download_control.h"
 #include "app/link_control.h"
-#include "platform/window_types.h"
+#include "dialog/window_types.h"
 #include "protocol/download_thread.h"
 #include "tests/support/elapsed.h"
 #include "ui/resource.h"

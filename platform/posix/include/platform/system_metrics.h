@@ -1,6 +1,0 @@
-// Sizes the window system decides (SM_CXICON ...), asked by index.
-#pragma once
-
-#include "platform/window_types.h"
-
-int GetSystemMetrics(int index);
