@@ -299,6 +299,9 @@ BYTE flow::EnterIap() {
   constexpr Expect kEnter{kCmdEnterIap, -1};
   BuildFrame(kCmdEnterIap, m_byStage, 0);
   NoteSent(kCmdEnterIap);
+  // Another unit may answer now (a single command after another link was
+  // opened): whether it echoes the sequence bit is learned afresh.
+  m_byEchoSeen = 0;
   std::vector<BYTE> pending;
   if (SerialUp()) {
     CLls::DropPending(&pending);

@@ -211,6 +211,13 @@ TEST_P(FlowTest, ACopyOfTheLastAnswerAheadOfTheNextIsATwinOnAUnitThatEchoesTheBi
   EXPECT_EQ(theFlow.m_health.twinAnswers - twinsBefore, 4u);
   EXPECT_EQ(theFlow.m_health.staleAnswers, 0u);
   EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
+
+  // Then a unit that does not echo the bit, reached without a new download:
+  // after its handshake every command is answered, whatever its bit.
+  m_unit.SetScript(Agree);
+  ASSERT_EQ(theFlow.EnterIap(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(theFlow.WriteChunk(kStart + 4 * i, kFour, 4), 1) << i;
+  EXPECT_EQ(theFlow.m_health.failedCommands, 0u);
 }
 
 // A link whose answers come later and later: the first write goes out
