@@ -112,9 +112,8 @@ void flow::AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t seria
   if (code == kCmdExitIap) return;
   const int32_t learned = AnswerTookMs(firstSent);
   const int32_t extra = learned > m_nLatencyMs ? learned : m_nLatencyMs;
-  const uint32_t twinsBefore = m_health.twinAnswers;
   SettleLateAnswers(serialLimitMs + extra, tcpLimitMs + extra);
-  if (m_health.twinAnswers - twinsBefore >= static_cast<uint32_t>(attempts - 1)) {
+  if (m_health.twinAnswers - m_nTwinsAtTake >= static_cast<uint32_t>(attempts - 1)) {
     // Every attempt was answered, the first ones late: nothing is left on
     // the line that a later request could take for its own.
     if (learns && learned > m_nLatencyMs) {
@@ -176,7 +175,11 @@ flow::Attempt flow::RunAttempt(const AttemptLink& link, int32_t attempt, int32_t
   while (result == kParseOk && !TakeOrSkip(attempt, expect, &trouble)) {
     result = (this->*link.receive)(clock);
   }
-  if (result == kParseOk) NoteTaken(trouble);
+  if (result == kParseOk) {
+    // Twins of this answer are counted from here: those behind it and those the settle finds.
+    m_nTwinsAtTake = m_health.twinAnswers;
+    NoteTaken(trouble);
+  }
   if (result == kParseDamaged) ++m_health.damagedAnswers;
   const TraceOutcome outcome = AttemptOutcome(result);
   TraceAttempt(expect.code, attempt, outcome);

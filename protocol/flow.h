@@ -190,6 +190,7 @@ class flow : public CLls, public CSktComm {
   // unit echoes the bit, so an answer with the other bit belongs to the
   // request before, however alike it looks.
   BYTE m_byEchoSeen = 0;
+  uint32_t m_nTwinsAtTake = 0;  // twinAnswers just before the answer taken last
   bool EchoProven() const { return m_byEchoSeen == 3; }
 };
 

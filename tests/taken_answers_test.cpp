@@ -57,6 +57,9 @@ TEST_P(SlowLineTest, CompletesWithOneReadBackAndFewRepeats) {
   // Learning takes a command or two; a repeat for every frame means the waits never grew.
   EXPECT_LE(counters.repeats, 4u) << "of " << counters.framesHandled << " frames";
   EXPECT_GE(theFlow.m_health.twinAnswers, 1u) << "the first late answers came twice";
+  // The settle after the first repeat waits an attempt's limit plus the time
+  // the answer took: the twin comes about one limit after the answer.
+  EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
   EXPECT_GT(theFlow.AnswerLatencyMs(), 0) << "the latency was learned";
   EXPECT_EQ(g_downloadFindings.rounds.size(), 1u) << "one round";
 }
