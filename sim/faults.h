@@ -73,6 +73,10 @@ struct FaultPlan {
   uint8_t strayValue = 0x00;   // never 0xAA: that would start a frame
   StrayWhere strayWhere = StrayWhere::kBefore;
   uint32_t readToWriteXor = 0x400;  // bits of the address flipped with the code (an even count per bit column)
+  // Not 0: every answer leaves at this baud rate and arrives as a receiver
+  // at lineBaud decodes it (garbage, unless the two are equal).
+  uint32_t garbleBaud = 0;
+  uint32_t lineBaud = 115200;
 
   Trigger& operator[](Fault f) { return triggers[static_cast<int>(f)]; }
   const Trigger& operator[](Fault f) const { return triggers[static_cast<int>(f)]; }
