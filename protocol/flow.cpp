@@ -90,7 +90,7 @@ bool flow::TakeOrSkip(int32_t attempt, Expect expect, bool* trouble) {
 }
 
 int32_t flow::AnswerTookMs(DWORD firstSent) const {
-  int32_t took = static_cast<int32_t>(GetTickCount() - firstSent);
+  int32_t took = static_cast<int32_t>(MonotonicMs() - firstSent);
   // On the serial line the frames' own time on the wire is no latency.
   if (SerialUp()) took -= FrameWireMs(m_nTxLen, m_port.BaudRate()) + FrameWireMs(m_nTakenLen, m_port.BaudRate());
   if (took < 0) return 0;
@@ -208,7 +208,7 @@ int32_t flow::SerialSend(AttemptClock& clock) {
   // too: a long read answer at a low baud rate is not late. The wait after a
   // skipped answer keeps the same end.
   const int32_t answerWireMs = FrameWireMs(clock.answerBytes, m_port.BaudRate());
-  clock.sent = GetTickCount();
+  clock.sent = MonotonicMs();
   clock.budgetMs = clock.limitMs + answerWireMs + FrameWireMs(m_nTxLen, m_port.BaudRate());
   return SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, clock.limitMs + answerWireMs);
 }
@@ -229,7 +229,7 @@ int32_t flow::TcpSend(AttemptClock& clock) {
   theApp.m_sock.DropPending(&pending);
   NoteLeftovers(pending);
   if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) return kSocketFailed;
-  clock.sent = GetTickCount();
+  clock.sent = MonotonicMs();
   m_nRxCount = 0;
   return TcpReceiveFrame(clock, clock.limitMs);
 }
@@ -276,7 +276,7 @@ bool flow::Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t t
                     DWORD address) {
   if (BuildFrame(code, m_byStage, payloadLen) == 0) return false;
   NoteSent(code);
-  const DWORD firstSent = GetTickCount();
+  const DWORD firstSent = MonotonicMs();
   for (int attempt = 0; attempt < kCommandAttempts; ++attempt) {
     switch (SendFrameOnce(attempt + 1, serialLimitMs + m_nLatencyMs, tcpLimitMs + m_nLatencyMs, expect)) {
       case Attempt::kAnswered:
@@ -310,7 +310,7 @@ BYTE flow::EnterIap() {
     CLls::DropPending(&pending);
     NoteLeftovers(pending);
     if (SendAndWait(kWakeSequence, sizeof kWakeSequence, 0, kEnterSerialLimitMs) != kChannelOk) return 0;
-    const DWORD firstSent = GetTickCount();
+    const DWORD firstSent = MonotonicMs();
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
       if (SerialAttempt(attempt + 1, kEnterSerialLimitMs + m_nLatencyMs, kEnter) == Attempt::kAnswered) {
         AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs, firstSent);
@@ -324,7 +324,7 @@ BYTE flow::EnterIap() {
     NoteLeftovers(pending);
     if (theApp.m_sock.Send(kWakeSequence, sizeof kWakeSequence) < 0) return 0;
     SleepMs(kWakeTcpPauseMs);
-    const DWORD firstSent = GetTickCount();
+    const DWORD firstSent = MonotonicMs();
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
       const Attempt result = TcpAttempt(attempt + 1, kEnterTcpLimitMs + m_nLatencyMs, kEnter);
       if (result == Attempt::kLinkFailed) break;
