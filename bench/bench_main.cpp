@@ -37,6 +37,7 @@ struct Options {
   uint32_t eraseMsPerPage = 2;
   bool quick = false;       // the 16 KiB rows only
   bool readBackOnly = false;  // the read-back's cost alone
+  bool latencyOnly = false;   // the latency and low-baud rows alone
   bool eraseOnly = false;     // the slow erases alone
 };
 
@@ -109,7 +110,10 @@ struct Run {
 // ephemeral port of 127.0.0.1 (baud 0), or a pseudo-terminal paced at baud.
 class Scene {
  public:
-  Scene(uint32_t baud, const sim::Timing& timing) : baud_(baud), unit_(Config(timing)), tcp_(unit_), pty_(unit_) {
+  // answerLateMs: every answer leaves that late, while the unit goes on
+  // taking requests (a slow line, or a TCP round trip).
+  Scene(uint32_t baud, const sim::Timing& timing, uint32_t answerLateMs = 0)
+      : baud_(baud), unit_(Config(timing, answerLateMs)), tcp_(unit_), pty_(unit_) {
     phase_.Attach(unit_);
   }
   bool Start(std::string* error) {
@@ -134,9 +138,13 @@ class Scene {
   const PhaseClock& Phase() const { return phase_; }
 
  private:
-  static sim::UnitConfig Config(const sim::Timing& timing) {
+  static sim::UnitConfig Config(const sim::Timing& timing, uint32_t answerLateMs) {
     sim::UnitConfig config;
     config.timing = timing;
+    if (answerLateMs > 0) {
+      config.faults[sim::Fault::kLineDelay] = sim::Trigger::Always();
+      config.faults.lineDelayMs = answerLateMs;
+    }
     return config;
   }
   uint32_t baud_;
@@ -156,8 +164,8 @@ std::string WriteImage(const std::vector<uint8_t>& image) {
 }
 
 Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t baud, const sim::Timing& timing,
-                 const std::vector<std::string>& options = {}) {
-  Scene scene(baud, timing);
+                 const std::vector<std::string>& options = {}, uint32_t answerLateMs = 0) {
+  Scene scene(baud, timing, answerLateMs);
   Run r;
   std::string error;
   if (!scene.Start(&error)) {
@@ -319,6 +327,55 @@ void ReadBackTable(const Options& o, const std::vector<uint32_t>& sizes) {
   std::printf("\n%s", failures.c_str());
 }
 
+// Links whose answers come late: the serial line against its wire limit
+// plus one latency a frame, TCP against one round trip a frame; then the
+// read-back at 9600 baud beside the write.
+void LatencyTable(const Options& o) {
+  std::string failures;
+  const sim::Timing timing{o.eraseMsPerPage, o.writeMs};
+  std::printf("### Answers that come late: every answer leaves the unit that much late, the unit goes on taking "
+              "requests\n\n");
+  std::printf("| image | link | latency ms | tool s | wire limit + a latency a frame s | ratio |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  struct Row {
+    uint32_t size, baud, oneWayMs;
+  };
+  const Row rows[] = {{64 * kKiB, kSerialBaud, 0},  {64 * kKiB, kSerialBaud, 16}, {64 * kKiB, kSerialBaud, 45},
+                      {64 * kKiB, kSerialBaud, 60}, {64 * kKiB, kSerialBaud, 100}, {4 * kKiB, 0, 5},
+                      {4 * kKiB, 0, 50},            {4 * kKiB, 0, 105},           {4 * kKiB, 0, 150}};
+  for (const Row& row : rows) {
+    const std::vector<uint8_t> image = measure::MakeImage(row.size, row.size);
+    const sim::Timing unitTiming = row.baud == 0 ? sim::Timing{} : timing;
+    const measure::WireCost cost = measure::MinimalExchange(image, unitTiming);
+    // On TCP the answer is late by the round trip: twice the one-way delay.
+    const uint32_t late = row.baud == 0 ? 2 * row.oneWayMs : row.oneWayMs;
+    const double wire = row.baud == 0 ? 0.0 : cost.Seconds(row.baud);
+    const double limit = wire + cost.frames * late / 1000.0;
+    const Run tool = ToolDownload(o, image, row.baud, unitTiming, {}, late);
+    const std::string link = row.baud == 0 ? "TCP, " + std::to_string(row.oneWayMs) + " ms one way"
+                                           : std::to_string(row.baud) + " baud";
+    std::printf("| %s | %s | %u | %s | %.3f | %s |\n", SizeName(row.size).c_str(), link.c_str(), late,
+                Cell(tool, tool.seconds, "%.3f").c_str(), limit, Cell(tool, tool.seconds / limit, "%.2f").c_str());
+    std::fflush(stdout);
+    Failure(SizeName(row.size) + " over " + link, tool, &failures);
+  }
+  std::printf("\n%s", failures.c_str());
+  std::printf("### The read-back at 9600 baud beside the write\n\n");
+  std::printf("| image | tool s, read back | tool s, --no-verify | read-back s | read-back / write |\n");
+  std::printf("|---|---|---|---|---|\n");
+  const std::vector<uint8_t> image = measure::MakeImage(64 * kKiB, 64 * kKiB);
+  const Run full = ToolDownload(o, image, 9600, timing);
+  const Run skip = ToolDownload(o, image, 9600, timing, {"--no-verify"});
+  const Run& both = full.ok ? skip : full;
+  std::printf("| 64 KiB | %s | %s | %s | %s |\n\n", Cell(full, full.seconds, "%.3f").c_str(),
+              Cell(skip, skip.seconds, "%.3f").c_str(), Cell(both, full.seconds - skip.seconds, "%.3f").c_str(),
+              Cell(both, (full.seconds - skip.seconds) / skip.seconds, "%.2f").c_str());
+  failures.clear();
+  Failure("64 KiB at 9600 baud, read back", full, &failures);
+  Failure("64 KiB at 9600 baud, --no-verify", skip, &failures);
+  std::printf("%s", failures.c_str());
+}
+
 // The largest image on a unit that erases slowly (a page of this family
 // takes 20 to 40 ms): the erase goes out in ranges that each fit one
 // attempt, so its time is the unit's own erase time plus one exchange a range.
@@ -379,12 +436,14 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->quick = true;
     } else if (a == "--read-back-only") {
       o->readBackOnly = true;
+    } else if (a == "--latency-only") {
+      o->latencyOnly = true;
     } else if (a == "--erase-only") {
       o->eraseOnly = true;
     } else {
       std::fprintf(stderr,
                    "usage: lorvane-bench [--tool PATH] [--repeat N] [--write-ms N] [--erase-ms-per-page N] [--quick] "
-                   "[--read-back-only] [--erase-only]\n");
+                   "[--read-back-only] [--latency-only] [--erase-only]\n");
       return false;
     }
   }
@@ -402,6 +461,10 @@ int main(int argc, char** argv) {
     ReadBackTable(o, sizes);
     return 0;
   }
+  if (o.latencyOnly) {
+    LatencyTable(o);
+    return 0;
+  }
   if (o.eraseOnly) {
     EraseTable(o);
     return 0;
@@ -414,6 +477,7 @@ int main(int argc, char** argv) {
   serial.emplace_back(16 * kKiB, 9600);
   SerialTable(o, serial);
   ReadBackTable(o, sizes);
+  if (!o.quick) LatencyTable(o);
   if (!o.quick) EraseTable(o);
   return 0;
 }

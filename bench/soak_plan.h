@@ -68,8 +68,12 @@ enum class Recovery {
   kExitAnswerLost,       // the exit's answer lost
   kPartialEraseRefused,  // a piece on a later page lost, then the next round's erase refused once
   kLateSession,          // the connection dropped mid-image by a converter that frees its session 1.2 or 2.5 s late (TCP)
+  kSlowLine,             // every answer 55 to 105 ms late on the serial line (TCP: a 250 to 300 ms round trip)
+  kStrayBytes,           // an RS-485 glitch: a noise byte before every answer, or a 0xFF before 30 %
+  kAppChatter,           // the application's first bytes right behind the exit answer
+  kReadTurnedIntoWrite,  // one read of the read-back arrives as a 1-byte write 0x400 away
 };
-constexpr int kRecoveryCount = 11;  // not counting kNone
+constexpr int kRecoveryCount = 15;  // not counting kNone
 
 struct SoakCase {
   uint32_t index = 0;

@@ -46,7 +46,20 @@ uint32_t DrawPiece(Recovery r, uint32_t pieces, std::mt19937_64& dice) {
 
 Recovery RecoveryOf(uint32_t n) { return static_cast<Recovery>(1 + (n / 2) % kRecoveryCount); }
 
-bool NeedsHostileUnit(Recovery recovery) { return recovery == Recovery::kReadBackDifference; }
+bool NeedsHostileUnit(Recovery recovery) {
+  return recovery == Recovery::kReadBackDifference || recovery == Recovery::kReadTurnedIntoWrite;
+}
+
+bool CompletesInOneRound(Recovery recovery) {
+  return recovery == Recovery::kSlowLine || recovery == Recovery::kStrayBytes || recovery == Recovery::kAppChatter;
+}
+
+bool MayCompleteInOneRound(Recovery recovery) {
+  // Two late answers come as twins once the settle waits for them; a read
+  // turned into a write changes the flash only where it lands on bits still set.
+  return CompletesInOneRound(recovery) || recovery == Recovery::kTwoLateThenLost ||
+         recovery == Recovery::kReadTurnedIntoWrite;
+}
 
 void PlanRecovery(uint32_t n, std::mt19937_64& dice, SoakCase* c) {
   c->recovery = RecoveryOf(n);
@@ -101,6 +114,31 @@ void PlanRecovery(uint32_t n, std::mt19937_64& dice, SoakCase* c) {
       plan[Fault::kFailWrite] = Trigger::Always();
       plan.failWriteAddr = kInfoRecord;
       break;
+    case Recovery::kSlowLine: {
+      static constexpr uint32_t kSerialLateMs[] = {55, 80, 105};
+      static constexpr uint32_t kTcpLateMs[] = {250, 300};
+      plan[Fault::kLineDelay] = Trigger::Always();
+      plan.lineDelayMs = c->serial ? kSerialLateMs[dice() % 3] : kTcpLateMs[dice() % 2];
+      break;
+    }
+    case Recovery::kStrayBytes:
+      if (dice() % 2 == 0) {
+        plan[Fault::kStrayByte] = Trigger::Always();
+        plan.strayValue = static_cast<uint8_t>(dice() % 0xAA);
+      } else {
+        plan[Fault::kStrayByte] = Trigger::WithProbability(0.3);
+        plan.strayValue = 0xFF;
+      }
+      break;
+    case Recovery::kAppChatter:
+      plan[Fault::kAppChatter] = Trigger::Always();
+      break;
+    case Recovery::kReadTurnedIntoWrite: {
+      // The reads follow the pieces; each reads at most 126 bytes.
+      const uint32_t reads = (c->imageSize + 125) / 126;
+      plan[Fault::kReadToWrite] = Trigger::AtFrames({PieceFrame(pieces) + static_cast<uint32_t>(dice() % reads)});
+      break;
+    }
     case Recovery::kExitAnswerLost:  // all the director's
     case Recovery::kNone:
       break;
@@ -124,6 +162,10 @@ bool RecoveryHit(const SoakCase& c, const sim::Counters& counters) {
     case Recovery::kExitAnswerLost: return counters.Applied(Fault::kDropAnswer) >= 1;
     case Recovery::kPartialEraseRefused:
       return counters.Applied(Fault::kDropRequest) >= kPieceAttempts && counters.Applied(Fault::kFailErase) >= 1;
+    case Recovery::kSlowLine: return counters.Applied(Fault::kLineDelay) >= 1;
+    case Recovery::kStrayBytes: return counters.Applied(Fault::kStrayByte) >= 1;
+    case Recovery::kAppChatter: return counters.Applied(Fault::kAppChatter) >= 1;
+    case Recovery::kReadTurnedIntoWrite: return counters.Applied(Fault::kReadToWrite) >= 1;
   }
   return false;
 }
@@ -141,7 +183,11 @@ const char* RecoveryName(Recovery recovery) {
       "the record refused once",
       "the exit's answer lost",
       "a piece on a later page lost, then the partial erase refused",
-      "the connection dropped mid-image by a converter that frees its session late"};
+      "the connection dropped mid-image by a converter that frees its session late",
+      "every answer late on a slow line",
+      "a stray byte around answers",
+      "the application's bytes behind the exit answer",
+      "a read turned into a 1-byte write"};
   return kNames[static_cast<int>(recovery)];
 }
 

@@ -27,6 +27,10 @@ bool NeedsHostileUnit(Recovery recovery);
 
 // Whether the unit showed every fault of the case's recoverable timeline.
 bool RecoveryHit(const SoakCase& c, const sim::Counters& counters);
+// Timelines that are no trouble at all: the first round completes. And
+// those whose first round completes unless the fault changed the flash.
+bool CompletesInOneRound(Recovery recovery);
+bool MayCompleteInOneRound(Recovery recovery);
 const char* RecoveryName(Recovery recovery);
 
 // Watches the unit's trace while a download runs and changes its faults

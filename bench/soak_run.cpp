@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -271,6 +272,13 @@ std::string FormatSummary(const SoakOptions& options, const SoakSummary& s) {
   text += "\nfaults applied:";
   const auto& drawn = options.faults == FaultSet::kHostile ? kSoakFaults : kClassicSoakFaults;
   for (sim::Fault f : drawn) add(" %s %llu,", sim::FaultName(f), static_cast<unsigned long long>(s.faultsApplied[static_cast<int>(f)]));
+  // Faults that only the planned timelines arm, once they fired.
+  for (int f = 0; f < sim::kFaultCount; ++f) {
+    const bool listed = std::find(drawn.begin(), drawn.end(), static_cast<sim::Fault>(f)) != drawn.end();
+    if (!listed && s.faultsApplied[f] > 0) {
+      add(" %s %llu,", sim::FaultName(static_cast<sim::Fault>(f)), static_cast<unsigned long long>(s.faultsApplied[f]));
+    }
+  }
   if (text.back() == ',') text.pop_back();
   text += "\n";
   for (const CaseResult& r : s.faulty) text += "FAULT " + r.plan.Describe() + ": " + r.why + "\n";

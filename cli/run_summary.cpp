@@ -51,7 +51,10 @@ Json LinkHealthJson(const LinkHealth& health) {
           {"failed_commands", health.failedCommands},
           {"damaged_answers", health.damagedAnswers},
           {"stale_answers_skipped", health.staleAnswers},
-          {"dropped_bytes", health.droppedBytes}};
+          {"dropped_bytes", health.droppedBytes},
+          {"twin_answers", health.twinAnswers},
+          {"stray_bytes", health.strayBytes},
+          {"foreign_answers", health.foreignAnswers}};
 }
 
 std::vector<RoundFacts> RoundsOf(const DownloadFindings& found, const std::map<int32_t, std::string>& why) {

@@ -51,3 +51,24 @@ AnswerScan FindAnswer(ByteSpan received) {
   scan.payload = ByteSpan{bytes + i + 3, m - 1};
   return scan;
 }
+
+Leftovers SortLeftovers(ByteSpan bytes, ByteSpan answer) {
+  Leftovers sorted;
+  if (bytes.data == nullptr || bytes.size <= 0) return sorted;
+  for (int32_t i = 0; i < bytes.size;) {
+    if (bytes.data[i] != kFrameStart) {
+      ++sorted.stray;
+      ++i;
+      continue;
+    }
+    const bool twin = answer.data != nullptr && answer.size > 0 && bytes.size - i >= answer.size &&
+                      std::memcmp(bytes.data + i, answer.data, static_cast<size_t>(answer.size)) == 0;
+    if (!twin) {
+      sorted.other = bytes.size - i;
+      break;
+    }
+    ++sorted.twins;
+    i += answer.size;
+  }
+  return sorted;
+}

@@ -60,3 +60,15 @@ struct AnswerScan {
 // with room behind it counts: a damaged or unfinished frame there hides any
 // good one behind it. A size below 4 (or negative) gives kParseTooShort.
 AnswerScan FindAnswer(ByteSpan received);
+
+// What the bytes left around a taken answer frame are, by the rule that
+// only a start byte can begin a frame: noise (any byte but AA) is stray;
+// a whole copy of the answer taken is a twin; from the first start byte
+// that begins no twin on, every byte is other (an answer's part, another
+// answer, a damaged frame: what may hide a wrong byte).
+struct Leftovers {
+  int32_t stray = 0;
+  int32_t twins = 0;
+  int32_t other = 0;
+};
+Leftovers SortLeftovers(ByteSpan bytes, ByteSpan answer);

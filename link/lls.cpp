@@ -230,7 +230,7 @@ void CLls::TraceUnusedBytes() {
   TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, m_byRxBuf + behindStart, held - behindStart);
 }
 
-int32_t CLls::DropPending() {
+int32_t CLls::DropPending(std::vector<BYTE>* kept) {
   BYTE scratch[kSenderReadSize];
   int32_t dropped = 0;
   for (int i = 0; i < kDropReadsMost; ++i) {
@@ -241,6 +241,7 @@ int32_t CLls::DropPending() {
     }
     if (got <= 0) return dropped;
     TraceBytes(TraceLink::kSerial, TraceDirection::kDiscarded, scratch, got);
+    if (kept != nullptr) kept->insert(kept->end(), scratch, scratch + got);
     dropped += got;
   }
   return dropped;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "codec/frame_codec.h"
 #include "link/com_port.h"
@@ -46,8 +47,8 @@ class CLls {
   void Discard(int32_t count);
   // Reads and drops what is waiting on the port (a bounded number of reads),
   // so that a late answer to an earlier request cannot pass for the next one.
-  // Returns the number of bytes dropped.
-  int32_t DropPending();
+  // Returns the number of bytes dropped; kept (may be null) gets them.
+  int32_t DropPending(std::vector<BYTE>* kept = nullptr);
   // Held bytes that the answer taken from the buffer did not use: stray
   // bytes ahead of it and whatever came behind it (all of them when no
   // answer is there).

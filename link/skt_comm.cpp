@@ -229,7 +229,7 @@ int32_t CSktComm::RecvUntilIdle(void* buffer, int32_t size, int32_t timeoutMs) {
   }
 }
 
-int32_t CSktComm::DropPending() {
+int32_t CSktComm::DropPending(std::vector<BYTE>* kept) {
   if (m_hSocket <= 0) return 0;
   BYTE scratch[kDropPieceBytes];
   int32_t dropped = 0;
@@ -240,6 +240,7 @@ int32_t CSktComm::DropPending() {
     const int got = winsock::recv(m_hSocket, scratch, kDropPieceBytes, 0);
     if (got <= 0) return dropped;
     TraceBytes(TraceLink::kTcp, TraceDirection::kDiscarded, scratch, got);
+    if (kept != nullptr) kept->insert(kept->end(), scratch, scratch + got);
     dropped += got;
   }
   return dropped;

@@ -1,6 +1,8 @@
 // One blocking TCP stream socket: the TCP link to the unit.
 #pragma once
 
+#include <vector>
+
 #include "platform/sockets.h"
 #include "platform/win_types.h"
 
@@ -23,7 +25,9 @@ class CSktComm {
   // Reads and drops what is already waiting, without waiting for more (a
   // bounded number of reads), so that a late answer to an earlier request
   // cannot pass for the next one. Returns the number of bytes dropped.
-  int32_t DropPending();
+  // kept (may be null) gets the bytes dropped, so the caller can tell noise
+  // and twins from lost answers.
+  int32_t DropPending(std::vector<BYTE>* kept = nullptr);
   void Reset();
   CSktComm& TakeOver(CSktComm& other);
   int32_t GetSocket() const { return m_hSocket; }

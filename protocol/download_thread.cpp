@@ -134,6 +134,8 @@ std::string HealthSummary(const LinkHealth& health) {
                 "%u commands repeated, %u failed, %u damaged answers, %u stale answers skipped, %u bytes dropped",
                 health.repeatedCommands, health.failedCommands, health.damagedAnswers, health.staleAnswers,
                 health.droppedBytes);
+  // Only when there were any: the text stays as it was for every other link.
+  if (health.foreignAnswers > 0) return text + (", " + std::to_string(health.foreignAnswers) + " answers to requests never sent");
   return text;
 }
 

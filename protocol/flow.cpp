@@ -1,6 +1,8 @@
 #include "protocol/flow.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "codec/frame_codec.h"
 #include "link/link_results.h"
@@ -57,29 +59,106 @@ bool AwaitsMore(int32_t parsed) { return parsed != kParseOk && parsed != kParseD
 // The waits below rest on one property of both links: they keep byte order
 // (a TCP stream, a serial line). An answer that provably belongs to this
 // request therefore has every older answer ahead of it, and none can follow.
-bool flow::TakeOrSkip(int32_t attempt, Expect expect) {
-  if (AnswerCodeMatches(m_byAnsCode, expect.code) && (expect.length < 0 || m_byAnsLen == expect.length)) {
+bool flow::TakeOrSkip(int32_t attempt, Expect expect, bool* trouble) {
+  const bool otherSeq = EchoProven() && ((m_byAnsCode ^ m_byTxBuf[2]) & kSeqBit) != 0;
+  if (!otherSeq && AnswerCodeMatches(m_byAnsCode, expect.code) && (expect.length < 0 || m_byAnsLen == expect.length)) {
     return true;
   }
   int32_t start = 0;
   int32_t settled = 0;
   ScanAnswer(m_byRxBuf, m_nRxCount, &start, &settled);
+  // Whatever FindAnswer skipped ahead of a start byte is noise.
+  m_health.strayBytes += static_cast<uint32_t>(start);
+  const int32_t size = settled - start;
+  const bool twin = size == m_nTakenLen && std::memcmp(m_byRxBuf + start, m_byTaken, static_cast<size_t>(size)) == 0;
+  if (twin) {
+    ++m_health.twinAnswers;
+    TraceNote("an answer came again, byte for byte the one taken last: skipped as its twin");
+  } else if ((m_byAnsCode & 0x40) != 0 && !WasSent(m_byAnsCode)) {
+    // No request of that code went out: one was changed on its way, and the
+    // unit did something this download never asked for.
+    ++m_health.foreignAnswers;
+    *trouble = true;
+    TraceNote("an answer to a request this download never sent: a request was changed on its way");
+  } else {
+    ++m_health.staleAnswers;
+    *trouble = true;
+  }
   Discard(settled);
-  ++m_health.staleAnswers;
   TraceAttempt(expect.code, attempt, TraceOutcome::kStale);
   return false;
 }
 
-void flow::AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs) {
-  if (attempts == 1) return;
-  m_health.NoteRepeated(code, address, attempts);
-  SettleLateAnswers(serialLimitMs, tcpLimitMs);
+int32_t flow::AnswerTookMs(DWORD firstSent) const {
+  int32_t took = static_cast<int32_t>(MonotonicMs() - firstSent);
+  // On the serial line the frames' own time on the wire is no latency.
+  if (SerialUp()) took -= FrameWireMs(m_nTxLen, m_port.BaudRate()) + FrameWireMs(m_nTakenLen, m_port.BaudRate());
+  if (took < 0) return 0;
+  return took < kMostLatencyMs ? took : kMostLatencyMs;
 }
 
-void flow::NoteTaken(bool skippedBefore) {
-  const int32_t unused = UnusedBytes();
-  NoteDropped(unused);
-  m_bAnswerAlone = !skippedBefore && unused == 0;
+void flow::AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs,
+                       DWORD firstSent) {
+  // An erase's time is the unit's work, not the link's.
+  const bool learns = code != kCmdErase;
+  if (attempts == 1) {
+    // Once the link showed latency, every answer keeps the figure up to date.
+    const int32_t took = AnswerTookMs(firstSent);
+    if (learns && m_nLatencyMs > 0 && took > m_nLatencyMs) m_nLatencyMs = took;
+    return;
+  }
+  // The exit's answer is the exit's whichever attempt it answered; behind it
+  // only the application talks, so there is nothing to settle.
+  if (code == kCmdExitIap) return;
+  const int32_t learned = AnswerTookMs(firstSent);
+  const int32_t extra = learned > m_nLatencyMs ? learned : m_nLatencyMs;
+  SettleLateAnswers(serialLimitMs + extra, tcpLimitMs + extra);
+  if (m_health.twinAnswers - m_nTwinsAtTake >= static_cast<uint32_t>(attempts - 1)) {
+    // Every attempt was answered, the first ones late: nothing is left on
+    // the line that a later request could take for its own.
+    if (learns && learned > m_nLatencyMs) {
+      m_nLatencyMs = learned;
+      TraceNote(("answers come late but all come: the waits now add " + std::to_string(learned) + " ms").c_str());
+    }
+    return;
+  }
+  m_health.NoteRepeated(code, address, attempts);
+}
+
+void flow::NoteTaken(bool troubleBefore) {
+  int32_t start = 0;
+  int32_t settled = 0;
+  const int32_t held = m_nRxCount < 0 ? 0 : m_nRxCount > kRxBufSize ? kRxBufSize : m_nRxCount;
+  ScanAnswer(m_byRxBuf, held, &start, &settled);
+  const bool exitAnswer = AnswerCodeMatches(m_byAnsCode, kCmdExitIap);
+  m_bAppStarting = false;
+  if (((m_byAnsCode ^ m_byTxBuf[2]) & kSeqBit) == 0) m_byEchoSeen |= (m_byTxBuf[2] & kSeqBit) != 0 ? 2 : 1;
+  m_nTakenLen = settled - start;
+  std::memcpy(m_byTaken, m_byRxBuf + start, static_cast<size_t>(m_nTakenLen));
+  // FindAnswer skips only bytes that are no start byte: noise.
+  m_health.strayBytes += static_cast<uint32_t>(start);
+  const std::vector<BYTE> behind(m_byRxBuf + settled, m_byRxBuf + held);
+  Leftovers sorted;
+  if (!exitAnswer) sorted = SortLeftovers(ByteSpan{behind.data(), static_cast<int32_t>(behind.size())},
+                                          ByteSpan{m_byTaken, m_nTakenLen});
+  m_health.strayBytes += static_cast<uint32_t>(sorted.stray);
+  m_health.twinAnswers += static_cast<uint32_t>(sorted.twins);
+  NoteDropped(sorted.other);
+  m_bAppStarting = exitAnswer;
+  m_bAnswerAlone = !troubleBefore && sorted.other == 0;
+}
+
+void flow::NoteLeftovers(const std::vector<BYTE>& bytes) {
+  if (bytes.empty()) return;
+  if (m_bAppStarting) {
+    TraceNote("bytes after the exit's answer: the application starting");
+    return;
+  }
+  const Leftovers sorted =
+      SortLeftovers(ByteSpan{bytes.data(), static_cast<int32_t>(bytes.size())}, ByteSpan{m_byTaken, m_nTakenLen});
+  m_health.strayBytes += static_cast<uint32_t>(sorted.stray);
+  m_health.twinAnswers += static_cast<uint32_t>(sorted.twins);
+  NoteDropped(sorted.other);
 }
 
 void flow::NoteDropped(int32_t bytes) {
@@ -88,14 +167,19 @@ void flow::NoteDropped(int32_t bytes) {
 
 flow::Attempt flow::RunAttempt(const AttemptLink& link, int32_t attempt, int32_t limitMs, Expect expect) {
   if (g_bCommandAborted.load()) return Attempt::kLinkFailed;
-  AttemptClock clock{limitMs, 0, limitMs};
+  // A status answer (one byte) unless a read names its length.
+  const int32_t answerBytes = (expect.length < 0 ? 1 : expect.length) + 4;
+  AttemptClock clock{limitMs, 0, limitMs, answerBytes};
   int32_t result = (this->*link.send)(clock);
-  bool skipped = false;
-  while (result == kParseOk && !TakeOrSkip(attempt, expect)) {
-    skipped = true;
+  bool trouble = false;
+  while (result == kParseOk && !TakeOrSkip(attempt, expect, &trouble)) {
     result = (this->*link.receive)(clock);
   }
-  if (result == kParseOk) NoteTaken(skipped);
+  if (result == kParseOk) {
+    // Twins of this answer are counted from here: those behind it and those the settle finds.
+    m_nTwinsAtTake = m_health.twinAnswers;
+    NoteTaken(trouble);
+  }
   if (result == kParseDamaged) ++m_health.damagedAnswers;
   const TraceOutcome outcome = AttemptOutcome(result);
   TraceAttempt(expect.code, attempt, outcome);
@@ -116,12 +200,17 @@ flow::Attempt flow::TcpAttempt(int32_t attempt, int32_t limitMs, Expect expect) 
 }
 
 int32_t flow::SerialSend(AttemptClock& clock) {
-  NoteDropped(CLls::DropPending());
+  std::vector<BYTE> pending;
+  CLls::DropPending(&pending);
+  NoteLeftovers(pending);
   // The limit runs from the end of the send, which takes the frame's time
-  // on the wire: the wait after a skipped answer keeps the same end.
+  // on the wire, and ends once the answer's own time on the wire has passed
+  // too: a long read answer at a low baud rate is not late. The wait after a
+  // skipped answer keeps the same end.
+  const int32_t answerWireMs = FrameWireMs(clock.answerBytes, m_port.BaudRate());
   clock.sent = MonotonicMs();
-  clock.budgetMs = clock.limitMs + FrameWireMs(m_nTxLen, m_port.BaudRate());
-  return SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, clock.limitMs);
+  clock.budgetMs = clock.limitMs + answerWireMs + FrameWireMs(m_nTxLen, m_port.BaudRate());
+  return SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, clock.limitMs + answerWireMs);
 }
 
 int32_t flow::SerialReceive(const AttemptClock& clock) {
@@ -136,7 +225,9 @@ int32_t flow::SerialReceive(const AttemptClock& clock) {
 }
 
 int32_t flow::TcpSend(AttemptClock& clock) {
-  NoteDropped(theApp.m_sock.DropPending());
+  std::vector<BYTE> pending;
+  theApp.m_sock.DropPending(&pending);
+  NoteLeftovers(pending);
   if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) return kSocketFailed;
   clock.sent = MonotonicMs();
   m_nRxCount = 0;
@@ -169,23 +260,27 @@ flow::Attempt flow::SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_
 }
 
 void flow::SettleLateAnswers(int32_t serialLimitMs, int32_t tcpLimitMs) {
+  std::vector<BYTE> pending;
   if (SerialUp()) {
     SleepMs(serialLimitMs);
-    NoteDropped(CLls::DropPending());
+    CLls::DropPending(&pending);
   }
   if (TcpUp()) {
     SleepMs(tcpLimitMs);
-    NoteDropped(theApp.m_sock.DropPending());
+    theApp.m_sock.DropPending(&pending);
   }
+  NoteLeftovers(pending);
 }
 
 bool flow::Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect,
                     DWORD address) {
   if (BuildFrame(code, m_byStage, payloadLen) == 0) return false;
+  NoteSent(code);
+  const DWORD firstSent = MonotonicMs();
   for (int attempt = 0; attempt < kCommandAttempts; ++attempt) {
-    switch (SendFrameOnce(attempt + 1, serialLimitMs, tcpLimitMs, expect)) {
+    switch (SendFrameOnce(attempt + 1, serialLimitMs + m_nLatencyMs, tcpLimitMs + m_nLatencyMs, expect)) {
       case Attempt::kAnswered:
-        AfterAnswer(code, address, attempt + 1, serialLimitMs, tcpLimitMs);
+        AfterAnswer(code, address, attempt + 1, serialLimitMs, tcpLimitMs, firstSent);
         return true;
       case Attempt::kLinkFailed:
         ++m_health.failedCommands;
@@ -206,25 +301,35 @@ bool flow::TransactWithStatus(BYTE code, BYTE payloadLen, int32_t serialLimitMs,
 BYTE flow::EnterIap() {
   constexpr Expect kEnter{kCmdEnterIap, -1};
   BuildFrame(kCmdEnterIap, m_byStage, 0);
+  NoteSent(kCmdEnterIap);
+  // Another unit may answer now (a single command after another link was
+  // opened): whether it echoes the sequence bit is learned afresh.
+  m_byEchoSeen = 0;
+  std::vector<BYTE> pending;
   if (SerialUp()) {
-    NoteDropped(CLls::DropPending());
+    CLls::DropPending(&pending);
+    NoteLeftovers(pending);
     if (SendAndWait(kWakeSequence, sizeof kWakeSequence, 0, kEnterSerialLimitMs) != kChannelOk) return 0;
+    const DWORD firstSent = MonotonicMs();
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
-      if (SerialAttempt(attempt + 1, kEnterSerialLimitMs, kEnter) == Attempt::kAnswered) {
-        AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs);
+      if (SerialAttempt(attempt + 1, kEnterSerialLimitMs + m_nLatencyMs, kEnter) == Attempt::kAnswered) {
+        AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs, firstSent);
         return 1;
       }
     }
   }
   if (TcpUp()) {
-    NoteDropped(theApp.m_sock.DropPending());
+    pending.clear();
+    theApp.m_sock.DropPending(&pending);
+    NoteLeftovers(pending);
     if (theApp.m_sock.Send(kWakeSequence, sizeof kWakeSequence) < 0) return 0;
     SleepMs(kWakeTcpPauseMs);
+    const DWORD firstSent = MonotonicMs();
     for (int attempt = 0; attempt < kEnterAttempts; ++attempt) {
-      const Attempt result = TcpAttempt(attempt + 1, kEnterTcpLimitMs, kEnter);
+      const Attempt result = TcpAttempt(attempt + 1, kEnterTcpLimitMs + m_nLatencyMs, kEnter);
       if (result == Attempt::kLinkFailed) break;
       if (result == Attempt::kAnswered) {
-        AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs);
+        AfterAnswer(kCmdEnterIap, 0, attempt + 1, kEnterSerialLimitMs, kEnterTcpLimitMs, firstSent);
         return 1;
       }
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "link/lls.h"
 #include "link/skt_comm.h"
@@ -49,6 +50,8 @@ constexpr int32_t kReadSerialLimitMs = 50;
 constexpr int32_t kReadTcpLimitMs = 200;
 // One answer is received into the channel's buffer with at most this many bytes.
 constexpr int32_t kTcpReceiveMax = 2048;
+// The most answer latency that is learned and added to every wait.
+constexpr int32_t kMostLatencyMs = 500;
 
 // Raw bytes that wake the bootloader, sent ahead of the enter request.
 constexpr BYTE kWakeSequence[6] = {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF};
@@ -77,7 +80,17 @@ class flow : public CLls, public CSktComm {
   // What the links showed since the last ResetHealth (the download worker
   // resets it when it starts). Written by the thread running the commands.
   LinkHealth m_health;
-  void ResetHealth() { m_health = LinkHealth(); }
+  void ResetHealth() {
+    m_health = LinkHealth();
+    m_nSentCodes = 0;
+    m_nTakenLen = 0;
+    m_nLatencyMs = 0;
+    m_bAppStarting = false;
+    m_byEchoSeen = 0;
+  }
+  // The answer latency learned on this link (0: answers come in time), in
+  // milliseconds; every wait adds it.
+  int32_t AnswerLatencyMs() const { return m_nLatencyMs; }
   // Whether the answer taken last came alone: nothing was skipped ahead of
   // it in its attempt and no byte was held ahead of or behind it. A read's
   // bytes are trusted only then, since a stale answer of the same length
@@ -85,7 +98,7 @@ class flow : public CLls, public CSktComm {
   bool LastAnswerAlone() const { return m_bAnswerAlone; }
   // Waits one write's limit on the link in use and drops what came
   // meanwhile, so that every late answer to an earlier request is gone.
-  void SettleLine() { SettleLateAnswers(kWriteSerialLimitMs, kWriteTcpLimitMs); }
+  void SettleLine() { SettleLateAnswers(kWriteSerialLimitMs + m_nLatencyMs, kWriteTcpLimitMs + m_nLatencyMs); }
   // The same once the link has misbehaved; a clean link keeps its pace.
   void SettleLineIfUnclean() {
     if (m_health.Unclean()) SettleLine();
@@ -104,6 +117,7 @@ class flow : public CLls, public CSktComm {
     int32_t limitMs;
     DWORD sent;
     int32_t budgetMs;  // serial: the limit plus the request's time on the wire
+    int32_t answerBytes;  // the expected answer frame's size, for its time on the wire
   };
   // One link's part in an attempt. send drops what is pending, sends the
   // frame in m_byTxBuf and waits for the first answer frame; receive waits
@@ -131,8 +145,10 @@ class flow : public CLls, public CSktComm {
   int32_t TcpReceiveFrame(const AttemptClock& clock, int32_t leftMs);
   Attempt SendFrameOnce(int32_t attempt, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect);
   // After an answer frame sits at the front of m_byRxBuf: true when it is the
-  // one expected; otherwise counts it as stale and removes it.
-  bool TakeOrSkip(int32_t attempt, Expect expect);
+  // one expected; otherwise removes it and counts it as a twin of the answer
+  // taken last, an answer to a request never sent, or stale. *trouble is set
+  // for the last two.
+  bool TakeOrSkip(int32_t attempt, Expect expect, bool* trouble);
   // Builds the frame from m_byStage and runs the attempts; true once the
   // expected answer was taken (its status is not checked here).
   bool Transact(BYTE code, BYTE payloadLen, int32_t serialLimitMs, int32_t tcpLimitMs, Expect expect,
@@ -147,12 +163,37 @@ class flow : public CLls, public CSktComm {
   void SettleLateAnswers(int32_t serialLimitMs, int32_t tcpLimitMs);
   // After the expected answer came at the given attempt: a repeated command
   // is noted and its late answers are let settle.
-  void AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs);
+  // When every extra attempt's answer came as a twin, the repeat is no
+  // trouble and the time the answer took is learned as the link's latency.
+  void AfterAnswer(BYTE code, DWORD address, int32_t attempts, int32_t serialLimitMs, int32_t tcpLimitMs,
+                   DWORD firstSent);
+  // Milliseconds from firstSent to now less the frames' wire time, at most kMostLatencyMs.
+  int32_t AnswerTookMs(DWORD firstSent) const;
   void NoteDropped(int32_t bytes);
-  // Sets m_bAnswerAlone for the answer just taken.
-  void NoteTaken(bool skippedBefore);
+  // Counts bytes dropped from a link: noise, twins of the answer taken last,
+  // and the rest as dropped; nothing while the application starts.
+  void NoteLeftovers(const std::vector<BYTE>& bytes);
+  // Sets m_bAnswerAlone for the answer just taken and keeps its frame.
+  void NoteTaken(bool troubleBefore);
+  void NoteSent(BYTE code) { m_nSentCodes |= uint64_t{1} << (code & 0x3F); }
+  bool WasSent(BYTE code) const { return ((m_nSentCodes >> (code & 0x3F)) & 1u) != 0; }
 
   bool m_bAnswerAlone = false;
+  int32_t m_nLatencyMs = 0;
+  uint64_t m_nSentCodes = 0;  // bit n: request code n went out since ResetHealth
+  // The frame of the answer taken last, byte for byte: what a twin is.
+  BYTE m_byTaken[kMaxPayload + 4] = {};
+  int32_t m_nTakenLen = 0;
+  // Set once the exit's answer was taken: what follows is the application
+  // starting, until the bootloader answers again.
+  bool m_bAppStarting = false;
+  // Bit 0: an answer taken for a request with the sequence bit clear had it
+  // clear too; bit 1: one for a request with it set had it set. Both: this
+  // unit echoes the bit, so an answer with the other bit belongs to the
+  // request before, however alike it looks.
+  BYTE m_byEchoSeen = 0;
+  uint32_t m_nTwinsAtTake = 0;  // twinAnswers just before the answer taken last
+  bool EchoProven() const { return m_byEchoSeen == 3; }
 };
 
 // Whether an answer code belongs to a request code: the low six bits are the

@@ -13,14 +13,17 @@ std::atomic<BYTE> g_bVerifyImage{1};
 DownloadFindings g_downloadFindings;
 
 namespace {
-constexpr int32_t kBitsPerByte = 10;  // start, 8 data, stop
-constexpr int32_t kFrameBytes = 4;    // start, length, code, check around the data
 constexpr BYTE kLargestPiece = 126;   // the most an answer carries
 // Reads change nothing on the unit, so a read whose answer went astray or
 // came in company is simply asked again.
 constexpr int kReadTries = 3;
 
 bool StillRunning() { return g_bRunning.load() == 1; }
+
+// An answer to a request this download never sent means a request changed
+// on its way and the unit did something else: a write may have landed in
+// what was compared already. How often the comparison starts over for it.
+constexpr int kForeignRestarts = 3;
 
 // Index of the first byte that differs, or -1.
 int32_t FirstDifference(const BYTE* expected, const BYTE* actual, int32_t count) {
@@ -71,11 +74,10 @@ void TaintReadBack(const char* why) {
   g_downloadFindings.imageTainted = true;
 }
 
-BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs) {
-  if (!serial) return kLargestPiece;
-  const int64_t piece = int64_t{baudRate} * (limitMs / 2) / (kBitsPerByte * 1000) - kFrameBytes;
-  if (piece < 4) return 4;
-  return piece > kLargestPiece ? kLargestPiece : static_cast<BYTE>(piece);
+BYTE VerifyPieceBytes(bool, int32_t, int32_t) {
+  // A serial read's limit grows by its answer's own time on the wire, so
+  // every baud rate takes the largest answer in time.
+  return kLargestPiece;
 }
 
 void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]) {
@@ -96,6 +98,16 @@ bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count, bool* answered) {
 VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, CReadCounts* counts,
                               IDownloadView* view, VerifyStop* stop) {
   BYTE actual[kLargestPiece];
+  uint32_t foreignSeen = theFlow.m_health.foreignAnswers;
+  int restarts = 0;
+  // True when an answer to a request never sent came since the last look:
+  // nothing compared so far is proof any more.
+  const auto foreignCame = [&foreignSeen] {
+    if (theFlow.m_health.foreignAnswers == foreignSeen) return false;
+    foreignSeen = theFlow.m_health.foreignAnswers;
+    TraceNote("an answer to a request never sent: the read-back starts over");
+    return true;
+  };
   for (int32_t done = 0; done < size;) {
     const BYTE n = counts->Next(size - done);
     const DWORD at = startAddr + static_cast<DWORD>(done);
@@ -122,6 +134,13 @@ VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, 
         return VerifyResult::kDiffers;
       }
       done += first + m;
+    }
+    if (foreignCame()) {
+      if (++restarts > kForeignRestarts) {
+        stop->address = startAddr;
+        return VerifyResult::kNoAnswer;
+      }
+      done = 0;
     }
     if (view != nullptr) ShowProgress(view, done, size);
     if (!StillRunning()) return VerifyResult::kAborted;

@@ -22,10 +22,9 @@ constexpr const char* kTextVerifyFinished = "Verify finished!";
 // The information record's size: start address and image size.
 constexpr BYTE kRecordBytes = 8;
 
-// The largest read whose answer arrives well within a command's limit: on
-// TCP the most an answer carries; on a serial line what half the limit
-// carries at the baud rate (10 bits a byte), less the frame's 4 bytes, and
-// at least 4.
+// The largest read: the most an answer carries, on either link and at every
+// baud rate, since a serial read's limit grows by its answer's time on the
+// wire. Kept with its arguments for the callers that name their link.
 BYTE VerifyPieceBytes(bool serial, int32_t baudRate, int32_t limitMs);
 
 // The largest read for the link in use now.

@@ -14,7 +14,8 @@ const char* FaultName(Fault fault) {
       "late-answer",  "close-after", "reset-after",    "fail-write",     "bad-store",
       "line-delay",   "double-answer", "deaf-busy",   "lose-store",     "read-elsewhere",
       "stale-read",   "fake-answer",   "fail-erase",
-      "record-elsewhere", "other-unit", "no-read",    "read-status"};
+      "record-elsewhere", "other-unit", "no-read",    "read-status",
+      "stray-byte",     "read-to-write", "app-chatter"};
   return kNames[static_cast<int>(fault)];
 }
 

@@ -36,8 +36,16 @@ enum class Fault {
   kOtherUnit,       // no answer: the unit is gone and another one (its own application) answers behind its name
   kNoRead,          // a read gets no answer, as from a bootloader without the read command
   kReadWithStatus,  // a read's answer carries a status byte 00 ahead of the data
+  // Damage on the way and a chatty application, added after the others so
+  // that the draws above stay the same for a given seed.
+  kStrayByte,       // one noise byte (strayValue) before and/or after the answer (an RS-485 turnaround glitch)
+  kReadToWrite,     // a read arrives as a 1-byte write (0x33) of its count byte at its address ^ readToWriteXor
+  kAppChatter,      // once the unit leaves its bootloader, its application's first bytes follow the exit answer at once
 };
-constexpr int kFaultCount = 22;
+constexpr int kFaultCount = 25;
+
+// Where a stray byte goes around an answer.
+enum class StrayWhere : uint8_t { kBefore, kAfter, kBoth };
 
 const char* FaultName(Fault fault);  // as in the program's options: "drop-answer"
 
@@ -73,6 +81,9 @@ struct FaultPlan {
   // of its own that erases of the image leave alone; an erase of the page at
   // 0x08003000 erases it, and every write of the record clears it first.
   bool recordOwnPage = false;
+  uint8_t strayValue = 0x00;   // never 0xAA: that would start a frame
+  StrayWhere strayWhere = StrayWhere::kBefore;
+  uint32_t readToWriteXor = 0x400;  // bits of the address flipped with the code (an even count per bit column)
   // Not 0: every answer leaves at this baud rate and arrives as a receiver
   // at lineBaud decodes it (garbage, unless the two are equal).
   uint32_t garbleBaud = 0;

@@ -129,6 +129,25 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"--no-read", "WHEN", when(Fault::kNoRead)},
       {"--read-status", "WHEN", when(Fault::kReadWithStatus)},
       {"--record-own-page", nullptr, [o](const std::string&) { return o->unit.faults.recordOwnPage = true; }},
+      {"--stray-byte", "WHEN", when(Fault::kStrayByte)},
+      {"--stray-value", "BYTE",
+       [&f](const std::string& v) {
+         uint64_t n = 0;
+         if (!ParseNumber(v, 0, 0xFF, &n) || n == 0xAA) return false;
+         f.strayValue = static_cast<uint8_t>(n);
+         return true;
+       }},
+      {"--stray-where", "before|after|both",
+       [&f](const std::string& v) {
+         if (v == "before") f.strayWhere = StrayWhere::kBefore;
+         else if (v == "after") f.strayWhere = StrayWhere::kAfter;
+         else if (v == "both") f.strayWhere = StrayWhere::kBoth;
+         else return false;
+         return true;
+       }},
+      {"--read-to-write", "WHEN", when(Fault::kReadToWrite)},
+      {"--read-to-write-xor", "MASK", Number(&f.readToWriteXor, 0, UINT32_MAX)},
+      {"--app-chatter", "WHEN", when(Fault::kAppChatter)},
       {"--late-session", "MS", Number(&o->lateSessionMs, 1, kMaxDelayMs)},
       {"--garble-baud", "N", Number(&f.garbleBaud, 50, 4000000)},
       {"--verbose", nullptr, [o](const std::string&) { return o->verbose = true; }},
@@ -281,6 +300,16 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
                          of the image leave it alone, an erase of the page at
                          0x08003000 erases it, and every write of the record
                          clears it first
+  --stray-byte WHEN      one noise byte around the answer (an RS-485
+                         turnaround glitch)
+  --stray-value BYTE       its value (default 0x00; never 0xAA)
+  --stray-where W          before (default), after or both
+  --read-to-write WHEN   a read arrives as a 1-byte write (0x33) of its count
+                         byte at its address ^ MASK, the check byte still
+                         right; answered as that write (AA 02 73 00 73)
+  --read-to-write-xor MASK the address bits flipped (default 0x400)
+  --app-chatter WHEN     when the exit is taken, the application's first
+                         bytes follow its answer at once (same TCP segment)
   --late-session MS      TCP: a converter with a single session that it frees
                          only MS after a close; until then, and while a
                          session runs, connects are refused

@@ -11,6 +11,21 @@ namespace sim {
 namespace {
 constexpr uint64_t kWakeSequence = 0xFFFF03F0F3FFull;  // FF FF 03 F0 F3 FF, oldest byte highest
 constexpr uint64_t kWakeMask = 0xFFFFFFFFFFFFull;
+// What an application says as it starts, right behind the exit answer: a
+// line of text, then a frame-like start that is no answer.
+const std::vector<uint8_t> kAppChatterBytes = {'\r', '\n', 'A', 'P', 'P', ' ', 'u', 'p', '\r', '\n', 0xAA, 0x55, 0x01};
+
+// The read request as it arrives once bits of its code and address flipped
+// on the way in even counts per column, so that the check byte still holds:
+// a 1-byte write (0x33) of the count byte at the address ^ xorMask.
+Request ReadTurnedIntoWrite(const Request& read, uint32_t xorMask) {
+  Request write;
+  write.commandByte = static_cast<uint8_t>((read.commandByte & kSeqBit) | kCmdWriteBytes);
+  const uint32_t addr = LoadLE32(read.payload.data()) ^ xorMask;
+  write.payload = {static_cast<uint8_t>(addr), static_cast<uint8_t>(addr >> 8), static_cast<uint8_t>(addr >> 16),
+                   static_cast<uint8_t>(addr >> 24), read.payload[4]};
+  return write;
+}
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string text;
@@ -118,12 +133,16 @@ void Unit::OnFrame(Link link, const Request& request, std::vector<Output>* out) 
   Trace("application mode: frame ignored");
 }
 
-void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
+void Unit::Handle(Link link, const Request& sent, std::vector<Output>* out) {
   const uint32_t frame = ++counters_.framesHandled;
+  const uint32_t fired = dice_.Roll(plan_, frame);
+  const bool turned = Fired(fired, Fault::kReadToWrite) && sent.Code() == kCmdRead && sent.payload.size() == 5;
+  if (turned) Applied(Fault::kReadToWrite);
+  // What the unit took: after damage on the way, another request.
+  const Request request = turned ? ReadTurnedIntoWrite(sent, plan_.readToWriteXor) : sent;
   ++counters_.framesByCode[request.Code()];
   const uint8_t code = request.Code();
   if (otherUnit_ && (code == kCmdErase || code == kCmdWrite || code == kCmdWriteBytes)) ++counters_.changesOnOtherUnit;
-  const uint32_t fired = dice_.Roll(plan_, frame);
   if (trace_) {
     char head[64];
     std::snprintf(head, sizeof head, "frame %u: ", frame);
@@ -157,7 +176,12 @@ void Unit::Handle(Link link, const Request& request, std::vector<Output>* out) {
       last_ = request;
       lastAnswer_ = EncodeAnswer(request, done.payload);
       leave = done.leave;
-      Emit(request, lastAnswer_, done.busyMs, fired, out);
+      std::vector<uint8_t> answer = lastAnswer_;
+      if (leave && Fired(fired, Fault::kAppChatter)) {
+        Applied(Fault::kAppChatter);
+        answer.insert(answer.end(), kAppChatterBytes.begin(), kAppChatterBytes.end());
+      }
+      Emit(request, answer, done.busyMs, fired, out);
     }
   }
 
@@ -226,6 +250,11 @@ std::vector<uint8_t> Unit::Disguise(const Request& request, std::vector<uint8_t>
     std::vector<uint8_t> garbage(plan_.garbageBytes);
     for (uint8_t& b : garbage) b = dice_.NonStartByte();
     answer.insert(answer.begin(), garbage.begin(), garbage.end());
+  }
+  if (Fired(fired, Fault::kStrayByte) && plan_.strayValue != kStartByte) {
+    Applied(Fault::kStrayByte);
+    if (plan_.strayWhere != StrayWhere::kAfter) answer.insert(answer.begin(), plan_.strayValue);
+    if (plan_.strayWhere != StrayWhere::kBefore) answer.push_back(plan_.strayValue);
   }
   if (Fired(fired, Fault::kFakeAnswer)) {
     Applied(Fault::kFakeAnswer);

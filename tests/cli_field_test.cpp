@@ -144,15 +144,17 @@ TEST_P(FieldLinkTest, ReadBackIsOnUnlessSkippedAndTheRecordIsReadBackAlways) {
   }
 }
 
-TEST(VerifyPiece, FitsTheAnswerIntoHalfTheReadLimit) {
+// A serial read's limit grows by its answer's time on the wire: every baud
+// rate reads the largest answer.
+TEST(VerifyPiece, IsTheLargestAnswerAtEveryBaudRate) {
   struct Case {
     bool serial;
     int32_t baud;
     BYTE want;
   };
   const Case cases[] = {
-      {false, 0, 126},      {true, 115200, 126}, {true, 57600, 126}, {true, 38400, 92},
-      {true, 19200, 44},    {true, 9600, 20},    {true, 1200, 4},    {true, 0, 4},
+      {false, 0, 126},      {true, 115200, 126}, {true, 57600, 126}, {true, 38400, 126},
+      {true, 19200, 126},   {true, 9600, 126},   {true, 1200, 126},  {true, 0, 126},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VerifyPieceBytes(c.serial, c.baud, kReadSerialLimitMs), c.want) << c.serial << " " << c.baud;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "link/trace.h"
+#include "protocol/download_thread.h"
 #include "state/globals.h"
 #include "support/process_globals.h"
 #include "support/raw_unit.h"
@@ -152,6 +153,7 @@ struct StaleCase {
 // same attempt goes on waiting: one frame, success, and the skip is noted.
 TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
   static BYTE readBack[16];
+  static const BYTE kFour[4] = {1, 2, 3, 4};
   const StaleCase cases[] = {
       {"late enter answer during the erase", [] { return theFlow.EraseImage(); }, RawUnit::Answer(0x30, {})},
       {"late write answer during the exit", [] { return theFlow.ExitIap(); }, RawUnit::Answer(0x32, {0x00})},
@@ -161,6 +163,11 @@ TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
   for (const StaleCase& c : cases) {
     SCOPED_TRACE(c.name);
     theFlow.ResetHealth();
+    // The requests whose answers come late went out before.
+    m_unit.SetScript(Agree);
+    ASSERT_EQ(theFlow.EnterIap(), 1);
+    ASSERT_EQ(theFlow.WriteChunk(kStart, kFour, 4), 1);
+    ASSERT_EQ(theFlow.ReadFlash(kStart, readBack, 12), 1);
     const size_t before = m_unit.Frames().size();
     m_unit.SetScript([&c](const Bytes& frame, int index) {
       std::vector<RawReply> replies{{0, c.stale}};
@@ -179,19 +186,115 @@ TEST_P(FlowTest, AnAnswerToAnotherRequestIsSkippedWithinTheAttempt) {
   EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A)) << "the read took its own answer";
 }
 
-// Bytes that came ahead of an answer but are no part of it may be the rest
-// of an older answer: the answer is taken, and the link counts as unclean.
-TEST_P(FlowTest, StrayBytesAheadOfATakenAnswerCountAsDropped) {
-  const BYTE data[4] = {1, 2, 3, 4};
-  m_unit.SetScript([](const Bytes& frame, int index) {
-    Bytes around = {0x01, 0x02, 0x03};  // never a start byte
-    for (const RawReply& r : Agree(frame, index)) around.insert(around.end(), r.bytes.begin(), r.bytes.end());
-    return std::vector<RawReply>{{0, around}};
+// A unit that echoes the sequence bit, once it has shown that for both
+// values, has its answers told apart from the request before: a copy of the
+// last answer ahead of the next one (a repeating converter) is a twin,
+// skipped, though its code matches. A unit that does not echo (every other
+// test here) keeps working, as the bit is not looked at until proven.
+TEST_P(FlowTest, ACopyOfTheLastAnswerAheadOfTheNextIsATwinOnAUnitThatEchoesTheBit) {
+  static const BYTE kFour[4] = {1, 2, 3, 4};
+  Bytes last;  // the answer sent for the request before
+  m_unit.SetScript([&last](const Bytes& frame, int) {
+    const Bytes own = RawUnit::Answer(frame[2], (frame[2] & 0x3F) == kCmdEnterIap ? Bytes{} : Bytes{0x00});
+    std::vector<RawReply> replies;
+    if (!last.empty()) replies.push_back({0, last});
+    replies.push_back({10, own});
+    last = own;
+    return replies;
   });
   theFlow.ResetHealth();
-  EXPECT_EQ(theFlow.WriteFlash(kStart, data, 4), 1);
-  EXPECT_EQ(theFlow.m_health.droppedBytes, 3u);
+  // Sequence bits 0 and 1: the echo is proven.
+  ASSERT_EQ(theFlow.EnterIap(), 1);
+  ASSERT_EQ(theFlow.WriteChunk(kStart, kFour, 4), 1);
+  const uint32_t twinsBefore = theFlow.m_health.twinAnswers;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(theFlow.WriteChunk(kStart + 4 * i, kFour, 4), 1);
+  EXPECT_EQ(theFlow.m_health.twinAnswers - twinsBefore, 4u);
+  EXPECT_EQ(theFlow.m_health.staleAnswers, 0u);
+  EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
+
+  // Then a unit that does not echo the bit, reached without a new download:
+  // after its handshake every command is answered, whatever its bit.
+  m_unit.SetScript(Agree);
+  ASSERT_EQ(theFlow.EnterIap(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(theFlow.WriteChunk(kStart + 4 * i, kFour, 4), 1) << i;
+  EXPECT_EQ(theFlow.m_health.failedCommands, 0u);
+}
+
+// A link whose answers come later and later: the first write goes out
+// twice and both copies are answered (the second a twin), so the latency is
+// learned; every later answer, each later than the last but within the
+// grown wait, raises it again. Without that the fourth would be repeated.
+TEST_P(FlowTest, TheLearnedLatencyFollowsAnswersThatComeLaterAndLater) {
+  static const BYTE kFour[4] = {1, 2, 3, 4};
+  const bool tcp = GetParam() == TestLink::kTcp;
+  // Per frame: the first write and its repeat, then one a write.
+  const std::vector<int> delays = tcp ? std::vector<int>{250, 250, 350, 450, 500}
+                                      : std::vector<int>{80, 80, 100, 120, 140, 160};
+  m_unit.SetScript([&delays](const Bytes& frame, int index) {
+    const int delay = delays[static_cast<size_t>(index) < delays.size() ? index : delays.size() - 1];
+    return std::vector<RawReply>{{delay, Agree(frame, index)[0].bytes}};
+  });
+  theFlow.ResetHealth();
+  const size_t writes = delays.size() - 1;
+  for (size_t i = 0; i < writes; ++i) EXPECT_EQ(theFlow.WriteChunk(kStart + 4 * i, kFour, 4), 1) << i;
+  EXPECT_EQ(m_unit.Frames().size(), delays.size()) << "only the first write went out twice";
+  EXPECT_EQ(theFlow.m_health.twinAnswers, 1u);
+  EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
+  EXPECT_GE(theFlow.AnswerLatencyMs(), delays.back() - 10);
+}
+
+// An answer whose code no request of this download had (a read changed on
+// its way into a 1-byte write): skipped like a stale one, but counted as
+// foreign, and the read that follows is not trusted on its own.
+TEST_P(FlowTest, AnAnswerToARequestNeverSentIsForeign) {
+  BYTE readBack[16];
+  m_unit.SetScript([](const Bytes& frame, int index) {
+    std::vector<RawReply> replies{{0, Bytes{0xAA, 0x02, 0x73, 0x00, 0x73}}};
+    for (RawReply& r : Agree(frame, index)) replies.push_back({10, r.bytes});
+    return replies;
+  });
+  theFlow.ResetHealth();
+  EXPECT_EQ(theFlow.ReadFlash(kStart, readBack, 16), 1);
+  EXPECT_EQ(theFlow.m_health.foreignAnswers, 1u);
+  EXPECT_EQ(theFlow.m_health.staleAnswers, 0u);
   EXPECT_TRUE(theFlow.m_health.Unclean());
+  EXPECT_FALSE(theFlow.LastAnswerAlone());
+  const std::string why = ReadBackReason(theFlow.m_health, false);
+  EXPECT_NE(why.find("1 answers to requests never sent"), std::string::npos) << why;
+}
+
+// Bytes around a whole, right answer that no frame can start from are
+// noise: the answer is taken and trusted, the noise is counted apart. A start
+// byte behind the answer may begin another answer: that is dropped, and trouble.
+TEST_P(FlowTest, NoiseAroundATakenAnswerIsStrayAndAStartByteBehindItIsDropped) {
+  struct Case {
+    const char* name;
+    Bytes before, after;
+    uint32_t stray, dropped;
+  };
+  const Case cases[] = {
+      {"noise ahead", {0x01, 0x02, 0x03}, {}, 3, 0},
+      {"noise behind", {}, {0xFF}, 1, 0},
+      {"a start byte behind", {0x00}, {0xAA, 0x02}, 1, 2},
+  };
+  BYTE readBack[16];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_unit.SetScript([&c](const Bytes& frame, int index) {
+      Bytes around = c.before;
+      for (const RawReply& r : Agree(frame, index)) around.insert(around.end(), r.bytes.begin(), r.bytes.end());
+      around.insert(around.end(), c.after.begin(), c.after.end());
+      return std::vector<RawReply>{{0, around}};
+    });
+    theFlow.ResetHealth();
+    EXPECT_EQ(theFlow.ReadFlash(kStart, readBack, 16), 1);
+    EXPECT_EQ(Bytes(readBack, readBack + 16), Bytes(16, 0x5A));
+    EXPECT_EQ(theFlow.m_health.strayBytes, c.stray);
+    EXPECT_EQ(theFlow.m_health.droppedBytes, c.dropped);
+    EXPECT_EQ(theFlow.m_health.Unclean(), c.dropped > 0);
+    EXPECT_EQ(theFlow.LastAnswerAlone(), c.dropped == 0) << "noise alone leaves a read trusted";
+  }
+  const BYTE data[4] = {1, 2, 3, 4};
 
   m_unit.SetScript(Agree);
   theFlow.ResetHealth();

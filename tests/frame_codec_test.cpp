@@ -166,4 +166,40 @@ TEST(FindAnswer, FindsEveryRequestTheEncoderBuilds) {
     EXPECT_EQ(Bytes(scan.payload.data, scan.payload.data + scan.payload.size), payload);
   }
 }
+
+// What is left around a taken answer decides whether the link stays clean:
+// only noise (no start byte) and whole twins of that answer are harmless.
+TEST(SortLeftovers, TellsNoiseAndTwinsFromWhatMayHideAnAnswer) {
+  const Bytes ok = Frame(0x72, {0x00});
+  struct Case {
+    const char* name;
+    Bytes left;
+    Leftovers want;  // stray, twins, other
+  };
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {0, 0, 0}},
+      {"one noise byte", {0xFF}, {1, 0, 0}},
+      {"noise, a twin, noise", join({{0x00}, ok, {0x55, 0x01}}), {3, 1, 0}},
+      {"two twins", join({ok, ok}), {0, 2, 0}},
+      {"a different status", Frame(0x72, {0x01}), {0, 0, 5}},
+      {"the same answer with the other sequence bit", Frame(0xF2, {0x00}), {0, 0, 5}},
+      {"a twin cut short", Bytes(ok.begin(), ok.end() - 1), {0, 0, 4}},
+      {"a lone start byte after noise", {0x00, 0xAA}, {1, 0, 1}},
+      {"a twin behind another answer counts as other", join({Frame(0x76, {0x11}), ok}), {0, 0, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Leftovers got = SortLeftovers(Span(c.left), Span(ok));
+    EXPECT_EQ(got.stray, c.want.stray);
+    EXPECT_EQ(got.twins, c.want.twins);
+    EXPECT_EQ(got.other, c.want.other);
+  }
+  // Before any answer was taken nothing is a twin.
+  EXPECT_EQ(SortLeftovers(Span(ok), ByteSpan{nullptr, 0}).other, 5);
+}
 }  // namespace

@@ -75,7 +75,8 @@ TEST(SoakPlan, ClassicPlanHasNoneOfTheHostileTricks) {
 
 TEST(SoakPlan, PlansEveryRecoverableTimelineOnBothLinks) {
   std::set<std::pair<measure::Recovery, bool>> planned;
-  for (uint32_t i = 0; i < 200; ++i) {
+  // Every ninth case is recoverable; each kind comes twice in a row, once a link.
+  for (uint32_t i = 0; i < 9 * (2 * measure::kRecoveryCount + 1); ++i) {
     const measure::SoakCase c = measure::PlanCase(kSeed, i, FaultSet::kHostile);
     EXPECT_EQ(c.Recoverable(), c.recovery != measure::Recovery::kNone || c.combination.armed || c.slowErase)
         << c.Describe();
@@ -171,7 +172,8 @@ struct Recovered {
 // the first two kinds on the other link.
 std::vector<measure::SoakCase> RecoverableCases() {
   std::vector<measure::SoakCase> cases;
-  for (uint32_t n : {0u, 3u, 4u, 7u, 8u, 11u, 12u, 15u, 16u, 19u, 20u, 1u, 2u}) {
+  for (uint32_t n : {0u, 3u, 4u, 7u, 8u, 11u, 12u, 15u, 16u, 19u, 20u, 1u, 2u, 22u, 23u, 24u, 25u, 26u, 27u, 28u,
+                     29u}) {
     cases.push_back(measure::PlanCase(kSeed, 9 * n + 5, FaultSet::kHostile));
   }
   return cases;
@@ -205,7 +207,12 @@ TEST(Soak, RecoverableTimelinesCompleteWithTheDefaultRounds) {
   for (const measure::CaseResult& r : run.results) {
     EXPECT_EQ(r.verdict, Verdict::kCompleted) << r.plan.Describe() << "\n" << r.output;
     EXPECT_TRUE(measure::RecoveryHit(r.plan, r.counters)) << r.plan.Describe();
-    EXPECT_NE(r.output.find("lorvane-iap: round 2 of 3"), std::string::npos) << r.plan.Describe() << "\n" << r.output;
+    const bool twoRounds = r.output.find("lorvane-iap: round 2 of 3") != std::string::npos;
+    if (measure::CompletesInOneRound(r.plan.recovery)) {
+      EXPECT_FALSE(twoRounds) << r.plan.Describe() << "\n" << r.output;
+    } else if (!measure::MayCompleteInOneRound(r.plan.recovery)) {
+      EXPECT_TRUE(twoRounds) << r.plan.Describe() << "\n" << r.output;
+    }
     links.insert(r.plan.serial);
   }
   EXPECT_EQ(links.size(), 2u) << run.report;
@@ -215,6 +222,11 @@ TEST(Soak, RecoverableTimelinesFailSafelyInASinglePass) {
   const Recovered run = RunRecoverable(1);
   ASSERT_EQ(run.results.size(), RecoverableCases().size()) << run.report;
   for (const measure::CaseResult& r : run.results) {
+    if (measure::CompletesInOneRound(r.plan.recovery)) {
+      EXPECT_EQ(r.verdict, Verdict::kCompleted) << r.plan.Describe() << ": " << r.why << "\n" << r.output;
+      continue;
+    }
+    if (measure::MayCompleteInOneRound(r.plan.recovery) && r.verdict == Verdict::kCompleted) continue;
     EXPECT_EQ(r.verdict, Verdict::kFailedRightly) << r.plan.Describe() << ": " << r.why << "\n" << r.output;
     // A refused partial erase belongs to a second round, which never comes.
     const bool secondRoundFault = r.plan.recovery == measure::Recovery::kPartialEraseRefused;

@@ -64,11 +64,11 @@ TEST(ReadCounts, ARecordReadNotedKeepsTheImageReadsClearOfIt) {
   EXPECT_EQ(picker.Next(100), 99);
 }
 
-TEST(VerifyPieceBytes, SerialReadsFitHalfTheLimitAndTcpReadsTheWholeAnswer) {
+TEST(VerifyPieceBytes, EveryLinkReadsTheWholeAnswer) {
   EXPECT_EQ(VerifyPieceBytes(false, 0, 200), 126);
   EXPECT_EQ(VerifyPieceBytes(true, 115200, 50), 126);
-  EXPECT_EQ(VerifyPieceBytes(true, 9600, 50), 20);
-  EXPECT_EQ(VerifyPieceBytes(true, 1200, 50), 4);
+  EXPECT_EQ(VerifyPieceBytes(true, 9600, 50), 126);
+  EXPECT_EQ(VerifyPieceBytes(true, 1200, 50), 126);
 }
 
 TEST(RecordBytes, StartThenSizeLittleEndian) {
