@@ -27,8 +27,9 @@ constexpr DWORD kStart = 0x08004000;
 constexpr uint32_t kImageBytes = 1024;
 
 // The reads of one pass over an image at the largest read (126 bytes),
-// plus the record's reads: more than this is a second read-back.
-uint32_t OnePassReads(uint32_t imageBytes) { return (imageBytes + 125) / 126 + 3; }
+// plus the record's reads and the probe before the first erase: more than
+// this is a second read-back.
+uint32_t OnePassReads(uint32_t imageBytes) { return (imageBytes + 125) / 126 + 3 + kProbeReads; }
 
 struct SlowLine {
   const char* name;
