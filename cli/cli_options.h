@@ -12,7 +12,7 @@ constexpr int32_t kDefaultBaudRate = 57600;
 enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck };
 
 // Units upgraded at once by a fleet download at most.
-constexpr int32_t kMaxJobs = 512;
+constexpr int32_t kMaxJobs = 4096;
 
 struct CliOptions {
   bool help = false;     // --help or --version: print helpText and stop
@@ -39,6 +39,11 @@ struct CliOptions {
   int32_t jobs = 1;       // --jobs: units at a time
   bool jobsGiven = false;
   std::string report;     // --report FILE.csv: per-unit results
+  bool append = false;    // --append: add to an existing report
+  int32_t canary = 0;     // --canary N: the first N units go first, alone
+  std::string maxFailures;  // --max-failures K or K%: no unit starts once that many failed
+  std::string retryFailed;  // --retry-failed REPORT.csv: only the units it lists as not completed
+  std::string audit;      // --audit FILE: one JSON line a unit appended
 };
 
 // Fills *options from argv (argv[0] is the program). On a usage error returns

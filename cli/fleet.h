@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/fleet_waves.h"
+
 struct FleetUnit {
   std::string host;
   int32_t port = 0;
@@ -42,6 +44,11 @@ struct UnitResult {
   std::string outcome;  // the unit's last status text, from its summary
   std::string detail;   // the last line it wrote as a diagnosis
   std::string summary;  // the unit's own JSON summary as it printed it
+  std::string failedStep;  // the step at fault, from its summary
+  std::string image;       // the image's name as the fleet was given it
+  bool alreadyCurrent = false;  // it held the image already, from its summary
+  std::string startUtc;  // when its process started and ended ("2027-01-02T03:04:05.678Z")
+  std::string endUtc;
 };
 
 struct FleetPlan {
@@ -51,6 +58,10 @@ struct FleetPlan {
   std::string tracePrefix;                // each unit traces to prefix.host_port; empty: none
   std::vector<FleetUnit> units;
   int jobs = 1;
+  WavePlan waves;
+  // Called once, on the first interrupt, with the units still running:
+  // they finish their command, and a second interrupt aborts them.
+  std::function<void(size_t running)> onStopping;
 };
 
 // Name of the trace file of one unit.
