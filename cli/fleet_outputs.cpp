@@ -21,33 +21,30 @@ FleetReportFile::~FleetReportFile() {
 
 bool FleetReportFile::Open(const std::string& path, bool append, const std::vector<RunInput>& inputs,
                            std::string* error) {
-  const platform::PathFacts facts = platform::InspectPath(path.c_str());
-  const bool holdsRows = facts.exists && facts.regular && facts.size > 0;
+  // Nothing is emptied before it is known that nothing is lost.
+  m_file = OpenOutputToAdd("report", path, inputs, error);
+  if (m_file == nullptr) return false;
+  const bool holdsRows = std::fseek(m_file, 0, SEEK_END) == 0 && std::ftell(m_file) > 0;
+  std::string refusal;
   if (holdsRows && !append) {
-    *error = "report " + Printable(path) + " exists; give --append to add to it, or name another file";
-    return false;
+    refusal = "report " + Printable(path) + " exists; give --append to add to it, or name another file";
+  } else if (holdsRows) {
+    std::rewind(m_file);
+    if (FirstLine(m_file) + "\n" != FleetCsvHeader()) {
+      refusal = "report " + Printable(path) + " is not a report of this form (its first line differs); name another file";
+    }
   }
-  if (!holdsRows) {
-    m_file = CreateOutput("report", path, false, inputs, error);
-    if (m_file == nullptr) return false;
-    std::fputs(FleetCsvHeader().c_str(), m_file);
-    std::fflush(m_file);
-    m_rowsStart = std::ftell(m_file);
-    return true;
-  }
-  m_file = platform::OpenFileUtf8(path.c_str(), "r+b");
-  if (m_file == nullptr) {
-    *error = "cannot write report " + Printable(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string header = FleetCsvHeader();
-  if (FirstLine(m_file) + "\n" != header) {
-    *error = "report " + Printable(path) + " is not a report of this form (its first line differs); name another file";
+  if (!refusal.empty()) {
+    *error = refusal;
     std::fclose(m_file);
     m_file = nullptr;
     return false;
   }
   std::fseek(m_file, 0, SEEK_END);
+  if (!holdsRows) {
+    std::fputs(FleetCsvHeader().c_str(), m_file);
+    std::fflush(m_file);
+  }
   m_rowsStart = std::ftell(m_file);
   return true;
 }
