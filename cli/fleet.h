@@ -1,8 +1,9 @@
 // Upgrading many units: one process of the tool per unit, at most N at a
 // time, each unit's result gathered from its own summary. A unit that fails
 // never stops the others; SIGINT, SIGTERM or SIGHUP (on Windows Ctrl-C,
-// Ctrl-Break or closing the console) starts no further unit and asks each
-// running one once to abort, which it does at its next check.
+// Ctrl-Break or closing the console) starts no further unit and lets the
+// running ones finish; a second one asks each running one once to abort,
+// which it does at its next check.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +60,9 @@ struct FleetPlan {
   std::vector<FleetUnit> units;
   int jobs = 1;
   WavePlan waves;
-  // Called once, on the first interrupt, with the units still running:
-  // they finish their command, and a second interrupt aborts them.
-  std::function<void(size_t running)> onStopping;
+  // Called on the first interrupt, with the units still running (they
+  // finish their command), and on the second, which aborts them (abort).
+  std::function<void(size_t running, bool abort)> onStopping;
 };
 
 // Name of the trace file of one unit.

@@ -251,11 +251,15 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   FailureLimit failureLimit;
   if (!o.maxFailures.empty()) ParseFailureLimit(o.maxFailures, &failureLimit);
   plan.waves.failureThreshold = FailureThreshold(failureLimit, units.size());
-  plan.onStopping = [lines](size_t running) {
-    std::fprintf(lines,
-                 "lorvane-iap: stopping: no further unit starts; %zu still running finish their download. "
-                 "Interrupt again (Ctrl-C) to abort them.\n",
-                 running);
+  plan.onStopping = [lines](size_t running, bool abort) {
+    if (abort) {
+      std::fprintf(lines, "lorvane-iap: aborting the %zu running units at their next check\n", running);
+    } else {
+      std::fprintf(lines,
+                   "lorvane-iap: stopping: no further unit starts; %zu still running finish their download. "
+                   "Interrupt again (Ctrl-C) to abort them.\n",
+                   running);
+    }
     std::fflush(lines);
   };
   // Each unit's row is written and flushed as it ends: a fleet killed

@@ -60,11 +60,12 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
     const int stops = s_stopSignals.load();
     if (!draining && stops >= 1) {
       draining = true;
-      if (plan.onStopping) plan.onStopping(processes.Running());
+      if (plan.onStopping) plan.onStopping(processes.Running(), false);
     }
     if (!aborting && stops >= 2) {
       aborting = true;
       stopDeadline = Clock::now() + std::chrono::seconds(kFleetStopLimitS);
+      if (plan.onStopping) plan.onStopping(processes.Running(), true);
       processes.AskToStop();
     }
     if (aborting && Clock::now() > stopDeadline) processes.Kill();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "util/printable.h"
+
 namespace {
 constexpr size_t kMostFailures = 1000000;
 }  // namespace
@@ -14,7 +16,7 @@ std::string ParseFailureLimit(const std::string& text, FailureLimit* limit) {
   const size_t most = percent ? 100 : kMostFailures;
   if (value < 1 || value > most) {
     return "needs a number of units from 1 to " + std::to_string(kMostFailures) + " or a share from 1% to 100%, not '" +
-           text + "'";
+           Printable(text) + "'";
   }
   limit->count = value;
   limit->percent = percent;

@@ -718,6 +718,7 @@ TEST_P(FleetStopSignal, TheSecondAbortsTheRunningUnits) {
   const int code = tool.Wait(kFleetLimitMs);
   ASSERT_FALSE(tool.Killed()) << tool.Err();
   EXPECT_EQ(code, 130) << tool.Err();
+  EXPECT_NE(tool.Err().find("aborting the 2 running units at their next check"), std::string::npos) << tool.Err();
 
   const Json summary = ParseJsonText(tool.Out());
   ASSERT_TRUE(summary.is_object()) << tool.Out();
