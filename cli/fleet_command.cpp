@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -207,18 +208,25 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     return RefusedFleet(o, "image refused", image.Refusal(), out, err);
   }
   // Opened now, so that an output that cannot be written stops the fleet
-  // before any unit is touched.
+  // before any unit is touched; the report last, so that a refusal of the
+  // others leaves no new report that the next run would have to --append to.
+  if (!(error = PrepareTraces(o.trace, units, inputs)).empty()) {
+    return RefusedFleet(o, "trace file refused", error, out, err);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> auditFile(nullptr, std::fclose);
+  if (!o.audit.empty()) {
+    auditFile.reset(OpenAuditLog(o.audit, &error));
+    if (auditFile == nullptr) return RefusedFleet(o, "audit log refused", error, out, err);
+  }
   FleetReportFile reportFile;
   if (!o.report.empty() && !reportFile.Open(o.report, o.append, inputs, &error)) {
     return RefusedFleet(o, "report refused", error, out, err);
   }
-  if (!(error = PrepareTraces(o.trace, units, inputs)).empty()) {
-    return RefusedFleet(o, "trace file refused", error, out, err);
+  if (!o.retryFailed.empty() && units.empty()) {
+    std::fprintf(lines, "lorvane-iap: %s lists every unit as completed: nothing to retry\n",
+                 Printable(o.retryFailed).c_str());
   }
-  FILE* audit = nullptr;
-  if (!o.audit.empty() && (audit = OpenAuditLog(o.audit, &error)) == nullptr) {
-    return RefusedFleet(o, "audit log refused", error, out, err);
-  }
+  FILE* audit = auditFile.get();
   AuditRun auditRun{LoginName(), MachineName(), "download", o.image, image.Sha256(), std::string()};
   // Every row and line names the image the fleet was given.
   auto stamp = [&o, &image](UnitResult r) {
@@ -279,7 +287,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     r = stamp(r);
     if (r.state == UnitState::kNotStarted) writeAudit(r);
   }
-  if (audit != nullptr && std::fclose(audit) != 0) {
+  if (audit != nullptr && std::fclose(auditFile.release()) != 0) {
     std::fprintf(err, "lorvane-iap: writing audit log %s failed: %s\n", Printable(o.audit).c_str(),
                  std::strerror(errno));
   }

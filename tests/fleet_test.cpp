@@ -21,6 +21,7 @@
 
 #include "cli/fleet_retry.h"
 #include "cli/json.h"
+#include "platform/file_io.h"
 #include "protocol/flow.h"
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
@@ -899,6 +900,21 @@ TEST(FleetProgram, RetryFailedRunsExactlyTheUnitsNotCompletedAndAppendAddsRows) 
   const std::vector<std::string> rows = SplitLines(ReadFile(first));
   ASSERT_EQ(rows.size(), 6u) << ReadFile(first);
   EXPECT_EQ(rows[5].rfind("127.0.0.1," + std::to_string(farm.port(1)) + ",failed,", 0), 0u) << rows[5];
+
+  // A report of units that all completed leaves nothing to do.
+  const std::vector<uint64_t> beforeNothing = frames();
+  std::string done = FleetCsvHeader();
+  for (size_t i = 0; i < farm.size(); ++i) done += "127.0.0.1," + std::to_string(farm.port(i)) + ",completed\n";
+  const Json nothing = RunFleetTool(
+      {"--hosts", hosts, "--json", "--retry-failed", dir.File("done.csv", done), "download", image.path()}, 0, &err);
+  EXPECT_NE(err.find("lists every unit as completed: nothing to retry"), std::string::npos) << err;
+  EXPECT_TRUE(nothing.at("units").empty());
+  EXPECT_EQ(frames(), beforeNothing);
+  // A fleet refused for another output leaves no new report behind.
+  const std::string unwritten = dir.Path("unwritten.csv");
+  RunFleetTool({"--hosts", hosts, "--report", unwritten, "--trace", dir.Path("no/such/t"), "download", image.path()},
+               2);
+  EXPECT_FALSE(platform::InspectPath(unwritten.c_str()).exists);
 }
 
 }  // namespace
