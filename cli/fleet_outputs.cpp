@@ -59,10 +59,14 @@ bool FleetReportFile::Finish(const std::vector<UnitResult>& results) {
   if (m_file == nullptr) return true;
   // The rows in list order are the rows streamed and those of the units
   // never started: as long or longer, so nothing of the old order is left.
+  // A pipe or terminal cannot be gone back on: it keeps the order the
+  // units ended in, and gets the units never started after them.
+  const bool seekable = m_rowsStart >= 0 && std::fseek(m_file, m_rowsStart, SEEK_SET) == 0;
   std::string rows;
-  for (const UnitResult& r : results) rows += FleetCsvRow(r);
-  bool ok = std::fseek(m_file, m_rowsStart, SEEK_SET) == 0;
-  ok = ok && std::fwrite(rows.data(), 1, rows.size(), m_file) == rows.size();
+  for (const UnitResult& r : results) {
+    if (seekable || r.state == UnitState::kNotStarted) rows += FleetCsvRow(r);
+  }
+  bool ok = std::fwrite(rows.data(), 1, rows.size(), m_file) == rows.size();
   ok = ok && std::ferror(m_file) == 0;
   const int code = errno;
   const bool closed = std::fclose(m_file) == 0;

@@ -12,7 +12,8 @@
 
 // The report while the fleet runs: rows are written and flushed as units
 // end, so that a killed fleet keeps them; at the end they are written again
-// over the same place in host-list order, the units never started added.
+// over the same place in host-list order, the units never started added
+// (a pipe keeps the order of their ends).
 class FleetReportFile {
  public:
   FleetReportFile() = default;
