@@ -40,11 +40,12 @@ bool FleetReportFile::Open(const std::string& path, bool append, const std::vect
     m_file = nullptr;
     return false;
   }
+  // A report cut off mid-row (its fleet killed) gets its line ended first.
+  const bool endsLine = !holdsRows || (std::fseek(m_file, -1, SEEK_END) == 0 && std::fgetc(m_file) == '\n');
   std::fseek(m_file, 0, SEEK_END);
-  if (!holdsRows) {
-    std::fputs(FleetCsvHeader().c_str(), m_file);
-    std::fflush(m_file);
-  }
+  if (!holdsRows) std::fputs(FleetCsvHeader().c_str(), m_file);
+  if (!endsLine) std::fputc('\n', m_file);
+  std::fflush(m_file);
   m_rowsStart = std::ftell(m_file);
   return true;
 }

@@ -891,7 +891,11 @@ TEST(FleetProgram, RetryFailedRunsExactlyTheUnitsNotCompletedAndAppendAddsRows) 
   RunFleetTool({"--hosts", hosts, "--retry-failed", second, "--report", first, "download", image.path()}, 2, &err);
   EXPECT_NE(err.find("exists; give --append"), std::string::npos) << err;
   EXPECT_EQ(frames(), afterRetry) << "refused before any unit";
-  // Only unit 1 is left; its row is added to the first report.
+  // Only unit 1 is left; its row is added to the first report, on a line
+  // of its own even where the report was cut off mid-line.
+  const std::string firstText = ReadFile(first);
+  ASSERT_EQ(firstText.back(), '\n');
+  std::ofstream(first, std::ios::binary | std::ios::trunc) << firstText.substr(0, firstText.size() - 1);
   const Json last = RunFleetTool({"--hosts", hosts, "--json", "--rounds", "1", "--retry-failed", second, "--report",
                                   first, "--append", "download", image.path()},
                                  1);
