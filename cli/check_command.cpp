@@ -22,7 +22,7 @@ std::string Address(uint32_t address) {
 
 int RunCheckCommand(const CliOptions& o, FILE* out, FILE* err) {
   // A refused file type is told by the window's status text, as a download tells it.
-  TerminalView view(o.json ? err : out, err, false);
+  TerminalView view(o.json ? err : out, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
   const bool good = image.Prepare(o.image, &view, err) && image.Matches(o.expectSha256);
   const int code = good ? kExitOk : kExitUsage;

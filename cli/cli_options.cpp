@@ -7,6 +7,9 @@
 
 #include "cli/commands.h"
 #include "cli/fleet_waves.h"
+#include "cli/link_defaults.h"
+#include "cli/option_table.h"
+#include "cli/os_services.h"
 #include "cli/os_words.h"
 #include "protocol/download_rounds.h"
 #include "protocol/flow.h"
@@ -20,26 +23,6 @@ namespace {
 
 // A reply carries at most 126 payload bytes, so no larger read can succeed.
 constexpr long kMaxReadCount = 126;
-
-const char kDescription[] =
-    "Links to one unit over TCP (default port 8899) or a serial port (8N1,\n"
-    "default 57600 baud) and runs one bootloader command.\n";
-
-// The examples and the stop keys name the operating system's things.
-std::string Footer() {
-  return std::string("Examples:\n"
-                     "  lorvane-iap --host 192.168.1.50 download firmware.bin\n"
-                     "  lorvane-iap --port COM3 --baud 115200 read 08004000 16\n") +
-         oswords::kSerialExample +
-         "  lorvane-iap download fw.bin --hosts units.txt --jobs 4 --report result.csv\n"
-         "\n"
-         "Status texts go to standard output, the progress bar to standard error\n"
-         "(terminals only). " +
-         oswords::kStopHelp +
-         "Exit status: 0 success (every unit, with --hosts), 1 the unit did not\n"
-         "confirm (or a unit failed), 2 usage or image file error, 3 the link could\n"
-         "not be opened, 130 aborted.\n";
-}
 
 bool AllDigits(const std::string& text) {
   if (text.empty() || text.size() > 9) return false;
@@ -99,6 +82,8 @@ std::string CheckCombination(const CliOptions& o) {
     if (!o.trace.empty() || o.verify || o.noVerify) return "ports takes no --trace, --verify or --no-verify";
     return std::string();
   }
+  if (o.baudRateGiven && o.serial.empty()) return "--baud requires --port";
+  if (o.tcpPortGiven && !o.serial.empty()) return "--tcp-port goes with --host, not with the serial port " + Quoted(o.serial);
   if (links == 0) {
     return std::string("give either --host HOST (TCP), --port ") + oswords::kPortTypeName +
            " (serial) or --hosts FILE (many units)";
@@ -114,18 +99,18 @@ std::string CheckCombination(const CliOptions& o) {
 // The parser's description of the command line, bound to *o. Every word
 // that is not an option belongs to the command, wherever options stand.
 struct Parser {
-  CLI::App app{kDescription, "lorvane-iap"};
+  CLI::App app{"", "lorvane-iap"};
   // Numbers are taken as text and read in decimal here: CLI11 would read
   // "010" as octal.
   std::string tcpPort;
   std::string jobs;
   std::string rounds;
   std::string canary;
+  std::string traceLimit;
   CommandWords words;
 
   explicit Parser(CliOptions* o) {
     app.set_version_flag("--version", std::string("lorvane-iap ") + LORVANE_VERSION);
-    app.footer(Footer());
     app.require_subcommand(0, 1);
     auto* host = app.add_option("--host", o->host, "the unit's IPv4 address or name (TCP link)")
                      ->type_name("HOST")
@@ -138,11 +123,7 @@ struct Parser {
     auto* port = app.add_option("--port", o->serial, oswords::kPortHelp)
                      ->type_name(oswords::kPortTypeName)
                      ->check(Rule(oswords::CheckPortName));
-    auto* baud = app.add_option("--baud", o->baudRate, "serial rate: 9600, 19200, 38400, 57600 (default) or 115200")
-                     ->type_name("RATE")
-                     ->check(Rule([](const std::string& v) {
-                       return IsWindowBaudRate(v) ? "" : "must be 9600, 19200, 38400, 57600 or 115200, not " + Quoted(v);
-                     }));
+    app.add_option("--baud", o->baudRate, "serial rate")->type_name("RATE")->check(Rule(CheckBaudRate));
     auto* hosts = app.add_option("--hosts", o->hostsFile,
                                  "download to every unit listed in FILE (HOST[:PORT] a line, # comments), "
                                  "each in a process of its own")
@@ -198,13 +179,19 @@ struct Parser {
                                   "(faster; a write confirmed but not stored then goes unseen); the record is "
                                   "still read back");
     verify->excludes(noVerify);
-    app.add_option("--trace", o->trace,
+    auto* trace = app.add_option("--trace", o->trace,
                    "log every byte sent and received and every attempt's outcome to FILE ('-': standard error); "
                    "with --hosts each unit writes FILE.HOST_PORT")
         ->type_name("FILE")
         ->check(Rule([](const std::string& v) {
           return v.empty() ? "needs a file name, or - for standard error" : "";
         }));
+    app.add_option("--trace-limit", traceLimit,
+                   "with --trace: write at most SIZE bytes to each trace file (K, M or G for KiB, MiB, GiB; "
+                   "default 64M, at least 4K); a last line then says the trace was cut, and the run goes on")
+        ->type_name("SIZE")
+        ->check(Rule(CheckTraceLimit))
+        ->needs(trace);
     app.add_option("--expect-sha256", o->expectSha256,
                    "download, check: refuse the image unless its SHA-256 (of the raw image, after a HEX file's "
                    "conversion) is this, before any link opens")
@@ -212,12 +199,13 @@ struct Parser {
         ->check(Rule([](const std::string& v) {
           return IsSha256Hex(v) ? "" : "needs a SHA-256 of 64 hex digits, not " + Quoted(v);
         }));
+    auto* verbose = app.add_flag("-v,--verbose", o->verbose, "notes on standard error");
+    verbose->excludes(app.add_flag("-q,--quiet", o->quiet, "no progress on standard error"));
     app.add_flag("--json", o->json,
                  "print one JSON summary at the end on standard output (the status texts then go to standard error)");
     host->excludes(port)->excludes(hosts);
     port->excludes(hosts);
     tcpPortOption->excludes(port);
-    baud->needs(port);
     jobsOption->needs(hosts);
     report->needs(hosts);
     append->needs(report);
@@ -248,7 +236,9 @@ CliCommand ChosenCommand(const CLI::App& app) {
 // cannot place; say what they are taken for.
 std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand command) {
   for (const std::string& word : extras) {
-    if (word.size() > 1 && word[0] == '-') return "unknown option " + word;
+    if (word.size() < 2 || word[0] != '-') continue;
+    const std::string nearest = NearestOption(word);
+    return "unknown option " + Quoted(word) + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
   }
   const std::string word = extras.empty() ? std::string() : extras.front();
   if (command == CliCommand::kNone) {
@@ -261,8 +251,8 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
 // value is missing and followed by another option is a usage error.
 std::string OptionWithoutValue(int argc, char** argv) {
   const char* const kTakesValue[] = {"--host", "--tcp-port", "--port", "--baud", "--hosts", "--jobs", "--report",
-                                     "--trace", "--expect-sha256", "--rounds", "--canary", "--max-failures",
-                                     "--retry-failed", "--audit"};
+                                     "--trace", "--expect-sha256", "--rounds", "--trace-limit", "--canary",
+                                     "--max-failures", "--retry-failed", "--audit"};
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string next = argv[i + 1];
     if (next.size() < 3 || next.compare(0, 2, "--") != 0) continue;
@@ -275,6 +265,27 @@ std::string OptionWithoutValue(int argc, char** argv) {
   return std::string();
 }
 
+// What the command line leaves open, from the environment and the settings
+// file; the file is read only when something is left open.
+bool TakeLinkDefaults(CliOptions* o, std::string* error) {
+  if (o->command == CliCommand::kPorts || o->command == CliCommand::kCheck) return true;
+  const bool linkOpen = o->host.empty() && o->serial.empty() && o->hostsFile.empty();
+  const LinkDefaults environment = EnvironmentDefaults();
+  const bool envLink = !environment.host.empty() || !environment.port.empty();
+  // The file is read only for what neither the command line nor the
+  // environment gives.
+  const bool rateOpen = !o->baudRateGiven && environment.baud.empty() && (linkOpen || !o->serial.empty());
+  LinkDefaults file;
+  if ((linkOpen && !envLink) || rateOpen) {
+    if (!FileDefaults(ConfigFilePath(), &file, error)) return false;
+  }
+  DefaultsOrigin origin;
+  if (!ApplyLinkDefaults(environment, file, o, &origin, error)) return false;
+  o->linkFrom = origin.link;
+  o->baudFrom = origin.baud;
+  return true;
+}
+
 }  // namespace
 
 std::string CheckAddress(const std::string& text) {
@@ -282,6 +293,10 @@ std::string CheckAddress(const std::string& text) {
   bool ok = !digits.empty() && digits.size() <= 8;
   for (const char c : digits) ok = ok && IsHexDigit(c);
   return ok ? "" : "must be hexadecimal (up to 8 digits, e.g. 08004000), not " + Quoted(text);
+}
+
+std::string CheckBaudRate(const std::string& text) {
+  return IsWindowBaudRate(text) ? "" : "must be 9600, 19200, 38400, 57600 or 115200, not " + Quoted(text);
 }
 
 std::string CheckReadCount(const std::string& text) {
@@ -300,6 +315,32 @@ std::string CheckHostName(const std::string& host) {
       return Quoted(host) + " is not a host name or IPv4 address";
     }
   }
+  return std::string();
+}
+
+bool ParseByteSize(const std::string& text, uint64_t* bytes) {
+  constexpr uint64_t kMostBytes = uint64_t{1} << 50;
+  std::string digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (std::toupper(static_cast<unsigned char>(digits.back()))) {
+      case 'K': shift = 10; break;
+      case 'M': shift = 20; break;
+      case 'G': shift = 30; break;
+    }
+    if (shift != 0) digits.pop_back();
+  }
+  if (!AllDigits(digits)) return false;
+  const uint64_t number = std::stoull(digits, nullptr, 10);
+  if (number > (kMostBytes >> shift)) return false;
+  *bytes = number << shift;
+  return true;
+}
+
+std::string CheckTraceLimit(const std::string& text) {
+  uint64_t bytes = 0;
+  if (!ParseByteSize(text, &bytes)) return "needs a size in bytes, or with K, M or G (e.g. 64M), not " + Quoted(text);
+  if (bytes < kLeastTraceLimit) return "needs at least 4K (4096 bytes), not " + Quoted(text);
   return std::string();
 }
 
@@ -333,7 +374,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     parser.app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     options->help = true;
-    options->helpText = parser.app.help();
+    options->helpText = HelpText(ChosenCommand(parser.app));
     return true;
   } catch (const CLI::CallForVersion& e) {
     options->help = true;
@@ -355,6 +396,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   if (!parser.canary.empty()) options->canary = static_cast<int32_t>(std::stol(parser.canary, nullptr, 10));
   options->roundsGiven = !parser.rounds.empty();
   if (options->roundsGiven) options->rounds = static_cast<int32_t>(std::stol(parser.rounds, nullptr, 10));
+  options->traceLimitGiven = !parser.traceLimit.empty();
+  if (options->traceLimitGiven) ParseByteSize(parser.traceLimit, &options->traceLimit);
   const CommandWords& words = parser.words;
   options->image = words.image;
   options->hexText = words.data;
@@ -365,11 +408,20 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     *error = "no command given (" + CommandList() + ")";
     return false;
   }
+  if (!TakeLinkDefaults(options, error)) return false;
   *error = CheckCombination(*options);
   return error->empty();
 }
 
-std::string CliUsage() {
+std::string CliUsage() { return HelpText(CliCommand::kNone); }
+
+std::vector<std::string> ParserOptionNames() {
   CliOptions unused;
-  return Parser(&unused).app.help();
+  Parser parser(&unused);
+  std::vector<std::string> names;
+  for (const CLI::Option* option : parser.app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
 }

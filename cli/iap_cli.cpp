@@ -33,6 +33,11 @@
 
 namespace {
 
+// Said to an operator who runs the tool as root, once.
+constexpr char kRootWord[] =
+    "lorvane-iap: note: running as root; nothing this tool does needs root. Serial ports need only "
+    "membership of their group (sudo usermod -aG dialout $USER, then log in again): run it as your own user.\n";
+
 // How often the main thread looks for Ctrl-C while the worker runs.
 constexpr DWORD kWorkerPollMs = 50;
 
@@ -48,13 +53,14 @@ void OnInterrupt() {
 
 // What the download waits on, from the last attempt the trace saw: until
 // the bootloader answers its enter request the handshake goes on; once it
-// has, the erase request is out, and it may be sent again while the pages
-// are erased. Later requests answer quickly: the bar speaks for them.
+// has, the erase requests go out, one range after another, and each may be
+// sent again while its pages are erased. Later requests answer quickly:
+// the bar speaks for them.
 DownloadWait WaitOf(const LastAttempt& last) {
   if (!last.any) return DownloadWait::kBootloader;
   const bool answered = last.outcome == TraceOutcome::kAnswer;
   if (last.code == kCmdEnterIap) return answered ? DownloadWait::kErase : DownloadWait::kBootloader;
-  if (last.code == kCmdErase && !answered) return DownloadWait::kErase;
+  if (last.code == kCmdErase) return DownloadWait::kErase;
   return DownloadWait::kNone;
 }
 
@@ -70,7 +76,7 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
                  start == WorkerStart::kBusy ? "a download is still running" : "cannot start the download thread");
     return kExitNotConfirmed;
   }
-  view->SetImageBytes(size);
+  view->SetImageBytes(size, g_bVerifyImage.load() == 1 ? 2 : 1);
   view->ShowStatus(kTextDownloading);
   bool abortShown = false;
   bool ended = false;
@@ -92,7 +98,13 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
 
 // Runs one request on the open link; a read's bytes go to *content.
 int RunRequest(const UnitRequest& request, const CliOptions& o, TerminalView* view, std::string* content) {
-  const char* text = request.run(o, content);
+  const char* text = nullptr;
+  {
+    // Enter makes up to 11 handshakes: their seconds are counted.
+    const DownloadWait wait = request.code == kCmdEnterIap ? DownloadWait::kBootloader : DownloadWait::kNone;
+    WaitTicker ticker(view, wait);
+    text = request.run(o, content);
+  }
   view->ShowStatus(text);
   return std::strcmp(text, request.done) == 0 ? kExitOk : kExitNotConfirmed;
 }
@@ -108,7 +120,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     facts->failedStep = found.failedStep;
     if (found.failedStep.empty()) return;
     const DWORD address = found.rounds.empty() ? 0 : found.rounds.back().failedAddress;
-    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer());
+    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer(), SerialBaud(o));
     return;
   }
   const BYTE code = request->code;
@@ -124,7 +136,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, ChannelAnswer());
   const bool unanswered = all.any && all.code == code && all.outcome == TraceOutcome::kTimeOut && all.staleSkipped == 0;
   if (!unanswered) return;
-  facts->detail += "; " + WhatCameBack(all);
+  facts->detail += "; " + WhatCameBack(all, SerialBaud(o));
   // Only the bootloader takes these; a unit in its application ignores them.
   if (request->bootloaderOnly) {
     facts->detail += "; if the unit is not in its bootloader, run the enter command first";
@@ -145,10 +157,24 @@ int Refused(const char* outcome, const std::string& why, FILE* err, RunFacts* fa
   return kExitUsage;
 }
 
+// -v: the link and rate that the command line did not give, and whence.
+void TellDefaults(const CliOptions& o, FILE* err) {
+  const std::string link = o.host.empty() ? "--port " + o.serial : "--host " + o.host;
+  std::fprintf(err, "lorvane-iap: link %s (%s)\n", Printable(link).c_str(),
+               o.linkFrom.empty() ? "command line" : o.linkFrom.c_str());
+  if (!o.serial.empty()) {
+    std::fprintf(err, "lorvane-iap: rate %d (%s)\n", static_cast<int>(o.baudRate),
+                 o.baudFrom.empty() ? (o.baudRateGiven ? "command line" : "built-in default") : o.baudFrom.c_str());
+  }
+  const std::string file = ConfigFilePath();
+  std::fprintf(err, "lorvane-iap: settings file %s\n", file.empty() ? "(none)" : Printable(file).c_str());
+}
+
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
 int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
-  TerminalView view(options.json ? err : out, err, isatty(fileno(err)) == 1);
+  TerminalView view(options.json ? err : out, err, ToolViewSetup(options.quiet, true, err));
+  if (options.verbose) TellDefaults(options, err);
   // A link command that is no single request is the download.
   const UnitRequest* request = FindCliCommand(options.command)->request;
   const bool download = request == nullptr;
@@ -156,18 +182,22 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (download) inputs.push_back({"image", options.image});
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
+  std::vector<RunOutput> outputs = StreamOutputs(out, err);
+  if (!options.trace.empty() && options.trace != "-") outputs.push_back({"--trace", options.trace});
+  const std::string mixed = OutputsClash(outputs);
+  if (!mixed.empty()) return Refused("outputs refused", mixed, err, facts);
   PreparedImage image;
   if (download) {
     if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
     facts->imageSize = image.Size();
     facts->imageSha256 = image.Sha256();
     if (!image.Matches(options.expectSha256)) return Refused("image refused", image.Refusal(), err, facts);
-    std::fprintf(err, "lorvane-iap: image %s\n", image.Identity().c_str());
+    if (!options.quiet) std::fprintf(err, "lorvane-iap: image %s\n", image.Identity().c_str());
   }
   TraceFile traceFile;
   std::string refusal;
   if (!traceFile.Open(options.trace, inputs, err, &refusal)) return Refused("trace file refused", refusal, err, facts);
-  CliTrace trace(traceFile.Get());
+  CliTrace trace(traceFile.Get(), options.traceLimit);
   // Always installed: a failure is explained from the last attempt.
   ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
@@ -177,7 +207,11 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   s_interrupted.store(false);
   g_bCommandAborted.store(false);
   InterruptGuard guard(OnInterrupt);
-  const bool opened = OpenCliLink(options, &view, &facts->detail, &facts->warnings);
+  bool opened = false;
+  {
+    WaitTicker ticker(&view, DownloadWait::kConnect);
+    opened = OpenCliLink(options, &view, &facts->detail, &facts->warnings);
+  }
   if (opened && s_interrupted.load()) {
     view.ShowStatus(kTextAborted);
     facts->outcome = view.LastStatus();
@@ -233,7 +267,9 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, &options, &error)) {
-    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap --help'.\n", Printable(error).c_str());
+    // The help of the command at fault lists what applies to it.
+    const std::string command = options.command == CliCommand::kNone ? "" : std::string(CommandName(options.command)) + " ";
+    std::fprintf(err, "lorvane-iap: %s\nTry 'lorvane-iap %s--help'.\n", Printable(error).c_str(), command.c_str());
     if (options.json) {
       std::fprintf(out, "%s\n", JsonLine(UsageErrorJson(options, error)).c_str());
       std::fflush(out);
@@ -244,6 +280,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
     std::fputs(options.helpText.c_str(), out);
     return kExitOk;
   }
+  if (RootNotToldYet()) std::fputs(kRootWord, err);
   const CliCommandEntry* command = FindCliCommand(options.command);
   if (command->runAlone != nullptr) return command->runAlone(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);

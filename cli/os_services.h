@@ -12,6 +12,27 @@
 // console would read them in the machine's code page otherwise).
 void PrepareConsole();
 
+// The tool's settings file (host, port, baud); empty when the system names
+// no folder for it.
+std::string ConfigFilePath();
+
+// The columns of the terminal that stream is, or 0 when it is none or the
+// system does not say.
+int TerminalColumns(FILE* stream);
+
+// Whether the user reads Chinese, from the locale (LC_ALL, LC_MESSAGES,
+// LANG on POSIX; the user's language on Windows).
+bool ChineseLocale();
+
+// What clears a terminal's line from the cursor to its end; empty where
+// the console takes no such sequence (lines are padded there).
+extern const char kClearToLineEnd[];
+// True, once in a tree of processes, when the tool runs as root: the first
+// to ask marks its environment, which the units of a fleet inherit, so the
+// operator is told once, not once per unit. Windows has no such word to say
+// (no dialout group): there it is always false.
+bool RootNotToldYet();
+
 // The program of this very process; empty when the system does not say.
 std::string OwnProgram();
 

@@ -12,6 +12,7 @@ extern const char kPortHelp[];       // what --port takes
 extern const char kSerialExample[];  // a line of the examples, ending in a newline
 extern const char kStopHelp[];       // how to stop a command, ending in a newline
 extern const char kPortsHelp[];      // what the ports command lists
+extern const char kConfigFile[];     // where the settings file is, as help shows it
 
 // Empty when --port may take name, else why not.
 std::string CheckPortName(const std::string& name);

@@ -142,7 +142,15 @@ int RunPortsCommand(bool json, FILE* out) {
   const auto started = std::chrono::steady_clock::now();
   const std::string dir = platform::PortMapDir();
   const auto map = platform::ListPortMap(dir);
-  const auto devices = platform::ScanSerialDevices("/dev", "/sys", platform::UserIdentity::Current());
+  auto devices = platform::ScanSerialDevices("/dev", "/sys", platform::UserIdentity::Current());
+  // The map's pseudo-terminals (a simulated unit, a network serial bridge)
+  // are serial lines the scan does not list: their state is looked up too.
+  std::vector<std::string> ptys;
+  for (const auto& entry : map) {
+    if (entry.resolved.rfind("/dev/pts/", 0) == 0) ptys.push_back(entry.resolved);
+  }
+  const auto more = platform::InspectSerialDevices(ptys, platform::UserIdentity::Current());
+  devices.insert(devices.end(), more.begin(), more.end());
   const bool dirExists = !dir.empty() && platform::InspectPath(dir.c_str()).directory;
   if (json) {
     Json summary = {{"command", "ports"}};

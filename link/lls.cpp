@@ -288,7 +288,9 @@ int32_t CLls::ReadCount(int32_t wanted, int32_t timeoutMs) {
 
 void CLls::Close() {
   m_bOpened = 0;
-  CWaitEvent::Pause(kCloseSettleMs);
+  // Only a receive thread needs the time to see the flag; a channel that
+  // polls (the window's, the tool's) closes at once.
+  if (m_hThread != nullptr) CWaitEvent::Pause(kCloseSettleMs);
   StopReceiveThread();
   {
     CAutoLock lock(&m_portLock);

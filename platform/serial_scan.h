@@ -78,4 +78,8 @@ std::vector<PortHolder> OtherHolders(const std::string& devicePath, const std::s
 std::vector<SerialDeviceInfo> ScanSerialDevices(const std::string& devRoot, const std::string& sysRoot,
                                                 const UserIdentity& who);
 
+// The state of devices the scan does not list (a pseudo-terminal the port
+// map points at), found the same way; a path that is gone is left out.
+std::vector<SerialDeviceInfo> InspectSerialDevices(const std::vector<std::string>& paths, const UserIdentity& who);
+
 }  // namespace platform

@@ -70,10 +70,13 @@ TEST_F(CliCommandsTest, EveryCommandIsParsedHelpedAndNamed) {
     EXPECT_NE(usage.find(listed), std::string::npos) << usage;
     const CliResult help = RunCli({entry.name, "--help"});
     EXPECT_EQ(help.code, kExitOk);
-    EXPECT_EQ(help.out.rfind(std::string(entry.help) + "\n", 0), 0u) << help.out;
-    std::string usageLine = "Usage: lorvane-iap " + std::string(entry.name) + " [OPTIONS]";
+    std::string usageLine = "Usage: lorvane-iap [OPTIONS] " + std::string(entry.name);
     for (const CommandWord& word : entry.words) usageLine += std::string(" ") + word.name;
-    EXPECT_NE(help.out.find(usageLine + "\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.rfind(usageLine + "\n", 0), 0u) << help.out;
+    // The command's sentence, however the help wraps it.
+    std::string unwrapped = help.out;
+    for (size_t at = 0; (at = unwrapped.find('\n', at)) != std::string::npos;) unwrapped[at] = ' ';
+    EXPECT_NE(unwrapped.find(entry.help), std::string::npos) << help.out;
   }
 }
 

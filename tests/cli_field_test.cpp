@@ -409,9 +409,17 @@ TEST_F(ProcessGlobalsTest, PortsListsThePortMapWithoutOpeningALink) {
   ASSERT_TRUE(map.Link(7, "/dev/lorvane-unplugged"));
   CliResult r = RunCli({"ports"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_NE(r.out.find("COM names (port map " + map.Dir() + "):\n  COM3   -> " + pty.SlavePath() + "\n"),
+  // A pseudo-terminal's state is told as a serial device's is.
+  EXPECT_NE(r.out.find("COM names (port map " + map.Dir() + "):\n  COM3   -> " + pty.SlavePath() + "  free\n"),
             std::string::npos)
       << r.out;
+  {
+    testsupport::HolderProcess holder({pty.Slave()});
+    ASSERT_TRUE(holder.Ok());
+    const CliResult held = RunCli({"ports"});
+    EXPECT_NE(held.out.find("  COM3   -> " + pty.SlavePath() + "  busy (held by "), std::string::npos) << held.out;
+    EXPECT_NE(held.out.find("pid " + std::to_string(holder.Pid())), std::string::npos) << held.out;
+  }
   EXPECT_NE(r.out.find("  COM7   -> /dev/lorvane-unplugged (missing"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nSerial devices:\n"), std::string::npos) << r.out;
 

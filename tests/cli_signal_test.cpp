@@ -132,7 +132,10 @@ TEST(ToolSignals, StopSignalsEndASingleCommandWithTheLinkClosedAndJson) {
     const int code = tool.Wait(kLimitMs);
     ASSERT_FALSE(tool.Killed()) << tool.Err();
     EXPECT_EQ(code, 130) << tool.Err();
-    EXPECT_NE(tool.Err().find("已终止...\n断开连接成功\n"), std::string::npos) << tool.Err();
+    // The texts in their order; an English meaning may follow each.
+    const size_t aborted = tool.Err().find("已终止...\n");
+    ASSERT_NE(aborted, std::string::npos) << tool.Err();
+    EXPECT_NE(tool.Err().find("\n断开连接成功\n", aborted), std::string::npos) << tool.Err();
     EXPECT_NE(tool.Out().find("\"exit_code\":130"), std::string::npos) << tool.Out();
     EXPECT_LT(enters(), 11u * 5u) << "stopped long before every try was made";
     server.Stop();

@@ -342,13 +342,9 @@ TEST_F(ChannelTest, ReadUntilFrameWithTimeoutZeroMakesOnePass) {
   EXPECT_LT(MsSince(start), 1000);
 }
 
-TEST_F(ChannelTest, CloseOfAClosedChannelOnlyPausesAndClearsTheBuffer) {
+TEST_F(ChannelTest, CloseOfAClosedChannelClearsTheBuffer) {
   Hold({1, 2, 3});
-  auto start = Clock::now();
   channel->Close();
-  int64_t elapsed = MsSince(start);
-  EXPECT_GE(elapsed, AtLeastMs(100));
-  EXPECT_LT(elapsed, 1500);
   EXPECT_EQ(channel->m_nRxCount, 0);
   EXPECT_EQ(Bytes(channel->m_byRxBuf, channel->m_byRxBuf + 3), (Bytes{0, 0, 0}));
 }
@@ -415,6 +411,8 @@ TEST_F(ChannelTest, ThreadModeRefusesASecondSenderAndCloseWakesTheFirst) {
 
   auto closing = Clock::now();
   channel->Close();
+  // The receive thread is given its time to see the closed flag.
+  EXPECT_GE(MsSince(closing), AtLeastMs(100));
   EXPECT_LT(MsSince(closing), 2500);
   sender.join();
   EXPECT_EQ(first.load(), -6);

@@ -18,7 +18,7 @@ const VersionString kStrings[] = {
 }  // namespace
 
 const VersionBlock kVersionBlock = {
-    {LORVANE_VERSION_NUMBERS}, {LORVANE_VERSION_NUMBERS}, "VOS__WINDOWS32", "VFT_APP", 0, 0x0804, 0x04B0, "080404b0",
+    {LORVANE_VERSION_NUMBERS}, {LORVANE_VERSION_NUMBERS}, LORVANE_FILE_OS, "VFT_APP", 0, 0x0804, 0x04B0, "080404b0",
     kStrings,     sizeof kStrings / sizeof kStrings[0],
 };
 

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,6 +24,38 @@ extern "C" void OnInterruptSignal(int) {
 }  // namespace
 
 void PrepareConsole() {}  // terminals take UTF-8 as it is
+
+std::string ConfigFilePath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/lorvane/lorvane.conf";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::string();
+  return std::string(home) + "/.config/lorvane/lorvane.conf";
+}
+
+int TerminalColumns(FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool ChineseLocale() {
+  // The first of these that is set decides, as for the C library's messages.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return std::strncmp(value, "zh", 2) == 0;
+  }
+  return false;
+}
+
+const char kClearToLineEnd[] = "\x1b[K";
+
+bool RootNotToldYet() {
+  static const char kToldMark[] = "LORVANE_ROOT_TOLD";
+  if (geteuid() != 0 || std::getenv(kToldMark) != nullptr) return false;
+  setenv(kToldMark, "1", 1);
+  return true;
+}
 
 std::string OwnProgram() {
   char path[PATH_MAX];

@@ -10,6 +10,7 @@ const char kSerialExample[] = "  lorvane-iap --port /dev/ttyUSB0 write 08004000 
 const char kStopHelp[] =
     "Ctrl-C, SIGTERM or SIGHUP abort the command under way (every unit's\n"
     "download, with --hosts).\n";
+const char kConfigFile[] = "~/.config/lorvane/lorvane.conf";
 const char kPortsHelp[] = "list the COM names of the port map and the serial devices";
 
 // COM1 to COM50 (any case), as the port map numbers its entries; a path is

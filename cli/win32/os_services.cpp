@@ -63,6 +63,25 @@ void PrepareConsole() {
   s_fleetUnit.store(WatchFleetStop(OnFleetStop));
 }
 
+std::string ConfigFilePath() {
+  wchar_t folder[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"APPDATA", folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string();
+  return platform::win32::Utf8(folder, static_cast<int>(n)) + "\\Lorvane\\lorvane.conf";
+}
+
+int TerminalColumns(FILE* stream) {
+  HANDLE console = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (console == INVALID_HANDLE_VALUE || GetConsoleScreenBufferInfo(console, &info) == 0) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool ChineseLocale() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }
+
+const char kClearToLineEnd[] = "";
+bool RootNotToldYet() { return false; }
+
 std::string OwnProgram() {
   wchar_t path[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);

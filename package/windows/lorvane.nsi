@@ -70,6 +70,8 @@ Section "!$(SecMainName)" SecMain
   File "${STAGE}/lorvane-iap.exe"
   File "${STAGE}/lorvane-sim.exe"
   File "${STAGE}/README.txt"
+  File "${STAGE}/guide.txt"
+  File "${STAGE}/lorvane-iap.ps1"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\Lorvane.lnk" "$INSTDIR\lorvane.exe" "" "$INSTDIR\lorvane.exe" 0
 
@@ -148,6 +150,8 @@ Section "Uninstall"
   Delete "$INSTDIR\lorvane-iap.exe"
   Delete "$INSTDIR\lorvane-sim.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\guide.txt"
+  Delete "$INSTDIR\lorvane-iap.ps1"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

@@ -211,4 +211,25 @@ std::vector<SerialDeviceInfo> ScanSerialDevices(const std::string& devRoot, cons
   }
   return devices;
 }
+
+std::vector<SerialDeviceInfo> InspectSerialDevices(const std::vector<std::string>& paths, const UserIdentity& who) {
+  std::vector<SerialDeviceInfo> devices;
+  for (const std::string& path : paths) {
+    SerialDeviceInfo info;
+    info.path = path;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+    info.group = GroupName(st.st_gid);
+    if (!MayReadWrite(st, who)) {
+      info.state = PortState::kDenied;
+      info.error = EACCES;
+    } else if (Probe(path, false, &info) == Presence::kAbsent) {
+      continue;
+    }
+    info.holders = OtherHolders(path);
+    if (!info.holders.empty() && info.state != PortState::kDenied) info.state = PortState::kBusy;
+    devices.push_back(std::move(info));
+  }
+  return devices;
+}
 }  // namespace platform

@@ -71,6 +71,9 @@ UserIdentity UserIdentity::Current() { return UserIdentity{}; }
 
 std::vector<PortMapEntry> ListPortMap(const std::string&) { return {}; }
 
+// Windows has no port map, so no device outside the scan is ever asked for.
+std::vector<SerialDeviceInfo> InspectSerialDevices(const std::vector<std::string>&, const UserIdentity&) { return {}; }
+
 std::vector<SerialDeviceInfo> ScanSerialDevices(const std::string&, const std::string&, const UserIdentity&) {
   std::vector<std::string> names = RegisteredPorts();
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
