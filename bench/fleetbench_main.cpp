@@ -4,6 +4,7 @@
 // memory (its units not counted). Prints one Markdown table.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ constexpr int kSampleMs = 20;
 
 struct Options {
   std::string tool;
-  int units = 256;
+  std::vector<int> units = {256};  // one fleet a count, each beside the one-unit fleet
   uint32_t lateMs = 20;
   uint32_t imageBytes = 16 * 1024;
 };
@@ -189,13 +190,18 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     if (a == "--tool" && hasValue) {
       o->tool = argv[++i];
     } else if (a == "--units" && hasValue) {
-      o->units = std::max(1, std::atoi(argv[++i]));
+      // "512,2048": one row each.
+      o->units.clear();
+      std::istringstream list(argv[++i]);
+      for (std::string count; std::getline(list, count, ',');) o->units.push_back(std::max(1, std::atoi(count.c_str())));
+      if (o->units.empty()) return false;
     } else if (a == "--late-ms" && hasValue) {
       o->lateMs = static_cast<uint32_t>(std::atoi(argv[++i]));
     } else if (a == "--image-bytes" && hasValue) {
       o->imageBytes = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i])));
     } else {
-      std::fprintf(stderr, "usage: lorvane-fleetbench [--tool PATH] [--units N] [--late-ms N] [--image-bytes N]\n");
+      std::fprintf(stderr,
+                   "usage: lorvane-fleetbench [--tool PATH] [--units N[,N...]] [--late-ms N] [--image-bytes N]\n");
       return false;
     }
   }
@@ -218,14 +224,24 @@ int main(int argc, char** argv) {
   o.tool = LORVANE_IAP_PROGRAM;
   if (!ParseArgs(argc, argv, &o)) return 2;
   const std::vector<uint8_t> image = measure::MakeImage(o.imageBytes, o.imageBytes);
-  std::printf("Fleet of %d simulated units on loopback, every answer %u ms late, %u-byte image, --jobs %d; target: "
-              "at most 1.3 times one unit's time.\n\n",
-              o.units, o.lateMs, o.imageBytes, o.units);
+  // Each simulated unit holds a listening socket and a connection here.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  std::printf("Fleets of simulated units on loopback, every answer %u ms late, %u-byte image, --jobs equal to the "
+              "units; target: at most 1.3 times one unit's time.\n\n",
+              o.lateMs, o.imageBytes);
   std::printf("| units | fleet s | / one unit | parent CPU s | parent peak RSS MiB |\n|---|---|---|---|---|\n");
   const FleetRun one = RunFleetOnce(o, 1, image);
   PrintRow(1, one, one);
   if (!one.ok) return 1;
-  const FleetRun all = RunFleetOnce(o, o.units, image);
-  PrintRow(o.units, all, one);
-  return all.ok && all.seconds <= 1.3 * one.seconds ? 0 : 1;
+  bool met = true;
+  for (const int count : o.units) {
+    const FleetRun all = RunFleetOnce(o, count, image);
+    PrintRow(count, all, one);
+    met = met && all.ok && all.seconds <= 1.3 * one.seconds;
+  }
+  return met ? 0 : 1;
 }

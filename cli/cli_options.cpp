@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/fleet_waves.h"
 #include "cli/link_defaults.h"
 #include "cli/option_table.h"
 #include "cli/os_services.h"
@@ -117,6 +118,7 @@ struct Parser {
   std::string tcpPort;
   std::string jobs;
   std::string rounds;
+  std::string canary;
   std::string traceLimit;
   CommandWords words;
 
@@ -158,6 +160,30 @@ struct Parser {
         }));
     auto* report = app.add_option("--report", o->report, "with --hosts: write the per-unit results as CSV")
                        ->type_name("FILE.csv");
+    auto* append = app.add_flag("--append", o->append, "with --report: add the rows to an existing report");
+    auto* canaryOption = app.add_option("--canary", canary,
+                                  "with --hosts: the first N units of the list go first, alone; the rest start "
+                                  "only once all N completed")
+                       ->type_name("N")
+                       ->check(Rule([](const std::string& v) {
+                         return DecimalIn(v, 1, 1000000) ? "" : "needs a number of units from 1, not " + Quoted(v);
+                       }));
+    auto* maxFailures = app.add_option("--max-failures", o->maxFailures,
+                                       "with --hosts: once K units (or K% of the list) did not complete, start no "
+                                       "further unit; the rest are reported \"not started\"")
+                            ->type_name("K|K%")
+                            ->check(Rule([](const std::string& v) {
+                              FailureLimit limit;
+                              return ParseFailureLimit(v, &limit);
+                            }));
+    auto* retryFailed = app.add_option("--retry-failed", o->retryFailed,
+                                       "with --hosts: run only the units of the list that REPORT.csv, a report of "
+                                       "an earlier run, lists as not completed")
+                            ->type_name("REPORT.csv");
+    auto* audit = app.add_option("--audit", o->audit,
+                                 "with --hosts: append one JSON line a unit to FILE (who, where, the unit, the "
+                                 "image's SHA-256, what it held after, the outcome, when)")
+                      ->type_name("FILE");
     auto* verify = app.add_flag("--verify", o->verify,
                                 "download: read the whole image back before the information record is written "
                                 "(the default); a difference stops the download");
@@ -196,6 +222,8 @@ struct Parser {
     tcpPortOption->excludes(port);
     jobsOption->needs(hosts);
     report->needs(hosts);
+    append->needs(report);
+    for (CLI::Option* fleetOnly : std::vector<CLI::Option*>{canaryOption, maxFailures, retryFailed, audit}) fleetOnly->needs(hosts);
 
     for (const CliCommandEntry& entry : CliCommands()) {
       CLI::App* sub = app.add_subcommand(entry.name, entry.help);
@@ -237,7 +265,8 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
 // value is missing and followed by another option is a usage error.
 std::string OptionWithoutValue(int argc, char** argv) {
   const char* const kTakesValue[] = {"--host", "--tcp-port", "--port", "--baud", "--hosts", "--jobs", "--report",
-                                     "--trace", "--expect-sha256", "--rounds", "--trace-limit"};
+                                     "--trace", "--expect-sha256", "--rounds", "--trace-limit", "--canary",
+                                     "--max-failures", "--retry-failed", "--audit"};
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string next = argv[i + 1];
     if (next.size() < 3 || next.compare(0, 2, "--") != 0) continue;
@@ -435,6 +464,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
     options->host.resize(colon);
   }
   if (options->jobsGiven) options->jobs = static_cast<int32_t>(std::stol(parser.jobs, nullptr, 10));
+  if (!parser.canary.empty()) options->canary = static_cast<int32_t>(std::stol(parser.canary, nullptr, 10));
   options->roundsGiven = !parser.rounds.empty();
   if (options->roundsGiven) options->rounds = static_cast<int32_t>(std::stol(parser.rounds, nullptr, 10));
   options->traceLimitGiven = !parser.traceLimit.empty();

@@ -18,7 +18,7 @@ constexpr uint64_t kDefaultTraceLimit = uint64_t{64} << 20;
 constexpr uint64_t kLeastTraceLimit = 4096;
 
 // Units upgraded at once by a fleet download at most.
-constexpr int32_t kMaxJobs = 512;
+constexpr int32_t kMaxJobs = 4096;
 
 struct CliOptions {
   bool help = false;     // --help or --version: print helpText and stop
@@ -48,6 +48,11 @@ struct CliOptions {
   int32_t jobs = 1;       // --jobs: units at a time
   bool jobsGiven = false;
   std::string report;     // --report FILE.csv: per-unit results
+  bool append = false;    // --append: add to an existing report
+  int32_t canary = 0;     // --canary N: the first N units go first, alone
+  std::string maxFailures;  // --max-failures K or K%: no unit starts once that many failed
+  std::string retryFailed;  // --retry-failed REPORT.csv: only the units it lists as not completed
+  std::string audit;      // --audit FILE: one JSON line a unit appended
   bool verbose = false;   // -v: where the defaults came from, the rounds' notes
   bool quiet = false;     // -q: no progress and no notes on standard error
   std::string linkFrom;   // where a link that the command line did not give came from

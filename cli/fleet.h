@@ -1,14 +1,17 @@
 // Upgrading many units: one process of the tool per unit, at most N at a
 // time, each unit's result gathered from its own summary. A unit that fails
 // never stops the others; SIGINT, SIGTERM or SIGHUP (on Windows Ctrl-C,
-// Ctrl-Break or closing the console) starts no further unit and asks each
-// running one once to abort, which it does at its next check.
+// Ctrl-Break or closing the console) starts no further unit and lets the
+// running ones finish; a second one asks each running one once to abort,
+// which it does at its next check.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "cli/fleet_waves.h"
 
 struct FleetUnit {
   std::string host;
@@ -42,6 +45,11 @@ struct UnitResult {
   std::string outcome;  // the unit's last status text, from its summary
   std::string detail;   // the last line it wrote as a diagnosis
   std::string summary;  // the unit's own JSON summary as it printed it
+  std::string failedStep;  // the step at fault, from its summary
+  std::string image;       // the image's name as the fleet was given it
+  bool alreadyCurrent = false;  // it held the image already, from its summary
+  std::string startUtc;  // when its process started and ended ("2027-01-02T03:04:05.678Z")
+  std::string endUtc;
 };
 
 struct FleetPlan {
@@ -52,6 +60,10 @@ struct FleetPlan {
   std::string imageSha256;                // the image each unit must prove it took
   std::vector<FleetUnit> units;
   int jobs = 1;
+  WavePlan waves;
+  // Called on the first interrupt, with the units still running (they
+  // finish their command), and on the second, which aborts them (abort).
+  std::function<void(size_t running, bool abort)> onStopping;
 };
 
 // Name of the trace file of one unit.

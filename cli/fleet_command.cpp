@@ -5,11 +5,18 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "cli/fleet.h"
+#include "cli/fleet_audit.h"
+#include "cli/fleet_names.h"
+#include "cli/fleet_outputs.h"
+#include "cli/fleet_retry.h"
+#include "cli/fleet_room.h"
+#include "cli/utc_time.h"
 #include "cli/iap_cli.h"
 #include "cli/image_file.h"
 #include "cli/json.h"
@@ -29,14 +36,14 @@ constexpr size_t kMaxHostListBytes = 1024 * 1024;
 constexpr size_t kDescriptorsPerUnit = 2;
 constexpr size_t kSpareDescriptors = 8;
 
-bool ReadHostList(const std::string& path, std::string* text, std::string* why) {
+bool ReadHostList(const std::string& path, std::string* text, std::string* why, const char* what = "host list") {
   if (platform::InspectPath(path.c_str()).directory) {
-    *why = "cannot read host list " + Printable(path) + ": it is a directory, not a file";
+    *why = std::string("cannot read ") + what + " " + Printable(path) + ": it is a directory, not a file";
     return false;
   }
   FILE* f = platform::OpenFileUtf8(path.c_str(), "r");
   if (f == nullptr) {
-    *why = "cannot read host list " + Printable(path) + ": " + std::strerror(errno);
+    *why = std::string("cannot read ") + what + " " + Printable(path) + ": " + std::strerror(errno);
     return false;
   }
   char buffer[4096];
@@ -44,23 +51,25 @@ bool ReadHostList(const std::string& path, std::string* text, std::string* why) 
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text->size() <= kMaxHostListBytes) text->append(buffer, n);
   std::fclose(f);
   if (text->size() > kMaxHostListBytes) {
-    *why = Printable(path) + ": more than " + std::to_string(kMaxHostListBytes) + " bytes, not a host list";
+    *why = Printable(path) + ": more than " + std::to_string(kMaxHostListBytes) + " bytes, not a " + what;
     return false;
   }
   return true;
 }
 
 // Two names of one unit (localhost and 127.0.0.1) would put two processes
-// on it, as a line given twice would. A name that does not resolve is
-// left to fail on its own when its unit's process connects.
+// on it, as a line given twice would. A name that does not resolve (in
+// time) is left to fail on its own when its unit's process connects.
 bool RefuseSameUnits(const std::vector<FleetUnit>& units, std::string* error) {
   std::unordered_map<uint64_t, const FleetUnit*> seen;
   seen.reserve(units.size());
-  for (const FleetUnit& unit : units) {
-    in_addr address{};
-    address.s_addr = inet_addr(unit.host.c_str());
-    if (address.s_addr == INADDR_NONE && !winsock::LookupHostV4(unit.host.c_str(), &address)) continue;
-    const uint64_t key = (uint64_t{address.s_addr} << 16) | static_cast<uint16_t>(unit.port);
+  std::vector<std::string> names;
+  for (const FleetUnit& unit : units) names.push_back(unit.host);
+  const std::vector<ResolvedHost> resolved = ResolveHosts(names, SystemLookup);
+  for (size_t i = 0; i < units.size(); ++i) {
+    const FleetUnit& unit = units[i];
+    if (!resolved[i].found) continue;
+    const uint64_t key = (uint64_t{resolved[i].address} << 16) | static_cast<uint16_t>(unit.port);
     const auto other = seen.emplace(key, &unit);
     if (!other.second) {
       const FleetUnit& first = *other.first->second;
@@ -88,6 +97,7 @@ std::string TraceClash(const std::string& prefix, const std::vector<FleetUnit>& 
 std::vector<RunOutput> FleetOutputs(const CliOptions& o, const std::vector<FleetUnit>& units, FILE* out, FILE* err) {
   std::vector<RunOutput> outputs = StreamOutputs(out, err);
   if (!o.report.empty()) outputs.push_back({"--report", o.report});
+  if (!o.audit.empty()) outputs.push_back({"--audit", o.audit});
   if (!o.trace.empty()) {
     for (const FleetUnit& unit : units) outputs.push_back({"--trace", UnitTracePath(o.trace, unit)});
   }
@@ -104,6 +114,26 @@ std::string DescriptorShortage(const CliOptions& o, size_t unitCount) {
          std::to_string(together * kDescriptorsPerUnit + kSpareDescriptors) +
          " more open files than this system allows this process (ulimit -Hn); use --jobs " +
          std::to_string(fit < 1 ? 1 : fit) + " or less, or raise the hard limit";
+}
+
+// The processes and memory of every unit that may run at once, or why not.
+std::string ProcessShortage(const CliOptions& o, size_t unitCount) {
+  const size_t together = std::min(unitCount, static_cast<size_t>(o.jobs < 1 ? 1 : o.jobs));
+  return RoomShortage(MeasureFleetRoom(together), together, o.jobs);
+}
+
+// The units of the list that an earlier report lists as not completed.
+bool ChooseRetries(const CliOptions& o, std::vector<FleetUnit>* units, std::string* error) {
+  if (o.retryFailed.empty()) return true;
+  std::string text;
+  if (!ReadHostList(o.retryFailed, &text, error, "report")) return false;
+  std::vector<FleetUnit> retry;
+  if (!UnitsToRetry(text, *units, &retry, error)) {
+    *error = "--retry-failed " + Printable(o.retryFailed) + ": " + *error;
+    return false;
+  }
+  *units = retry;
+  return true;
 }
 
 // The attempts of all units added up, by kind, from their own summaries.
@@ -134,6 +164,10 @@ Json UnitsJson(const std::vector<UnitResult>& results) {
                      {"exit_code", r.exitCode},
                      {"seconds", RoundedSeconds(r.seconds)},
                      {"rounds", r.rounds},
+                     {"start_utc", r.startUtc},
+                     {"end_utc", r.endUtc},
+                     {"failed_step", r.failedStep},
+                     {"already_current", r.alreadyCurrent},
                      {"outcome", r.outcome},
                      {"detail", r.detail},
                      {"summary", summary.is_discarded() ? Json() : summary}});
@@ -163,7 +197,11 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   std::string listText;
   std::vector<FleetUnit> units;
   std::string error;
-  const std::vector<RunInput> inputs = {{"image", o.image}, {"host list", o.hostsFile}};
+  std::vector<RunInput> inputs = {{"image", o.image}, {"host list", o.hostsFile}};
+  if (!o.retryFailed.empty()) inputs.push_back({"previous report", o.retryFailed});
+  if (!o.audit.empty() && !(error = OutputClash("--audit", o.audit, inputs)).empty()) {
+    return RefusedFleet(o, "audit log refused", error, out, err);
+  }
   if (!o.report.empty() && !(error = OutputClash("--report", o.report, inputs)).empty()) {
     return RefusedFleet(o, "report refused", error, out, err);
   }
@@ -171,13 +209,16 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!ParseHostList(listText, o.tcpPort, &units, &error) || !RefuseSameUnits(units, &error)) {
     return RefusedFleet(o, "host list refused", Printable(o.hostsFile) + ": " + error, out, err);
   }
+  if (!ChooseRetries(o, &units, &error)) return RefusedFleet(o, "report refused", error, out, err);
   if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
   if (!(error = OutputsClash(FleetOutputs(o, units, out, err))).empty()) {
     return RefusedFleet(o, "outputs refused", error, out, err);
   }
-  if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
+  if (!(error = DescriptorShortage(o, units.size())).empty() || !(error = ProcessShortage(o, units.size())).empty()) {
+    return RefusedFleet(o, "jobs refused", error, out, err);
+  }
   TerminalView view(lines, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
   image.ForceImage(o.forceImage);
@@ -187,12 +228,39 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!image.Finding().empty()) {
     std::fprintf(err, "lorvane-iap: warning: %s; downloading it anyway (--force-image)\n", image.Finding().c_str());
   }
-  // Opened now, so that a report that cannot be written stops the fleet
-  // before any unit is touched.
-  FILE* report = nullptr;
-  if (!o.report.empty() && (report = CreateOutput("report", o.report, false, inputs, &error)) == nullptr) {
+  // Opened now, so that an output that cannot be written stops the fleet
+  // before any unit is touched; the report last, so that a refusal of the
+  // others leaves no new report that the next run would have to --append to.
+  if (!(error = PrepareTraces(o.trace, units, inputs)).empty()) {
+    return RefusedFleet(o, "trace file refused", error, out, err);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> auditFile(nullptr, std::fclose);
+  if (!o.audit.empty()) {
+    auditFile.reset(OpenAuditLog(o.audit, &error));
+    if (auditFile == nullptr) return RefusedFleet(o, "audit log refused", error, out, err);
+  }
+  FleetReportFile reportFile;
+  if (!o.report.empty() && !reportFile.Open(o.report, o.append, inputs, &error)) {
     return RefusedFleet(o, "report refused", error, out, err);
   }
+  if (!o.retryFailed.empty() && units.empty()) {
+    std::fprintf(lines, "lorvane-iap: %s lists every unit as completed: nothing to retry\n",
+                 Printable(o.retryFailed).c_str());
+  }
+  FILE* audit = auditFile.get();
+  AuditRun auditRun{LoginName(), MachineName(), "download", o.image, image.Sha256(), std::string()};
+  // Every row and line names the image the fleet was given.
+  auto stamp = [&o, &image](UnitResult r) {
+    r.image = o.image;
+    if (r.imageSha256.empty()) r.imageSha256 = image.Sha256();
+    return r;
+  };
+  auto writeAudit = [audit, &auditRun](const UnitResult& r) {
+    if (audit == nullptr) return;
+    auditRun.time = UtcText(std::chrono::system_clock::now());
+    std::fputs(AuditLine(auditRun, r).c_str(), audit);
+    std::fflush(audit);
+  };
 
   FleetPlan plan;
   plan.program = OwnProgram();
@@ -216,40 +284,52 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   plan.tracePrefix = o.trace;
   plan.units = units;
   plan.jobs = o.jobs;
+  plan.waves.canary = static_cast<size_t>(o.canary);
+  FailureLimit failureLimit;
+  if (!o.maxFailures.empty()) ParseFailureLimit(o.maxFailures, &failureLimit);
+  plan.waves.failureThreshold = FailureThreshold(failureLimit, units.size());
+  plan.onStopping = [lines](size_t running, bool abort) {
+    if (abort) {
+      std::fprintf(lines, "lorvane-iap: aborting the %zu running units at their next check\n", running);
+    } else {
+      std::fprintf(lines,
+                   "lorvane-iap: stopping: no further unit starts; %zu still running finish their download. "
+                   "Interrupt again (Ctrl-C) to abort them.\n",
+                   running);
+    }
+    std::fflush(lines);
+  };
   // Each unit's row is written and flushed as it ends: a fleet killed
   // on the way still leaves the report of what it did.
-  if (report != nullptr) {
-    std::fputs(FleetCsvHeader().c_str(), report);
-    std::fflush(report);
-  }
   bool interrupted = false;
-  const std::vector<UnitResult> results = RunFleet(
+  std::vector<UnitResult> results = RunFleet(
       plan,
-      [lines, report](const UnitResult& r, size_t ended, size_t total) {
-        std::fprintf(lines, "%s\n", UnitLine(r, ended, total).c_str());
+      [&](const UnitResult& ended, size_t count, size_t total) {
+        const UnitResult r = stamp(ended);
+        std::fprintf(lines, "%s\n", UnitLine(r, count, total).c_str());
         std::fflush(lines);
-        if (report == nullptr) return;
-        std::fputs(FleetCsvRow(r).c_str(), report);
-        std::fflush(report);
+        reportFile.Row(r);
+        writeAudit(r);
       },
       &interrupted);
+  for (UnitResult& r : results) {
+    r = stamp(r);
+    if (r.state == UnitState::kNotStarted) writeAudit(r);
+  }
+  if (audit != nullptr && std::fclose(auditFile.release()) != 0) {
+    std::fprintf(err, "lorvane-iap: writing audit log %s failed: %s\n", Printable(o.audit).c_str(),
+                 std::strerror(errno));
+  }
   std::fputs(FleetTable(results, image.Identity()).c_str(), lines);
   std::fflush(lines);
 
   size_t completed = 0;
   for (const UnitResult& r : results) completed += r.state == UnitState::kCompleted;
   int code = interrupted ? kExitInterrupted : completed == results.size() ? kExitOk : kExitNotConfirmed;
-  if (report != nullptr) {
-    // The units never started were never reported as ended.
-    for (const UnitResult& r : results) {
-      if (r.state == UnitState::kNotStarted) std::fputs(FleetCsvRow(r).c_str(), report);
-    }
-    const bool failedBefore = std::ferror(report) != 0;
-    if (std::fclose(report) != 0 || failedBefore) {
-      std::fprintf(err, "lorvane-iap: writing report %s failed: %s\n", Printable(o.report).c_str(),
-                   std::strerror(errno));
-      if (code == kExitOk) code = kExitNotConfirmed;
-    }
+  if (!reportFile.Finish(results)) {
+    std::fprintf(err, "lorvane-iap: writing report %s failed: %s\n", Printable(o.report).c_str(),
+                 std::strerror(errno));
+    if (code == kExitOk) code = kExitNotConfirmed;
   }
   if (o.json) {
     const Json summary = {

@@ -12,7 +12,7 @@
 
 #include "cli/fleet_process.h"
 
-// After an interrupt, how long the units get to finish their running
+// After the second interrupt, how long the units get to finish their running
 // command before they are killed: a worker stops within 10 s, a link that
 // is still being opened may take the platform's connect time.
 constexpr int kFleetStopLimitS = 30;

@@ -126,6 +126,10 @@ void ReadUnitSummary(UnitResult* result) {
   if (size != summary.end() && size->is_number_integer()) result->imageSize = size->get<int64_t>();
   const auto sha = summary.find("image_sha256");
   if (sha != summary.end() && sha->is_string()) result->imageSha256 = sha->get<std::string>();
+  const auto step = summary.find("failed_step");
+  if (step != summary.end() && step->is_string()) result->failedStep = step->get<std::string>();
+  const auto current = summary.find("already_current");
+  if (current != summary.end() && current->is_boolean()) result->alreadyCurrent = current->get<bool>();
 }
 
 std::string UnitName(const FleetUnit& unit) { return unit.host + ":" + std::to_string(unit.port); }
@@ -160,7 +164,10 @@ std::string FleetTable(const std::vector<UnitResult>& results, const std::string
   return table + "\n";
 }
 
-std::string FleetCsvHeader() { return "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256\n"; }
+std::string FleetCsvHeader() {
+  return "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256,image,start_utc,end_utc,"
+         "failed_step,already_current\n";
+}
 
 std::string FleetCsvRow(const UnitResult& r) {
   char seconds[32];
@@ -169,7 +176,8 @@ std::string FleetCsvRow(const UnitResult& r) {
          (r.exitCode >= 0 ? std::to_string(r.exitCode) : std::string()) + "," + seconds + "," +
          (r.rounds > 0 ? std::to_string(r.rounds) : std::string()) + "," + CsvField(r.outcome) + "," +
          CsvField(r.detail) + "," + (r.imageSize >= 0 ? std::to_string(r.imageSize) : std::string()) + "," +
-         CsvField(r.imageSha256) + "\n";
+         CsvField(r.imageSha256) + "," + CsvField(r.image) + "," + r.startUtc + "," + r.endUtc + "," +
+         CsvField(r.failedStep) + "," + (r.alreadyCurrent ? "true" : "false") + "\n";
 }
 
 std::string FleetCsv(const std::vector<UnitResult>& results) {

@@ -1,7 +1,10 @@
 // The fleet's schedule, the same on every system: at most --jobs units at a
-// time, in list order; on an interrupt no further unit starts, each running
-// one is asked once to abort and killed if it has not ended within the
-// limit. The processes themselves are the system's (cli/fleet_processes.h).
+// time, in list order, in the waves the plan asks for. The first interrupt
+// starts no further unit and lets the running ones finish: a unit stopped
+// mid-image sits in its bootloader until someone comes. The second asks
+// each running one once to abort, and kills it if it has not ended within
+// the limit. The processes themselves are the system's
+// (cli/fleet_processes.h).
 #include <atomic>
 #include <chrono>
 
@@ -9,6 +12,7 @@
 #include "cli/fleet_process.h"
 #include "cli/fleet_processes.h"
 #include "cli/os_services.h"
+#include "cli/utc_time.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -16,12 +20,22 @@ using Clock = std::chrono::steady_clock;
 // How long one round of the schedule waits for output.
 constexpr int kPollMs = 50;
 
-std::atomic<bool> s_stopAsked{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "written from a signal handler");
+std::atomic<int> s_stopSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "written from a signal handler");
 
 // Ctrl-C, a service manager's stop, a closed terminal or console: the units
 // run in process groups of their own and would otherwise run on unattended.
-void OnStop() { s_stopAsked.store(true); }
+void OnStop() { s_stopSignals.fetch_add(1); }
+
+// Tells the waves how a unit ended.
+void CountEnded(const WavePlan& waves, size_t index, UnitState state, WaveCounts* counts) {
+  if (state == UnitState::kCompleted) {
+    ++counts->completed;
+    return;
+  }
+  ++counts->notCompleted;
+  if (index < waves.canary) ++counts->canaryNotCompleted;
+}
 }  // namespace
 
 std::vector<UnitResult> RunFleet(const FleetPlan& plan,
@@ -29,40 +43,63 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
                                  bool* interrupted) {
   const size_t total = plan.units.size();
   std::vector<UnitResult> results(total);
+  std::vector<std::chrono::system_clock::time_point> startedAt(total);
   for (size_t i = 0; i < total; ++i) results[i].unit = plan.units[i];
   const size_t jobs = plan.jobs < 1 ? 1 : static_cast<size_t>(plan.jobs);
-  s_stopAsked.store(false);
+  s_stopSignals.store(0);
   InterruptGuard signals(OnStop);
   FleetProcesses processes;
   size_t next = 0;
   size_t ended = 0;
-  bool stopping = false;
+  WaveCounts counts;
+  bool draining = false;  // interrupted once: no further unit starts
+  bool aborting = false;  // interrupted again: the running units are stopped
+  std::string haltReason;
   Clock::time_point stopDeadline;
   while (next < total || processes.Running() > 0) {
-    if (!stopping && s_stopAsked.load()) {
-      stopping = true;
+    const int stops = s_stopSignals.load();
+    if (!draining && stops >= 1) {
+      draining = true;
+      if (plan.onStopping) plan.onStopping(processes.Running(), false);
+    }
+    if (!aborting && stops >= 2) {
+      aborting = true;
       stopDeadline = Clock::now() + std::chrono::seconds(kFleetStopLimitS);
+      if (plan.onStopping) plan.onStopping(processes.Running(), true);
       processes.AskToStop();
     }
-    if (stopping && Clock::now() > stopDeadline) processes.Kill();
-    while (!stopping && processes.Running() < jobs && next < total) {
+    if (aborting && Clock::now() > stopDeadline) processes.Kill();
+    while (!draining && haltReason.empty() && processes.Running() < jobs && next < total) {
+      counts.next = next;
+      const WaveVerdict verdict = NextUnitVerdict(plan.waves, counts);
+      if (verdict == WaveVerdict::kWait) break;
+      if (verdict == WaveVerdict::kHalt) {
+        haltReason = WaveHaltReason(plan.waves, counts);
+        break;
+      }
       std::string failure;
+      startedAt[next] = std::chrono::system_clock::now();
       if (!processes.Start(next, UnitArgs(plan, plan.units[next]), &failure)) {
         results[next].state = UnitState::kFailed;
         results[next].outcome = failure;
+        results[next].startUtc = results[next].endUtc = UtcText(startedAt[next]);
+        CountEnded(plan.waves, next, UnitState::kFailed, &counts);
         onDone(results[next], ++ended, total);
       }
       ++next;
     }
-    if (stopping && next < total) next = total;  // the rest stay "not started"
+    // The rest stay "not started", saying why.
+    for (; (draining || !haltReason.empty()) && next < total; ++next) {
+      results[next].outcome = draining ? "not started: the fleet was interrupted" : haltReason;
+    }
     for (auto& [index, process] : processes.Collect(kPollMs)) {
       results[index] = EndedUnitResult(plan.units[index], process, plan.imageSha256);
+      results[index].startUtc = UtcText(startedAt[index]);
+      results[index].endUtc = UtcText(std::chrono::system_clock::now());
+      CountEnded(plan.waves, index, results[index].state, &counts);
       onDone(results[index], ++ended, total);
     }
   }
-  for (UnitResult& r : results) {
-    if (r.state == UnitState::kNotStarted) r.outcome = "not started: the fleet was interrupted";
-  }
-  if (interrupted != nullptr) *interrupted = stopping;
+  if (interrupted != nullptr) *interrupted = draining;
   return results;
 }

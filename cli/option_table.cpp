@@ -144,7 +144,24 @@ const std::vector<OptionRow>& OptionRows() {
        kDownloadOnly},
       {"--jobs", "N", "with --hosts: at most N units at a time, 1 to " + std::to_string(kMaxJobs), "1",
        kDownloadOnly},
-      {"--report", "FILE.csv", "with --hosts: write the per-unit results as CSV", "", kDownloadOnly},
+      {"--report", "FILE.csv", "with --hosts: write the per-unit results as CSV; an existing report is refused",
+       "", kDownloadOnly},
+      {"--append", "", "with --report: add the rows to an existing report", "", kDownloadOnly},
+      {"--canary", "N",
+       "with --hosts: the first N units of the list go first, alone; the rest start only once all N completed", "",
+       kDownloadOnly},
+      {"--max-failures", "K|K%",
+       "with --hosts: once K units (or K% of the list) did not complete, start no further unit; the rest are "
+       "reported \"not started\"",
+       "", kDownloadOnly},
+      {"--retry-failed", "REPORT.csv",
+       "with --hosts: run only the units of the list that REPORT.csv, a report of an earlier run, lists as not "
+       "completed",
+       "", kDownloadOnly},
+      {"--audit", "FILE",
+       "with --hosts: append one JSON line a unit to FILE (who, where, the unit, the image's SHA-256, what it "
+       "held after, the outcome, when)",
+       "", kDownloadOnly},
       {"--rounds", "N",
        "rounds a download may make, 1 to " + std::to_string(kMostRounds) +
            ": after a failure the next round opens the link again and goes on from the first page not known "

@@ -79,14 +79,26 @@ std::vector<platform::FileIdentity> InputIdentities(const std::vector<RunInput>&
   return ids;
 }
 
-FILE* CreateOutput(const char* what, const std::string& path, bool privateFile,
-                   const std::vector<RunInput>& inputs, std::string* error) {
-  FILE* file = platform::CreateOutputFile(path.c_str(), privateFile, InputIdentities(inputs));
-  if (file != nullptr) return file;
+namespace {
+// Why an output could not be opened, from errno.
+FILE* Refused(const char* what, const std::string& path, std::string* error) {
   const int code = errno;
   const std::string why = code == ELOOP    ? "it is a symbolic link; name the file itself"
                           : code == EEXIST ? "it is one of this run's inputs; name another file"
                                            : platform::FileErrorText(code);
   *error = std::string("cannot write ") + what + " " + Printable(path) + ": " + why;
   return nullptr;
+}
+}  // namespace
+
+FILE* CreateOutput(const char* what, const std::string& path, bool privateFile,
+                   const std::vector<RunInput>& inputs, std::string* error) {
+  FILE* file = platform::CreateOutputFile(path.c_str(), privateFile, InputIdentities(inputs));
+  return file != nullptr ? file : Refused(what, path, error);
+}
+
+FILE* OpenOutputToAdd(const char* what, const std::string& path, const std::vector<RunInput>& inputs,
+                      std::string* error) {
+  FILE* file = platform::OpenOutputToAdd(path.c_str(), InputIdentities(inputs));
+  return file != nullptr ? file : Refused(what, path, error);
 }

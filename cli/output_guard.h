@@ -46,3 +46,8 @@ std::vector<platform::FileIdentity> InputIdentities(const std::vector<RunInput>&
 // null with the sentence in *error ("cannot write trace file F: ...").
 FILE* CreateOutput(const char* what, const std::string& path, bool privateFile,
                    const std::vector<RunInput>& inputs, std::string* error);
+
+// Opens the output as platform::OpenOutputToAdd does, to add to it; on
+// failure as CreateOutput.
+FILE* OpenOutputToAdd(const char* what, const std::string& path, const std::vector<RunInput>& inputs,
+                      std::string* error);

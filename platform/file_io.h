@@ -67,4 +67,8 @@ FilePlace PlaceOfFile(const char* path);
 // Null with errno set on failure (EBUSY: held open by another program).
 FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<FileIdentity>& keep);
 
+// As CreateOutputFile, but for adding to what the file holds: opened for
+// reading and writing at its start, nothing emptied ("r+b").
+FILE* OpenOutputToAdd(const char* path, const std::vector<FileIdentity>& keep);
+
 }  // namespace platform

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "cli/fleet_retry.h"
 #include "cli/json.h"
+#include "platform/file_io.h"
 #include "protocol/flow.h"
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
@@ -99,21 +101,27 @@ TEST(FleetReport, CsvQuotesWhatNeedsIt) {
   a.outcome = "Download Complete!";
   a.imageSize = 4;
   a.imageSha256 = std::string(64, 'a');
+  a.image = "fw v2.bin";
+  a.startUtc = "2027-01-02T03:04:05.000Z";
+  a.endUtc = "2027-01-02T03:04:06.500Z";
   UnitResult b;
   b.unit = {"10.0.0.2", 9000, 2};
   b.state = UnitState::kFailed;
   b.exitCode = 3;
   b.outcome = "连接天线失败";
   b.detail = "lorvane-iap: could not connect to 10.0.0.2, port 9000: \"refused\"";
+  b.failedStep = "connect";
   UnitResult c;
   c.unit = {"10.0.0.3", 8899, 3};
   c.outcome = "not started: the fleet was interrupted";
   EXPECT_EQ(FleetCsv({a, b, c}),
-            "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256\n"
-            "10.0.0.1,8899,completed,0,1.500,2,Download Complete!,,4," + std::string(64, 'a') + "\n"
+            "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256,image,start_utc,end_utc,"
+            "failed_step,already_current\n"
+            "10.0.0.1,8899,completed,0,1.500,2,Download Complete!,,4," + std::string(64, 'a') +
+                ",fw v2.bin,2027-01-02T03:04:05.000Z,2027-01-02T03:04:06.500Z,,false\n"
             "10.0.0.2,9000,failed,3,0.000,,连接天线失败,"
-            "\"lorvane-iap: could not connect to 10.0.0.2, port 9000: \"\"refused\"\"\",,\n"
-            "10.0.0.3,8899,not started,,0.000,,not started: the fleet was interrupted,,,\n");
+            "\"lorvane-iap: could not connect to 10.0.0.2, port 9000: \"\"refused\"\"\",,,,,,connect,false\n"
+            "10.0.0.3,8899,not started,,0.000,,not started: the fleet was interrupted,,,,,,,,false\n");
   const std::string table = FleetTable({a, b, c}, "fw.bin: 4 bytes, SHA-256 " + std::string(64, 'a'));
   EXPECT_EQ(table.rfind("image fw.bin: 4 bytes, SHA-256 " + std::string(64, 'a') + "\n", 0), 0u) << table;
   EXPECT_NE(table.find("1 of 3 units completed, 2 did not\n"), std::string::npos) << table;
@@ -155,6 +163,16 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// A field of a report row by its column's name.
+std::string Cell(const std::string& header, const std::string& row, const std::string& column) {
+  const auto names = ParseCsv(header)[0];
+  const auto cells = ParseCsv(row)[0];
+  for (size_t i = 0; i < names.size() && i < cells.size(); ++i) {
+    if (names[i] == column) return cells[i];
+  }
+  return "?";
+}
+
 const Json* UnitByPort(const Json& summary, uint16_t port) {
   for (const Json& unit : summary.at("units")) {
     if (unit.at("port") == port) return &unit;
@@ -178,7 +196,7 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
   // One round each: the faulty units refuse the same piece every time.
   ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"download", image.path(), "--hosts", hosts, "--jobs", "3", "--report",
                                                report, "--json", "--verify", "--rounds", "1", "--trace",
-                                               dir.Path("trace")}));
+                                               dir.Path("trace"), "--audit", dir.Path("audit.jsonl")}));
   const int code = tool.Wait(kFleetLimitMs);
   ASSERT_FALSE(tool.Killed()) << tool.Err();
   EXPECT_EQ(code, 1) << tool.Err();
@@ -217,7 +235,7 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
 
   const std::vector<std::string> rows = SplitLines(ReadFile(report));
   ASSERT_EQ(rows.size(), 9u) << ReadFile(report);
-  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256");
+  EXPECT_EQ(rows[0] + "\n", FleetCsvHeader());
   size_t completed = 0;
   size_t failed = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
@@ -227,6 +245,46 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
   }
   EXPECT_EQ(completed, 6u);
   EXPECT_EQ(failed, 2u);
+  // In the host list's order, whatever order the units ended in, each row
+  // saying when, with what and where it failed.
+  const std::string sha = summary.at("image_sha256");
+  for (size_t i = 0; i < farm.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool bad = i == faulty[0] || i == faulty[1];
+    const std::string& row = rows[i + 1];
+    EXPECT_EQ(Cell(rows[0], row, "port"), std::to_string(farm.port(i)));
+    EXPECT_EQ(Cell(rows[0], row, "image"), image.path());
+    EXPECT_EQ(Cell(rows[0], row, "image_sha256"), sha);
+    EXPECT_EQ(Cell(rows[0], row, "failed_step"), bad ? "piece" : "");
+    EXPECT_EQ(Cell(rows[0], row, "already_current"), "false");
+    const std::string start = Cell(rows[0], row, "start_utc");
+    const std::string end = Cell(rows[0], row, "end_utc");
+    EXPECT_EQ(start.size(), 24u) << start;
+    EXPECT_EQ(start.back(), 'Z') << start;
+    EXPECT_LE(start, end);
+  }
+  // One audit line a unit.
+  const std::vector<std::string> audit = SplitLines(ReadFile(dir.Path("audit.jsonl")));
+  ASSERT_EQ(audit.size(), 8u) << ReadFile(dir.Path("audit.jsonl"));
+  for (const std::string& text : audit) {
+    const Json line = ParseJsonText(text);
+    ASSERT_TRUE(line.is_object()) << text;
+    const uint16_t port = line.at("port");
+    size_t i = 0;
+    while (i < farm.size() && farm.port(i) != port) ++i;
+    ASSERT_LT(i, farm.size()) << text;
+    const bool bad = i == faulty[0] || i == faulty[1];
+    EXPECT_FALSE(line.at("tool_version").get<std::string>().empty());
+    EXPECT_FALSE(line.at("login").get<std::string>().empty());
+    EXPECT_EQ(line.at("host"), "127.0.0.1");
+    EXPECT_EQ(line.at("command"), "download");
+    EXPECT_EQ(line.at("image_sha256"), sha);
+    EXPECT_TRUE(line.at("before").is_null());
+    EXPECT_EQ(line.at("after").at("image_equal"), !bad) << text;
+    EXPECT_EQ(line.at("result"), bad ? "failed" : "completed");
+    EXPECT_EQ(line.at("outcome"), bad ? "Write Error!" : "Download Complete!");
+    EXPECT_EQ(line.at("time").get<std::string>().back(), 'Z');
+  }
 }
 
 // A fleet refused before its first unit: the arguments, and what the
@@ -326,6 +384,16 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
        "not the expected " + std::string(64, '0')},
       {{"download", image.path(), "--hosts", dir.File("twice.txt", "127.0.0.1:" + port + "\n127.0.0.1:" + port + "\n")},
        "line 2: 127.0.0.1:" + port + " is already listed on line 1"},
+      // The folders of every output, checked before the first unit.
+      {{"download", image.path(), "--hosts", good, "--trace", dir.Path("no/such/t")}, "cannot write trace file"},
+      {{"download", image.path(), "--hosts", good, "--audit", dir.Path("no/such/audit.jsonl")},
+       "cannot write audit log"},
+      {{"download", image.path(), "--hosts", good, "--report", dir.File("old.csv", "host,port,result\n")},
+       "exists; give --append to add to it"},
+      {{"download", image.path(), "--hosts", good, "--report", dir.File("other.csv", "a,b\n"), "--append"},
+       "is not a report of this form"},
+      {{"download", image.path(), "--hosts", good, "--retry-failed", dir.Path("none.csv")}, "cannot read report"},
+      {{"download", image.path(), "--hosts", good, "--retry-failed", good}, "names no host, port and result columns"},
   };
   ExpectRefusedBeforeAnyUnit(cases);
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
@@ -506,9 +574,9 @@ TEST(FleetReport, CsvCellsThatASpreadsheetWouldTakeForFormulasStayText) {
     const char* row;
   };
   const Case cases[] = {
-      {"-2-3", "=1+1", "@SUM(A1)", "'-2-3,8899,failed,1,0.000,,'=1+1,'@SUM(A1),,\n"},
-      {"unit", "+cmd", "-x, y", "unit,8899,failed,1,0.000,,'+cmd,\"'-x, y\",,\n"},
-      {"unit", "a=b", "1-2", "unit,8899,failed,1,0.000,,a=b,1-2,,\n"},
+      {"-2-3", "=1+1", "@SUM(A1)", "'-2-3,8899,failed,1,0.000,,'=1+1,'@SUM(A1),,,,,,,false\n"},
+      {"unit", "+cmd", "-x, y", "unit,8899,failed,1,0.000,,'+cmd,\"'-x, y\",,,,,,,false\n"},
+      {"unit", "a=b", "1-2", "unit,8899,failed,1,0.000,,a=b,1-2,,,,,,,false\n"},
   };
   for (const Case& c : cases) {
     UnitResult r;
@@ -667,7 +735,7 @@ TEST(FleetProgram, AKilledFleetTakesItsUnitsAlongAndKeepsTheRowsOfThoseThatEnded
   }
   const std::vector<std::string> rows = SplitLines(ReadFile(report));
   ASSERT_EQ(rows.size(), 3u) << ReadFile(report);
-  EXPECT_EQ(rows[0], "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256");
+  EXPECT_EQ(rows[0] + "\n", FleetCsvHeader());
   for (size_t i : {0, 1}) {
     const std::string row = "127.0.0.1," + std::to_string(farm.port(i)) + ",completed,0,";
     EXPECT_TRUE(rows[1].rfind(row, 0) == 0 || rows[2].rfind(row, 0) == 0) << row;
@@ -686,6 +754,7 @@ TEST(FleetProgram, JobsBeyondTheDescriptorLimitRaiseItOrAreRefused) {
   const Case cases[] = {
       {"-S -n 16", 0, "8 of 8 units completed"},
       {"-n 16", 2, "--jobs 8: 8 units at once need 24 more open files than this system allows"},
+      {"-p 20", 2, "--jobs 8: 8 units at once need 24 processes, and this user may have 20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
@@ -706,12 +775,71 @@ TEST(FleetProgram, JobsBeyondTheDescriptorLimitRaiseItOrAreRefused) {
   }
 }
 
-// Ctrl-C, a service manager's stop and a closed terminal end a fleet alike.
+// Waits until units [0, count) each wrote at least `pieces` pieces, or the limit.
+bool WaitUntilWriting(UnitFarm& farm, size_t count, uint64_t pieces, ChildProcess& tool) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFleetLimitMs);
+  auto writing = [&] {
+    for (size_t i = 0; i < count; ++i) {
+      if (farm.unit(i).GetCounters().framesByCode[kCmdWrite] < pieces) return false;
+    }
+    return true;
+  };
+  while (!writing() && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+  return writing();
+}
+
+// What a unit's flash says after a fleet: the image and its record, or
+// nothing written at all.
+void ExpectCompleteOrUntouched(sim::Unit& unit, const TempImage& image, bool started) {
+  if (started) {
+    EXPECT_EQ(unit.ReadFlash(kStart, static_cast<uint32_t>(image.bytes().size())), image.bytes());
+    EXPECT_EQ(unit.ReadFlash(kInfo, 8), RecordFor(static_cast<uint32_t>(image.bytes().size())));
+  } else {
+    EXPECT_EQ(unit.GetCounters().framesHandled, 0u);
+    EXPECT_EQ(unit.ReadFlash(kInfo, 8), Bytes(8, 0xFF));
+  }
+}
+
+constexpr char kStopping[] = "stopping: no further unit starts; ";
+constexpr char kAgain[] = "Interrupt again (Ctrl-C) to abort them.";
+
+// Ctrl-C, a service manager's stop and a closed terminal stop a fleet alike.
 class FleetStopSignal : public ::testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Signals, FleetStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-TEST_P(FleetStopSignal, AbortsEveryRunningUnitAndStartsNoMore) {
+// The first signal starts no further unit and lets the running ones finish:
+// a unit stopped mid-image would sit in its bootloader.
+TEST_P(FleetStopSignal, TheFirstLetsTheRunningUnitsFinishAndStartsNoMore) {
+  std::vector<sim::UnitConfig> configs(3);
+  for (sim::UnitConfig& config : configs) config.timing.writeMs = 10;  // about 2 s for the image below
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  TempImage image(12000);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--hosts", hosts, "--jobs", "2", "--json", "download", image.path()}));
+  ASSERT_TRUE(WaitUntilWriting(farm, 2, 5, tool));
+  ASSERT_EQ(kill(tool.Pid(), GetParam()), 0);
+  const int code = tool.Wait(kFleetLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 130) << tool.Err();
+  EXPECT_NE(tool.Err().find(std::string(kStopping) + "2 still running finish their download. " + kAgain),
+            std::string::npos)
+      << tool.Err();
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
+  for (size_t i = 0; i < farm.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Json* unit = UnitByPort(summary, farm.port(i));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->at("result"), i < 2 ? "completed" : "not started");
+    ExpectCompleteOrUntouched(farm.unit(i), image, i < 2);
+  }
+}
+
+// The second signal aborts the running units as a single download's Ctrl-C does.
+TEST_P(FleetStopSignal, TheSecondAbortsTheRunningUnits) {
   std::vector<sim::UnitConfig> configs(3);
   for (sim::UnitConfig& config : configs) config.timing.writeMs = 10;  // about 4 s for the image below
   UnitFarm farm(configs);
@@ -720,19 +848,20 @@ TEST_P(FleetStopSignal, AbortsEveryRunningUnitAndStartsNoMore) {
   const std::string hosts = dir.File("hosts.txt", farm.HostList());
   ChildProcess tool;
   ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--hosts", hosts, "--jobs", "2", "--json", "download", image.path()}));
-  // Interrupt once both running units are writing.
+  ASSERT_TRUE(WaitUntilWriting(farm, 2, 5, tool));
+  ASSERT_EQ(kill(tool.Pid(), GetParam()), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFleetLimitMs);
-  auto writes = [&](size_t i) { return farm.unit(i).GetCounters().framesByCode[kCmdWrite]; };
-  while ((writes(0) < 5 || writes(1) < 5) && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
-  ASSERT_GE(writes(0), 5u);
-  ASSERT_GE(writes(1), 5u);
+  while (tool.Err().find(kAgain) == std::string::npos && std::chrono::steady_clock::now() < deadline) tool.Pump(20);
+  ASSERT_NE(tool.Err().find(kAgain), std::string::npos) << tool.Err();
   ASSERT_EQ(kill(tool.Pid(), GetParam()), 0);
   const int code = tool.Wait(kFleetLimitMs);
   ASSERT_FALSE(tool.Killed()) << tool.Err();
   EXPECT_EQ(code, 130) << tool.Err();
+  EXPECT_NE(tool.Err().find("aborting the 2 running units at their next check"), std::string::npos) << tool.Err();
 
   const Json summary = ParseJsonText(tool.Out());
   ASSERT_TRUE(summary.is_object()) << tool.Out();
+  auto writes = [&](size_t i) { return farm.unit(i).GetCounters().framesByCode[kCmdWrite]; };
   for (size_t i = 0; i < 2; ++i) {
     const Json* unit = UnitByPort(summary, farm.port(i));
     ASSERT_NE(unit, nullptr);
@@ -744,6 +873,190 @@ TEST_P(FleetStopSignal, AbortsEveryRunningUnitAndStartsNoMore) {
   }
   EXPECT_EQ(UnitByPort(summary, farm.port(2))->at("result"), "not started");
   EXPECT_EQ(farm.unit(2).GetCounters().framesHandled, 0u);
+}
+
+// Forty units ten at a time, Ctrl-C once the first ten write: every unit
+// that was started ends with its image and record, every other is
+// untouched, and the report lists them all in the host list's order.
+TEST(FleetProgram, ACtrlCOnFortyUnitsLeavesEveryStartedUnitCompleteAndTheRestUntouched) {
+  std::vector<sim::UnitConfig> configs(40);
+  for (sim::UnitConfig& config : configs) config.timing.writeMs = 10;  // about 1.5 s a unit
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  TempImage image(9000);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  const std::string report = dir.Path("report.csv");
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--hosts", hosts, "--jobs", "10", "--report", report, "--json",
+                                               "download", image.path()}));
+  ASSERT_TRUE(WaitUntilWriting(farm, 10, 3, tool));
+  ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+  const int code = tool.Wait(kFleetLimitMs);
+  ASSERT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, 130) << tool.Err();
+  const Json summary = ParseJsonText(tool.Out());
+  ASSERT_TRUE(summary.is_object()) << tool.Out();
+  size_t started = 0;
+  for (size_t i = 0; i < farm.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool touched = farm.unit(i).GetCounters().framesHandled > 0;
+    started += touched;
+    const Json* unit = UnitByPort(summary, farm.port(i));
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->at("result"), touched ? "completed" : "not started");
+    ExpectCompleteOrUntouched(farm.unit(i), image, touched);
+  }
+  EXPECT_GE(started, 10u);
+  EXPECT_LT(started, 40u) << "the interrupt came while the first units ran";
+  EXPECT_EQ(summary.at("completed"), started);
+  const std::vector<std::string> rows = SplitLines(ReadFile(report));
+  ASSERT_EQ(rows.size(), 41u) << ReadFile(report);
+  for (size_t i = 0; i < farm.size(); ++i) {
+    EXPECT_EQ(rows[i + 1].rfind("127.0.0.1," + std::to_string(farm.port(i)) + ",", 0), 0u) << rows[i + 1];
+  }
+}
+
+// A fleet run by the tool; the summary it printed.
+Json RunFleetTool(const std::vector<std::string>& args, int wantCode, std::string* err = nullptr) {
+  ChildProcess tool;
+  EXPECT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, args));
+  const int code = tool.Wait(kFleetLimitMs);
+  EXPECT_FALSE(tool.Killed()) << tool.Err();
+  EXPECT_EQ(code, wantCode) << tool.Err();
+  if (err != nullptr) *err = tool.Err();
+  return ParseJsonText(tool.Out());
+}
+
+
+TEST(FleetProgram, WavesStopAtAFailedCanaryOrAtTheFailureLimit) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<size_t> faulty;
+    size_t units;
+    std::vector<const char*> results;  // each unit's, in list order
+    const char* notStartedWhy;
+  };
+  const char* ok = "completed";
+  const char* bad = "failed";
+  const char* none = "not started";
+  const Case cases[] = {
+      {"a canary fails", {"--canary", "2", "--jobs", "4"}, {1}, 6, {ok, bad, none, none, none, none},
+       "not started: a canary unit did not complete"},
+      {"the canaries complete", {"--canary", "2", "--jobs", "4"}, {4}, 6, {ok, ok, ok, ok, bad, ok}, ""},
+      {"two failures", {"--max-failures", "2"}, {1, 2, 4}, 6, {ok, bad, bad, none, none, none},
+       "not started: 2 units did not complete, the --max-failures limit"},
+      {"half of four", {"--max-failures", "50%"}, {0, 1}, 4, {bad, bad, none, none},
+       "not started: 2 units did not complete, the --max-failures limit"},
+      {"a limit not reached", {"--max-failures", "3", "--jobs", "2"}, {0, 3}, 4, {bad, ok, ok, bad}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<sim::UnitConfig> configs(c.units);
+    for (size_t i : c.faulty) {
+      configs[i].faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+      configs[i].faults.failWriteAddr = kStart + 64;
+    }
+    UnitFarm farm(configs);
+    ScratchDir dir;
+    TempImage image(600);
+    const std::string report = dir.Path("report.csv");
+    std::vector<std::string> args = {"--hosts", dir.File("hosts.txt", farm.HostList()), "--json", "--rounds", "1",
+                                     "--report", report};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"download", image.path()});
+    const Json summary = RunFleetTool(args, 1);
+    ASSERT_TRUE(summary.is_object());
+    for (size_t i = 0; i < c.units; ++i) {
+      SCOPED_TRACE(i);
+      const Json* unit = UnitByPort(summary, farm.port(i));
+      ASSERT_NE(unit, nullptr);
+      EXPECT_EQ(unit->at("result"), c.results[i]);
+      const bool notStarted = std::string(c.results[i]) == none;
+      if (notStarted) EXPECT_EQ(unit->at("outcome"), c.notStartedWhy);
+      EXPECT_EQ(farm.unit(i).GetCounters().framesHandled > 0, !notStarted);
+    }
+    // Canaries end before any other unit starts.
+    const std::vector<std::string> rows = SplitLines(ReadFile(report));
+    ASSERT_EQ(rows.size(), c.units + 1);
+    if (c.options[0] == std::string("--canary")) {
+      std::string lastCanaryEnd;
+      for (size_t i = 1; i <= 2; ++i) lastCanaryEnd = std::max(lastCanaryEnd, Cell(rows[0], rows[i], "end_utc"));
+      for (size_t i = 3; i < rows.size(); ++i) {
+        const std::string start = Cell(rows[0], rows[i], "start_utc");
+        if (!start.empty()) EXPECT_LE(lastCanaryEnd, start) << rows[i];
+      }
+    }
+  }
+}
+
+// --retry-failed runs exactly the units an earlier report lists as not
+// completed; --append adds to a report, which is otherwise refused.
+TEST(FleetProgram, RetryFailedRunsExactlyTheUnitsNotCompletedAndAppendAddsRows) {
+  std::vector<sim::UnitConfig> configs(4);
+  configs[1].faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+  configs[1].faults.failWriteAddr = kStart + 64;
+  UnitFarm farm(configs);
+  ScratchDir dir;
+  TempImage image(600);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  const std::string first = dir.Path("first.csv");
+  const std::string second = dir.Path("second.csv");
+  auto frames = [&] {
+    std::vector<uint64_t> handled;
+    for (size_t i = 0; i < farm.size(); ++i) handled.push_back(farm.unit(i).GetCounters().framesHandled);
+    return handled;
+  };
+  // Unit 1 fails; the limit leaves units 2 and 3 not started.
+  RunFleetTool({"--hosts", hosts, "--json", "--rounds", "1", "--max-failures", "1", "--report", first, "download",
+                image.path()},
+               1);
+  const std::vector<uint64_t> afterFirst = frames();
+  EXPECT_EQ(afterFirst[2], 0u);
+  const Json retried = RunFleetTool({"--hosts", hosts, "--json", "--rounds", "1", "--retry-failed", first, "--report",
+                                     second, "download", image.path()},
+                                    1);
+  ASSERT_TRUE(retried.is_object());
+  ASSERT_EQ(retried.at("units").size(), 3u) << "units 1, 2 and 3";
+  const std::vector<uint64_t> afterRetry = frames();
+  EXPECT_EQ(afterRetry[0], afterFirst[0]) << "the completed unit is not touched again";
+  for (size_t i : {1, 2, 3}) EXPECT_GT(afterRetry[i], afterFirst[i]) << i;
+  for (size_t i : {2, 3}) EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 600), image.bytes());
+
+  std::string err;
+  RunFleetTool({"--hosts", hosts, "--retry-failed", second, "--report", second, "download", image.path()}, 2, &err);
+  EXPECT_NE(err.find("writing it would destroy the previous report"), std::string::npos) << err;
+  RunFleetTool({"--hosts", hosts, "--retry-failed", second, "--report", first, "download", image.path()}, 2, &err);
+  EXPECT_NE(err.find("exists; give --append"), std::string::npos) << err;
+  EXPECT_EQ(frames(), afterRetry) << "refused before any unit";
+  // Only unit 1 is left; its row is added to the first report, on a line
+  // of its own even where the report was cut off mid-line.
+  const std::string firstText = ReadFile(first);
+  ASSERT_EQ(firstText.back(), '\n');
+  std::ofstream(first, std::ios::binary | std::ios::trunc) << firstText.substr(0, firstText.size() - 1);
+  const Json last = RunFleetTool({"--hosts", hosts, "--json", "--rounds", "1", "--retry-failed", second, "--report",
+                                  first, "--append", "download", image.path()},
+                                 1);
+  ASSERT_EQ(last.at("units").size(), 1u);
+  EXPECT_EQ(last.at("units")[0].at("port"), farm.port(1));
+  const std::vector<std::string> rows = SplitLines(ReadFile(first));
+  ASSERT_EQ(rows.size(), 6u) << ReadFile(first);
+  EXPECT_EQ(rows[5].rfind("127.0.0.1," + std::to_string(farm.port(1)) + ",failed,", 0), 0u) << rows[5];
+
+  // A report of units that all completed leaves nothing to do.
+  const std::vector<uint64_t> beforeNothing = frames();
+  std::string done = FleetCsvHeader();
+  for (size_t i = 0; i < farm.size(); ++i) done += "127.0.0.1," + std::to_string(farm.port(i)) + ",completed\n";
+  const Json nothing = RunFleetTool(
+      {"--hosts", hosts, "--json", "--retry-failed", dir.File("done.csv", done), "download", image.path()}, 0, &err);
+  EXPECT_NE(err.find("lists every unit as completed: nothing to retry"), std::string::npos) << err;
+  EXPECT_TRUE(nothing.at("units").empty());
+  EXPECT_EQ(frames(), beforeNothing);
+  // A fleet refused for another output leaves no new report behind.
+  const std::string unwritten = dir.Path("unwritten.csv");
+  RunFleetTool({"--hosts", hosts, "--report", unwritten, "--trace", dir.Path("no/such/t"), "download", image.path()},
+               2);
+  EXPECT_FALSE(platform::InspectPath(unwritten.c_str()).exists);
 }
 
 }  // namespace

@@ -30,19 +30,19 @@ void DropFleetStopEvent(HANDLE event) {
   CloseHandle(event);
 }
 
-void WatchFleetStop(void (*onStop)()) {
+bool WatchFleetStop(void (*onStop)()) {
   wchar_t text[32];
   const DWORD n = GetEnvironmentVariableW(kStopVariable, text, sizeof text / sizeof text[0]);
-  if (n == 0 || n >= sizeof text / sizeof text[0]) return;
+  if (n == 0 || n >= sizeof text / sizeof text[0]) return false;
   // The event is this process's alone: nothing it starts is told of it.
   SetEnvironmentVariableW(kStopVariable, nullptr);
   wchar_t* end = nullptr;
   const unsigned long long value = std::wcstoull(text, &end, 10);
   HANDLE event = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
   DWORD flags = 0;
-  if (*end != L'\0' || value == 0 || !GetHandleInformation(event, &flags)) return;
+  if (*end != L'\0' || value == 0 || !GetHandleInformation(event, &flags)) return false;
   s_onStop = onStop;
   // Never unregistered: like the console handler it serves the whole run.
   HANDLE wait = nullptr;
-  RegisterWaitForSingleObject(&wait, event, OnStopSet, nullptr, INFINITE, WT_EXECUTEONLYONCE);
+  return RegisterWaitForSingleObject(&wait, event, OnStopSet, nullptr, INFINITE, WT_EXECUTEONLYONCE) != 0;
 }

@@ -14,5 +14,6 @@ HANDLE MakeFleetStopEvent();
 void DropFleetStopEvent(HANDLE event);
 
 // Unit side: when this process was started by a fleet, calls onStop once
-// (on a thread of the system's pool) as soon as the fleet sets its event.
-void WatchFleetStop(void (*onStop)());
+// (on a thread of the system's pool) as soon as the fleet sets its event,
+// and returns true.
+bool WatchFleetStop(void (*onStop)());

@@ -27,10 +27,12 @@ void RestoreCodePages() {
   if (s_foundInputCodePage != 0) SetConsoleCP(s_foundInputCodePage);
 }
 
-// Runs on a thread of its own that the console starts. Ctrl-C, Ctrl-Break
-// and closing the console all abort as SIGINT does on Linux.
-BOOL WINAPI OnConsoleControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+// Set in a unit of a fleet, which takes its stop from the fleet alone: a
+// Ctrl-Break or a close on the console they share reaches every process,
+// and the fleet's first one lets its running units finish.
+std::atomic<bool> s_fleetUnit{false};
+
+BOOL Interrupt(DWORD type) {
   if (auto call = s_onInterrupt.load()) {
     call();
     if (type == CTRL_CLOSE_EVENT && s_guardGone != nullptr) WaitForSingleObject(s_guardGone, kCloseGraceMs);
@@ -41,8 +43,16 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   ExitProcess(kExitInterrupted);
 }
 
+// Runs on a thread of its own that the console starts. Ctrl-C, Ctrl-Break
+// and closing the console all abort as SIGINT does on Linux.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  if (s_fleetUnit.load()) return TRUE;
+  return Interrupt(type);
+}
+
 // A unit of a fleet stops as on Ctrl-C when the fleet asks.
-void OnFleetStop() { OnConsoleControl(CTRL_BREAK_EVENT); }
+void OnFleetStop() { Interrupt(CTRL_BREAK_EVENT); }
 }  // namespace
 
 // The whole run is covered, the connect and the single commands too (also a
@@ -55,7 +65,7 @@ void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);
   console_text::Route();
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  WatchFleetStop(OnFleetStop);
+  s_fleetUnit.store(WatchFleetStop(OnFleetStop));
 }
 
 bool StreamIsConsole(FILE* stream) { return console_text::IsConsole(stream); }

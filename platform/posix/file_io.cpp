@@ -83,4 +83,24 @@ FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<Fil
   return file;
 }
 
+FILE* OpenOutputToAdd(const char* path, const std::vector<FileIdentity>& keep) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : 0;
+  for (const FileIdentity& input : keep) {
+    if (error == 0 && input.known && input.volume == static_cast<uint64_t>(st.st_dev) &&
+        input.index == static_cast<uint64_t>(st.st_ino)) {
+      error = EEXIST;
+    }
+  }
+  FILE* file = error == 0 ? fdopen(fd, "r+") : nullptr;
+  if (file == nullptr) {
+    if (error == 0) error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 }  // namespace platform

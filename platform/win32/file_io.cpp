@@ -143,4 +143,33 @@ FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<Fil
   return file;
 }
 
+FILE* OpenOutputToAdd(const char* path, const std::vector<FileIdentity>& keep) {
+  const std::wstring wide = win32::Wide(path);
+  if (wide.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  int error = GetFileInformationByHandle(h, &info) != 0 ? 0 : EIO;
+  if (error == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) error = ELOOP;
+  for (const FileIdentity& input : keep) {
+    if (error == 0 && IdentityOf(info) == input) error = EEXIST;
+  }
+  const int fd = error == 0 ? _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY) : -1;
+  if (fd < 0) {
+    CloseHandle(h);
+    errno = error != 0 ? error : EIO;
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "r+b");
+  if (file == nullptr) _close(fd);
+  return file;
+}
+
 }  // namespace platform
