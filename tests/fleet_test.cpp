@@ -280,7 +280,12 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
     EXPECT_EQ(line.at("command"), "download");
     EXPECT_EQ(line.at("image_sha256"), sha);
     EXPECT_TRUE(line.at("before").is_null());
-    EXPECT_EQ(line.at("after").at("image_equal"), !bad) << text;
+    // A unit whose write was refused never had its image compared: null, not false.
+    if (bad) {
+      EXPECT_TRUE(line.at("after").at("image_equal").is_null()) << text;
+    } else {
+      EXPECT_EQ(line.at("after").at("image_equal"), true) << text;
+    }
     EXPECT_EQ(line.at("result"), bad ? "failed" : "completed");
     EXPECT_EQ(line.at("outcome"), bad ? "Write Error!" : "Download Complete!");
     EXPECT_EQ(line.at("time").get<std::string>().back(), 'Z');
