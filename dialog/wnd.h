@@ -79,6 +79,10 @@ class CWnd {
   int GetWindowTextLength() const;
   // The grey hint an edit box shows while it is empty (the window's thread).
   void SetCueBanner(LPCSTR text);
+  // The text shown while the pointer rests on the control (the window's
+  // thread); an empty text removes it.
+  void SetToolTip(LPCSTR text);
+  std::string GetToolTip() const;
 
   BOOL EnableWindow(BOOL enable = TRUE);
   BOOL IsWindowEnabled() const;
@@ -128,6 +132,8 @@ class CWnd {
   const MessageMapEntry* FindEntry(UINT message, UINT code, int id) const;
 
   mutable std::map<int, std::unique_ptr<CWnd>> m_items;
+  std::string m_strToolTip;
+  HWND m_hToolTip = nullptr;
 };
 
 class CButton : public CWnd {

@@ -24,6 +24,7 @@ bool TroubleSince(const LinkHealth& before) {
 
 // Step 0: wake the bootloader; false once every handshake failed or on abort.
 bool Handshake(IDownloadView* view) {
+  view->StepStarted(DownloadStep::kWaking);
   for (int failures = 0;;) {
     if (theFlow.EnterIap()) return true;
     SleepMs(kHandshakePauseMs);
@@ -40,6 +41,7 @@ bool Handshake(IDownloadView* view) {
 // first one not known good. A unit that refuses an erase that does not
 // start at the image gets the whole image again in the next round.
 bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundReport* report) {
+  view->StepStarted(DownloadStep::kErasing);
   CPageBook& book = *plan.book;
   const BYTE count = book.EraseCountFrom(fromPage);
   const bool erased = fromPage == 0 ? theFlow.EraseImage() == 1
@@ -69,6 +71,7 @@ Outcome WritePieces(IDownloadView* view, const RoundPlan& plan, uint32_t fromPag
   const std::vector<BYTE>& image = *plan.image;
   CPageBook& book = *plan.book;
   const size_t pageBytes = theFlow.m_nPageSize;
+  view->StepStarted(DownloadStep::kWriting);
   DWORD address = book.PageAddress(fromPage);
   BYTE piece[kPieceSize];
   for (size_t done = fromPage * pageBytes; done < image.size();) {
@@ -101,6 +104,7 @@ bool ReadImageBack(IDownloadView* view, const RoundPlan& plan, RoundReport* repo
   const std::vector<BYTE>& image = *plan.image;
   CPageBook& book = *plan.book;
   VerifyStop stop;
+  view->StepStarted(DownloadStep::kVerifying);
   switch (VerifyImage(view, image.data(), static_cast<int32_t>(image.size()), &stop)) {
     case VerifyResult::kSame:
       book.MarkGoodBefore(book.Pages());
@@ -153,6 +157,7 @@ RecordState ReadRecordState() {
 // back again.
 bool WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   const std::vector<BYTE>& image = *plan.image;
+  view->StepStarted(DownloadStep::kRecord);
   if (plan.round > 1) {
     // An earlier round may have written it already, and flash takes no
     // second write over it.
@@ -199,6 +204,7 @@ bool WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* report
 // read again once the unit has left, so trouble during the exit leaves
 // nothing proven after it.
 bool LeaveBootloader(IDownloadView* view) {
+  view->StepStarted(DownloadStep::kLeaving);
   // A late answer to the record's read must not meet the exit.
   theFlow.SettleLineIfUnclean();
   const LinkHealth before = theFlow.m_health;

@@ -4,19 +4,28 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/attempt_watch.h"
 #include "app/download_control.h"
+#include "app/download_words.h"
 #include "app/image_choice.h"
+#include "app/image_identity.h"
 #include "app/link_control.h"
 #include "app/single_commands.h"
 #include "dialog/file_dialog.h"
 #include "platform/find_file.h"
 #include "dialog/gdi.h"
 #include "platform/serial.h"
+#include "platform/sockets.h"
+#include "protocol/download_findings.h"
 #include "protocol/flow.h"
 #include "state/globals.h"
 #include "util/pack.h"
 
 namespace {
+// The window's own observer of the links, installed while a window lives
+// and no other observer is.
+CAttemptWatch s_attemptWatch;
+
 constexpr const char* kCaptionOpenSerial = "打开串口";
 constexpr const char* kCaptionCloseSerial = "关闭串口";
 constexpr const char* kCaptionConnect = "连接天线";
@@ -43,11 +52,6 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-bool EndsWithBin(const std::string& path) {
-  // Byte for byte, so ".BIN" is refused like any other type.
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-}
-
 CComboBox* Bind(CComboBox& box, CWnd* control) {
   box.Attach(control != nullptr ? control->GetSafeHwnd() : nullptr);
   return &box;
@@ -57,20 +61,75 @@ CComboBox* Bind(CComboBox& box, CWnd* control) {
 CVantorDlg::CVantorDlg(CWnd* pParent)
     : CDialog(IDD, pParent),
       m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr),
-      m_nNetPort(kDefaultUnitPort) {}
+      m_nNetPort(kDefaultUnitPort) {
+  ITraceSink* none = nullptr;
+  g_pTraceSink.compare_exchange_strong(none, &s_attemptWatch);
+}
 
 CVantorDlg::~CVantorDlg() {
   // Closing the window ends a download: the worker finishes its running
   // command (each is bounded) and must be gone before what it uses is.
   while (!StopDownloadWorker(kWorkerStopLimitMs)) {
   }
+  ITraceSink* ours = &s_attemptWatch;
+  g_pTraceSink.compare_exchange_strong(ours, nullptr);
 }
 
-void CVantorDlg::SetStatusText(const char* text) { m_lblStatus.SetWindowText(text); }
+void CVantorDlg::SetStatusText(const char* text) {
+  m_lastWorkerStatus = text;
+  m_lblStatus.SetWindowText(text);
+}
 
-void CVantorDlg::SetDlgItemText(int id, const char* text) { CWnd::SetDlgItemText(id, text); }
+void CVantorDlg::SetDlgItemText(int id, const char* text) {
+  if (id == IDC_STATUS) m_lastWorkerStatus = text;
+  // The percent reads as one: " 42%".
+  CWnd::SetDlgItemText(id, id == IDC_PERCENT ? (std::string(text) + "%").c_str() : text);
+}
 
-void CVantorDlg::SetProgressPos(int32_t pos) { m_progress.SetPos(pos); }
+void CVantorDlg::SetProgressPos(int32_t pos) {
+  m_progress.SetPos(pos);
+  if (!m_jobClockRunning) return;
+  const std::string line = JobLine(m_step, pos, m_jobImageBytes, GetTickCount() - m_jobStartTick);
+  if (line.empty() || line == m_jobLine) return;
+  m_jobLine = line;
+  CWnd::SetDlgItemText(IDC_JOB_LINE, line.c_str());
+}
+
+void CVantorDlg::StepStarted(DownloadStep step) {
+  m_step = step;
+  // The rate counts from the first byte written: waking and erasing move none.
+  if (step == DownloadStep::kWriting && !m_jobClockRunning) {
+    m_jobClockRunning = true;
+    m_jobStartTick = GetTickCount();
+  }
+  if (const char* text = StepText(step)) SetStatusText(text);
+}
+
+void CVantorDlg::DownloadEnded() {
+  // An abort keeps "已终止...", and a reason the worker found itself is
+  // already in its text.
+  if (g_bRunning.load() != 1 || g_downloadFindings.failedStep.empty() || !g_downloadFindings.detail.empty()) return;
+  FailureFacts facts;
+  facts.step = g_downloadFindings.failedStep;
+  facts.last = s_attemptWatch.Last();
+  facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
+  if (!g_downloadFindings.rounds.empty()) facts.address = g_downloadFindings.rounds.back().failedAddress;
+  const std::string advice = FailureAdvice(facts);
+  if (advice.empty()) return;
+  m_lblStatus.SetWindowText((m_lastWorkerStatus + "：" + advice).c_str());
+}
+
+void CVantorDlg::ResetProgress() {
+  m_progress.SetPos(0);
+  CWnd::SetDlgItemText(IDC_PERCENT, "");
+  CWnd::SetDlgItemText(IDC_JOB_LINE, "");
+  m_step = DownloadStep::kWaking;
+  m_jobClockRunning = false;
+  m_jobImageBytes = g_nFileSize.load();
+  m_jobLine.clear();
+  m_lastWorkerStatus.clear();
+  s_attemptWatch.Reset();
+}
 
 void CVantorDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -181,6 +240,9 @@ void CVantorDlg::OnBnClickedConnect() {
   if (theApp.m_bNetConnected.load() == 0) {
     const LinkResult result = ConnectNet(m_strIpAddr.c_str(), m_nNetPort);
     m_strStatus = result.text;
+    if (std::string(result.text) == kTextNetConnectFailed) {
+      m_strStatus += "：" + ConnectAdvice(theApp.m_sock.GetConnectFailure(), winsock::kConnectLimitMs);
+    }
     if (result.ok) button->SetWindowText(kCaptionDisconnect);
   } else {
     const LinkResult result = DisconnectNet();
@@ -215,17 +277,43 @@ void CVantorDlg::OnBnClickedSelectFile() {
 
   m_strStatus = Format("%s,%d字节", path.c_str(), size);
   CWnd::SetDlgItemText(IDC_FILE_INFO, m_strStatus.c_str());
-  if (EndsWithBin(path)) {
-    SelectImage(path, size);
-    m_strStart = Format("0x%08x", kImageStartAddr);
-    m_strSize = Format("%d byte", size);
-    UpdateData(FALSE);
+  if (HasBinExtension(path)) {
+    TakeImage(path, size);
   } else {
     // The size is shown, but no image is taken.
+    ForgetImage();
     g_nFileSize.store(size);
     g_bFileSelected.store(1);
-    g_strFilePath.clear();
     m_lblStatus.SetWindowText(kTextFileTypeRefused);
+  }
+}
+
+void CVantorDlg::TakeImage(const std::string& path, int32_t size) {
+  const ImageIdentity identity = DescribeImageFile(path);
+  if (!identity.ok) {
+    // Refused now rather than at 下载: nothing of it stays on show.
+    ForgetImage();
+    m_lblStatus.SetWindowText(identity.refusal);
+    return;
+  }
+  SelectImage(path, size);
+  m_strStart = Format("0x%08x", kImageStartAddr);
+  m_strSize = Format("%d byte", size);
+  UpdateData(FALSE);
+  ShowImageIdentity(identity);
+}
+
+void CVantorDlg::ForgetImage() {
+  g_strFilePath.clear();
+  m_strSize.clear();
+  CWnd::SetDlgItemText(IDC_IMAGE_SIZE, "");
+  ShowImageIdentity(ImageIdentity());
+}
+
+void CVantorDlg::ShowImageIdentity(const ImageIdentity& identity) {
+  CWnd::SetDlgItemText(IDC_IMAGE_ID, ImageIdentityLabel(identity).c_str());
+  if (CWnd* label = GetDlgItem(IDC_IMAGE_ID)) {
+    label->SetToolTip(identity.ok ? ("SHA-256 " + identity.sha256).c_str() : "");
   }
 }
 
@@ -247,6 +335,7 @@ void CVantorDlg::OnBnClickedDownload() {
     m_lblStatus.SetWindowText(kTextImageEmpty);
     return;
   }
+  if (!IsWorkerActive()) ResetProgress();
   switch (StartDownloadWorker(this)) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/image_identity.h"
 #include "dialog/dialog.h"
 #include "protocol/download_view.h"
 #include "ui/resource.h"
@@ -30,6 +31,10 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void SetStatusText(const char* text) override;
   void SetDlgItemText(int id, const char* text) override;
   void SetProgressPos(int32_t pos) override;
+  // The step's name in the status; the rate and time left under the bar.
+  void StepStarted(DownloadStep step) override;
+  // A failure gets its reason and next step after the worker's own text.
+  void DownloadEnded() override;
 
   CButton m_chkChip;
   CStatic m_lblStatus;
@@ -72,9 +77,25 @@ class CVantorDlg : public CDialog, public IDownloadView {
 
  private:
   void ProbeSerialPorts();
+  // The image part of the file choice: a ".bin" file is described and
+  // taken, or refused at once with the download's own reason.
+  void TakeImage(const std::string& path, int32_t size);
+  void ForgetImage();
+  void ShowImageIdentity(const ImageIdentity& identity);
   // Whether a close may go on: no download runs; or one ran and the
   // operator chose to stop it (it is then stopped and the link closed); or
   // the operator chose to stay.
   enum class CloseChoice { kNoDownload, kStopped, kStay };
   CloseChoice AskBeforeClosing();
+  // Clears the bar, the percent and the job line for a new download.
+  void ResetProgress();
+
+  // The worker's state of the view: touched on the worker's thread only,
+  // and set before it starts.
+  DownloadStep m_step = DownloadStep::kWaking;
+  DWORD m_jobStartTick = 0;
+  bool m_jobClockRunning = false;
+  int32_t m_jobImageBytes = 0;
+  std::string m_jobLine;
+  std::string m_lastWorkerStatus;
 };

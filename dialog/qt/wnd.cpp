@@ -49,6 +49,13 @@ void CWnd::SetCueBanner(LPCSTR text) {
   if (auto* line = qobject_cast<QLineEdit*>(WidgetOf(m_hWnd))) line->setPlaceholderText(FromUtf8(text));
 }
 
+void CWnd::SetToolTip(LPCSTR text) {
+  m_strToolTip = text != nullptr ? text : "";
+  if (QWidget* widget = WidgetOf(m_hWnd)) widget->setToolTip(FromUtf8(m_strToolTip.c_str()));
+}
+
+std::string CWnd::GetToolTip() const { return m_strToolTip; }
+
 BOOL CWnd::EnableWindow(BOOL enable) {
   QWidget* widget = WidgetOf(m_hWnd);
   if (widget == nullptr) return FALSE;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "sim/pty_server.h"
 #include "sim/tcp_server.h"
 #include "state/globals.h"
+#include "util/sha256.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/vantor_dlg.h"
@@ -129,6 +131,25 @@ std::vector<uint8_t> Le32Pair(uint32_t a, uint32_t b) {
 class Window : public CVantorDlg {
  public:
   Window() { Create(IDD); }
+  // Every status text the worker's view sets, in order (the worker's thread).
+  void SetStatusText(const char* text) override {
+    Record(text);
+    CVantorDlg::SetStatusText(text);
+  }
+  void SetDlgItemText(int id, const char* text) override {
+    if (id == IDC_STATUS) Record(text);
+    CVantorDlg::SetDlgItemText(id, text);
+  }
+  std::vector<std::string> WorkerTexts() {
+    std::lock_guard<std::mutex> lock(m_textsLock);
+    return m_texts;
+  }
+  void Record(const char* text) {
+    std::lock_guard<std::mutex> lock(m_textsLock);
+    m_texts.emplace_back(text);
+  }
+  std::mutex m_textsLock;
+  std::vector<std::string> m_texts;
   QWidget* Control(int id) const { return platform::qt::DialogControl(m_hWnd, id); }
   QWidget* Widget() const { return platform::qt::WidgetOf(m_hWnd); }
   std::string Text(int id) const {
@@ -270,15 +291,18 @@ class VantorDlgTest : public QObject {
     // The focus starts on the first tab stop.
     QCOMPARE(w.Widget()->focusWidget(), w.Control(IDC_OPEN_SERIAL));
 
-    // 36 controls; those created hidden stay hidden, the rest are shown.
-    QCOMPARE(kVantorDialogTemplate.itemCount, size_t{36});
+    // 36 controls and the two lines added (image identity, job rate);
+    // those created hidden stay hidden, the rest are shown.
+    QCOMPARE(kVantorDialogTemplate.itemCount, size_t{38});
+    QCOMPARE(w.Text(IDC_IMAGE_ID), std::string());
+    QCOMPARE(w.Text(IDC_JOB_LINE), std::string());
     const std::vector<int> hiddenIds = {1013, 1015, 1012, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023};
     for (int id : hiddenIds) QVERIFY2(!w.Control(id)->isVisible(), qPrintable(QString::number(id)));
     int shown = 0;
     for (QWidget* child : w.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       if (child->isVisible()) ++shown;
     }
-    QCOMPARE(shown, 19);
+    QCOMPARE(shown, 21);
     // Icon 128 is the window's large and small icon.
     QVERIFY(w.m_hIcon != nullptr);
     QCOMPARE(w.GetIcon(TRUE), w.m_hIcon);
@@ -368,7 +392,8 @@ class VantorDlgTest : public QObject {
     w.Type(IDC_IP_ADDR, "127.0.0.1");
     w.Type(IDC_NET_PORT, std::to_string(ClosedPort()).c_str());
     w.Press(IDC_CONNECT);
-    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线失败"));
+    // The Part's text first, then that the host refused and what to check.
+    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线失败：对方拒绝连接，请检查端口号（默认 8899）和设备的网络服务"));
     QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
     QVERIFY(w.Control(IDC_CONNECT)->isEnabled());
     QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
@@ -431,7 +456,9 @@ class VantorDlgTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("bin") << "fw.bin" << true;
-    QTest::newRow("upper-case BIN") << "FW.BIN" << false;
+    // Windows lists it under *.bin: file names there ignore case.
+    QTest::newRow("upper-case BIN") << "FW.BIN" << true;
+    QTest::newRow("mixed-case Bin") << "fw.Bin" << true;
     QTest::newRow("hex") << "fw.hex" << false;
     QTest::newRow("bin inside the name") << "fw.bin.txt" << false;
   }
@@ -442,7 +469,8 @@ class VantorDlgTest : public QObject {
     QVERIFY(tcp.Start());
     Window w;
     w.ConnectTo(tcp.server.Port());
-    g_nextPick = WriteImage(name.toUtf8().constData(), RandomImage(1000, 2));
+    const std::vector<uint8_t> bytes = RandomImage(1000, 2);
+    g_nextPick = WriteImage(name.toUtf8().constData(), bytes);
     w.Press(IDC_SELECT_FILE);
     QCOMPARE(g_fileDialogRuns, 1);
     QCOMPARE(g_seenFilters.size(), size_t{2});
@@ -461,6 +489,13 @@ class VantorDlgTest : public QObject {
       QCOMPARE(g_strFilePath, g_nextPick);
       QCOMPARE(theFlow.m_nStartAddr, DWORD{0x08004000});
       QCOMPARE(theFlow.m_nImageSize, DWORD{1000});
+      // 1000 bytes: the erase asks for one page; the digest's first 16
+      // digits in the label, all 64 in its tooltip.
+      const std::string digest = Sha256Hex(bytes.data(), bytes.size());
+      QCOMPARE(w.Text(IDC_IMAGE_ID), "1 页  SHA-256 " + digest.substr(0, 16));
+      QCOMPARE(w.GetDlgItem(IDC_IMAGE_ID)->GetToolTip(), "SHA-256 " + digest);
+      QCOMPARE(w.Control(IDC_IMAGE_ID)->toolTip(), QString::fromStdString("SHA-256 " + digest));
+      SaveScreenshot(w, ("window-image-chosen-" + name.toStdString() + ".png").c_str());
     } else {
       QCOMPARE(w.Text(IDC_STATUS), std::string("暂不支持该文件类型"));
       QVERIFY(g_strFilePath.empty());
@@ -469,6 +504,40 @@ class VantorDlgTest : public QObject {
       w.Press(IDC_DOWNLOAD);
       QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
     }
+  }
+
+  // What the download would refuse is refused when chosen, and nothing of
+  // the file chosen before stays on show.
+  void imagesTheDownloadRefusesAreRefusedWhenChosen_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("empty") << 0 << QString::fromUtf8("下载文件为空，请重新选择");
+    QTest::newRow("one byte too large") << static_cast<int>(kMaxImageSize + 1)
+                                        << QString::fromUtf8("文件过大，不能超过261119字节");
+  }
+  void imagesTheDownloadRefusesAreRefusedWhenChosen() {
+    QFETCH(int, size);
+    QFETCH(QString, refusal);
+    Window w;
+    g_nextPick = WriteImage("good.bin", RandomImage(5000, 9));
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string("5000 byte"));
+    QVERIFY(w.Text(IDC_IMAGE_ID).rfind("5 页  SHA-256 ", 0) == 0);
+
+    g_nextPick = WriteImage("bad.bin", RandomImage(static_cast<size_t>(size), 10));
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), refusal);
+    QVERIFY(g_strFilePath.empty());
+    QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string());
+    QCOMPARE(w.Text(IDC_IMAGE_ID), std::string());
+    QCOMPARE(w.GetDlgItem(IDC_IMAGE_ID)->GetToolTip(), std::string());
+    SaveScreenshot(w, size == 0 ? "window-image-refused-empty.png" : "window-image-refused-large.png");
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    w.ConnectTo(tcp.server.Port());
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
+    QCOMPARE(tcp.unit.GetCounters().framesHandled, 0u);
   }
 
   void fileChoiceCancelledOrGone() {
@@ -505,7 +574,19 @@ class VantorDlgTest : public QObject {
     w.Press(IDC_DOWNLOAD);
     QCOMPARE(w.Text(IDC_STATUS), std::string("下载中..."));
     QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
-    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100"));
+    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100%"));
+    // Each step named, in order; the Part's own texts among them.
+    const std::vector<std::string> steps = {"正在唤醒 Bootloader...", "正在擦除...", "下载中...",
+                                            "Write finished!", "Verifying...", "正在写入信息记录...",
+                                            "正在退出 Bootloader...", "Download Complete!"};
+    const std::vector<std::string> seen = w.WorkerTexts();
+    auto at = seen.begin();
+    for (const std::string& step : steps) {
+      at = std::find(at, seen.end(), step);
+      QVERIFY2(at != seen.end(), step.c_str());
+    }
+    // The job line ends with the read-back done: nothing left.
+    QVERIFY2(w.Text(IDC_JOB_LINE).find("KB/s，剩余约 0 秒") != std::string::npos, w.Text(IDC_JOB_LINE).c_str());
     QCOMPARE(w.m_progress.GetPos(), 100);
     QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
     QCOMPARE(g_bRunning.load(), BYTE{0});
@@ -526,7 +607,7 @@ class VantorDlgTest : public QObject {
     w.Press(IDC_SELECT_FILE);
     w.Press(IDC_DOWNLOAD);
     QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
-    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100"));
+    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100%"));
     QCOMPARE(w.m_progress.GetPos(), 100);
     QCOMPARE(pty.unit.ReadFlash(0x08004000, 2500), image);
     QCOMPARE(pty.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, 2500));
@@ -631,14 +712,16 @@ class VantorDlgTest : public QObject {
 
     g_nextPick = WriteImage("empty.bin", {});
     w.Press(IDC_SELECT_FILE);
-    w.Press(IDC_DOWNLOAD);
     QCOMPARE(w.Text(IDC_STATUS), std::string("下载文件为空，请重新选择"));
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
     QVERIFY(!IsWorkerActive());
     QCOMPARE(tcp.unit.GetCounters().framesHandled, 0u);
 
     const std::vector<uint8_t> image = RandomImage(700, 8);
     QVERIFY(DownloadToEnd(w, "record.bin", image));
-    QCOMPARE(w.Text(IDC_STATUS), std::string("Record Error: download again, the unit will not start it"));
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)),
+             QString::fromUtf8("Record Error: download again, the unit will not start it：设备拒绝写入信息记录，请重新下载"));
     QCOMPARE(w.m_progress.GetPos(), 100);
     QCOMPARE(tcp.unit.ReadFlash(0x08004000, 700), image);
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);

@@ -57,6 +57,7 @@ constexpr DWORD WS_EX_APPWINDOW = 0x00000001u;
 
 // Control styles (low half; their meaning depends on the control's kind).
 constexpr DWORD SS_LEFT = 0x0000u;
+constexpr DWORD SS_NOTIFY = 0x0100u;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
 constexpr DWORD BS_AUTOCHECKBOX = 0x0002u;
 constexpr DWORD ES_MULTILINE = 0x0001u;
