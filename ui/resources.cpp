@@ -15,7 +15,8 @@ using K = ControlKind;
 
 // Template order is the tab order.
 const DialogItem kVantorItems[] = {
-    {IDC_STATUS, K::kStatic, "*", 24, 133, 200, 8, kLabel | kShown, nullptr},
+    // Two lines of 280: a failure gives its reason and next step after the text.
+    {IDC_STATUS, K::kStatic, "*", 24, 133, 280, 16, kLabel | kShown, nullptr},
     {IDC_OPEN_SERIAL, K::kPushButton, "打开串口", 315, 101, 50, 14, kButton | kShown, nullptr},
     {IDC_PORT_LIST, K::kComboBox, "", 314, 31, 48, 60, kList | kShown, nullptr},
     {IDC_STATIC, K::kStatic, "串口号：", 314, 19, 50, 11, kLabel | kShown, nullptr},

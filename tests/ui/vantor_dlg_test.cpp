@@ -728,6 +728,44 @@ class VantorDlgTest : public QObject {
     SaveScreenshot(w, "window-record-refused.png");
   }
 
+  // Each failure: the worker's own text first, then the reason and the next
+  // step, telling a refusal from no answer and from a dropped link.
+  void failuresSayWhyAndWhatNext_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("erase refused") << 0 << QString::fromUtf8("擦除错误：设备拒绝擦除（0x08004000），请重新下载");
+    QTest::newRow("piece refused") << 1
+                                   << QString::fromUtf8("Write Error!：设备拒绝写入（0x08004400），请重新下载");
+    QTest::newRow("piece unanswered")
+        << 2 << QString::fromUtf8("Write Error!：设备对写入（0x08004100）无应答，请检查线缆、电源和波特率后重新下载");
+    QTest::newRow("link dropped") << 3
+                                  << QString::fromUtf8("Write Error!：连接已断开，请重新打开串口或重新连接天线后再下载");
+  }
+  void failuresSayWhyAndWhatNext() {
+    QFETCH(int, fault);
+    QFETCH(QString, expected);
+    sim::UnitConfig config;
+    std::vector<uint32_t> fromFrame7;
+    for (uint32_t frame = 7; frame < 60; ++frame) fromFrame7.push_back(frame);
+    switch (fault) {
+      case 0: config.faults[sim::Fault::kFailErase] = sim::Trigger::Always(); break;
+      case 1:
+        config.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+        config.faults.failWriteAddr = 0x08004400;
+        break;
+      case 2: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames(fromFrame7); break;
+      default: config.faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({6}); break;
+    }
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    QVERIFY(DownloadToEnd(w, "fails.bin", RandomImage(4096, 11)));
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), expected);
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    SaveScreenshot(w, ("window-failure-" + std::string(QTest::currentDataTag()) + ".png").c_str());
+  }
+
   // While a worker runs (also after an abort, until it has ended) nothing
   // else may use theFlow, the links or the image parameters.
   void runningDownloadHoldsOffTheRest() {
