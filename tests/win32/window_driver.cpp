@@ -8,7 +8,10 @@
 //                                 the manifest and version 1.0.0.1
 //   window_driver download PORT   connect to 127.0.0.1:PORT, choose the file,
 //                                 download, wait for the end; exit 0 when
-//                                 the window reports the download complete
+//                                 the window reports the download complete,
+//                                 each step was named, the percent has its
+//                                 %, and the job line gives a rate; prints
+//                                 the image's identity label
 //   window_driver serial COMn RATE  open COMn at RATE, choose the file,
 //                                 download; exit 0 once the bar has moved
 //   window_driver abort           click 终止; exit 0 when 关闭串口 then closes
@@ -19,10 +22,17 @@
 //                                 window must ask, No its default; No keeps
 //                                 the download going; then the close box:
 //                                 Yes must close the window
+//   window_driver failures CLOSED FAILING  connect to 127.0.0.1:CLOSED, where
+//                                 nothing listens: the status must say the
+//                                 host refused; then to 127.0.0.1:FAILING, a
+//                                 unit that refuses every erase: the status
+//                                 must give that reason after 擦除错误
 //   window_driver close           closes the window
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // windows.h and Winsock come through the project's own headers, in the
 // order Winsock needs.
@@ -40,6 +50,8 @@ constexpr DWORD kFindWindowLimitMs = 60000;
 constexpr UINT kMessageLimitMs = 20000;
 constexpr DWORD kDownloadLimitMs = 180000;
 constexpr DWORD kPollMs = 100;
+// Often enough to see each step's name.
+constexpr DWORD kStepPollMs = 10;
 // An abort must free the port within a second; the clock's granularity on top.
 constexpr DWORD kAbortLimitMs = 1000 + testsupport::kClockGrainMs;
 constexpr DWORD kClosePollMs = 20;
@@ -217,6 +229,7 @@ bool StartTcpDownload(HWND dialog, const char* port) {
   if (!Click(dialog, IDC_SELECT_FILE)) return Fail("the file button did not answer", dialog);
   std::printf("file: \"%s\", size \"%s\"\n", TextOf(dialog, IDC_FILE_INFO).c_str(),
               TextOf(dialog, IDC_IMAGE_SIZE).c_str());
+  std::printf("identity: %s\n", TextOf(dialog, IDC_IMAGE_ID).c_str());
 
   if (!Click(dialog, IDC_DOWNLOAD)) return Fail("the download button did not answer", dialog);
   return true;
@@ -225,18 +238,66 @@ bool StartTcpDownload(HWND dialog, const char* port) {
 bool Download(HWND dialog, const char* port) {
   // The worker posts the progress.
   if (!StartTcpDownload(dialog, port)) return false;
-  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
-    if (TextOf(dialog, IDC_STATUS) == kTextDownloadComplete) {
+  std::vector<std::string> seen;
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kStepPollMs) {
+    const std::string status = TextOf(dialog, IDC_STATUS);
+    if (seen.empty() || seen.back() != status) seen.push_back(status);
+    if (status == kTextDownloadComplete) {
       DWORD_PTR pos = 0;
       Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
-      std::printf("done: status \"%s\", percent \"%s\", bar %u\n", TextOf(dialog, IDC_STATUS).c_str(),
-                  TextOf(dialog, IDC_PERCENT).c_str(), static_cast<unsigned>(pos));
+      const std::string percent = TextOf(dialog, IDC_PERCENT);
+      const std::string job = TextOf(dialog, IDC_JOB_LINE);
+      std::printf("done: status \"%s\", percent \"%s\", bar %u, job \"%s\"\n", status.c_str(), percent.c_str(),
+                  static_cast<unsigned>(pos), job.c_str());
+      std::printf("steps seen:");
+      for (const std::string& text : seen) std::printf(" \"%s\"", text.c_str());
+      std::printf("\n");
       if (pos != 100) return Fail("the bar is not full", dialog);
+      if (percent != " 100%") return Fail("the percent is not \" 100%\"", dialog);
+      if (job.find("KB/s") == std::string::npos) return Fail("the job line gives no rate", dialog);
+      // The write and the read-back take long enough to be seen by name.
+      for (const char* step : {"下载中...", "Verifying..."}) {
+        if (std::find(seen.begin(), seen.end(), step) == seen.end()) return Fail("a step was not named", dialog);
+      }
       return true;
     }
-    Sleep(kPollMs);
+    Sleep(kStepPollMs);
   }
   return Fail("no \"Download Complete!\" in time", dialog);
+}
+
+// The status once a download has ended (the percent or the status stop
+// changing is not enough: the worker's end is what the status names).
+std::string WaitForStatusStartingWith(HWND dialog, const std::string& start) {
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
+    const std::string status = TextOf(dialog, IDC_STATUS);
+    if (status.rfind(start, 0) == 0 && status.size() > start.size()) return status;
+    Sleep(kPollMs);
+  }
+  return TextOf(dialog, IDC_STATUS);
+}
+
+bool Failures(HWND dialog, const char* closedPort, const char* failingPort) {
+  if (TextOf(dialog, IDC_CONNECT) == "断开连接" && !Click(dialog, IDC_CONNECT)) {
+    return Fail("cannot disconnect first", dialog);
+  }
+  const std::wstring closed(closedPort, closedPort + std::strlen(closedPort));
+  Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1"));
+  Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(closed.c_str()));
+  if (!Click(dialog, IDC_CONNECT)) return Fail("the connect button did not answer", dialog);
+  const std::string refused = TextOf(dialog, IDC_STATUS);
+  std::printf("refused: \"%s\"\n", refused.c_str());
+  if (refused != "连接天线失败：对方拒绝连接，请检查端口号（默认 8899）和设备的网络服务") {
+    return Fail("a refused connect does not say so", dialog);
+  }
+  if (!StartTcpDownload(dialog, failingPort)) return false;
+  const std::string status = WaitForStatusStartingWith(dialog, "擦除错误");
+  std::printf("erase refused: \"%s\", bar %u, percent \"%s\"\n", status.c_str(),
+              static_cast<unsigned>(BarOf(dialog)), TextOf(dialog, IDC_PERCENT).c_str());
+  if (status != "擦除错误：设备拒绝擦除（0x08004000），请重新下载") return Fail("no reason after 擦除错误", dialog);
+  // The bar was reset at the start: the full bar of the download before is gone.
+  if (BarOf(dialog) != 0) return Fail("the bar was not reset at the start", dialog);
+  return true;
 }
 bool Select(HWND dialog, int id, const char* item) {
   const std::wstring wide(item, item + std::strlen(item));
@@ -389,8 +450,11 @@ int main(int argc, char** argv) {
   const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
   const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
   const bool quit = argc == 3 && std::strcmp(argv[1], "quit") == 0;
-  if (!download && !serial && !abort && !close && !check && !quit) {
-    std::fprintf(stderr, "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | close\n");
+  const bool failures = argc == 4 && std::strcmp(argv[1], "failures") == 0;
+  if (!download && !serial && !abort && !close && !check && !quit && !failures) {
+    std::fprintf(stderr,
+                 "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | "
+                 "failures CLOSED FAILING | close\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -403,5 +467,6 @@ int main(int argc, char** argv) {
   if (serial) return StartSerialDownload(dialog, argv[2], argv[3]) ? 0 : 1;
   if (abort) return Abort(dialog) ? 0 : 1;
   if (quit) return QuitMidDownload(dialog, argv[2]) ? 0 : 1;
+  if (failures) return Failures(dialog, argv[2], argv[3]) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }

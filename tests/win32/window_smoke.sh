@@ -45,10 +45,32 @@ status=0
 timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
 # The start: the IP box empty, with its grey hint.
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine-start.png"
-[ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" || status=$?
+[ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" \
+  >"$out/window-driver.log" || status=$?
+cat "$out/window-driver.log"
 sleep 1  # the last repaint
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine.png"
 echo "screenshot: $out/screenshots/lorvane-wine.png"
+# The image's identity when chosen: the erase's pages and the digest's
+# first 16 digits.
+digest=$(sha256sum "$out/$image_name" | cut -c1-16)
+# (the Windows program ends its lines in CR LF)
+if [ "$status" -eq 0 ] && ! tr -d "\r" <"$out/window-driver.log" | grep -qx "identity: 41 页  SHA-256 $digest"; then
+  echo "the window does not show the image's pages and digest ($digest)" >&2
+  status=1
+fi
+
+# Failures say why: a refused connect, then a unit that refuses every erase.
+if [ "$status" -eq 0 ]; then
+  closed=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+  "$sim" --tcp 127.0.0.1:0 --fail-erase 100% >"$out/window-sim-failing.log" 2>&1 &
+  pids+=("$!")
+  failing=$(sim_port "$out/window-sim-failing.log")
+  timeout 300 "$wine" "$bin/lorvane_window_driver.exe" failures "$closed" "$failing" || status=$?
+  sleep 1  # the last repaint
+  xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine-erase-refused.png"
+  echo "screenshot: $out/screenshots/lorvane-wine-erase-refused.png"
+fi
 close_window "$bin" "$exe_pid" || status=1
 [ "$status" -eq 0 ] || exit "$status"
 
