@@ -108,6 +108,13 @@ class CWnd {
   HICON SetIcon(HICON icon, BOOL bigIcon);
   HICON GetIcon(BOOL bigIcon) const;
 
+  // A timer of this window (the window's thread): OnTimer(id) runs on the
+  // window's thread every elapseMs until KillTimer(id) or the window goes.
+  // Setting an id again restarts it. Returns id, or 0 on failure.
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
+  BOOL KillTimer(UINT_PTR id);
+  virtual void OnTimer(UINT_PTR id) {}
+
   // The default handling of a message. Only WM_ICONERASEBKGND (wParam: the
   // HDC to erase with) does something here.
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);

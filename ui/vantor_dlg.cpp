@@ -33,6 +33,12 @@ constexpr const char* kCaptionDisconnect = "断开连接";
 constexpr const char* kTextNoLink = "请先连接天线!";
 constexpr const char* kTextNoFile = "请先选择下载文件!";
 constexpr const char* kTextThreadFailed = "无法启动下载线程，请重试";
+constexpr const char* kTextConnectCancelled = "已取消连接";
+// The timers: the connect's count, and the handshake's during a download.
+constexpr UINT_PTR kConnectTimer = 1;
+constexpr UINT_PTR kDownloadTimer = 2;
+// Often enough to count seconds and to take a finished connect at once.
+constexpr UINT kTimerMs = 100;
 constexpr const char* kTextQuitMidDownload = "下载进行中，退出会使设备没有可运行的程序。确定退出吗？";
 // The probe tries COM0 to COM49.
 constexpr int kProbedPorts = 50;
@@ -71,17 +77,25 @@ CVantorDlg::~CVantorDlg() {
   // command (each is bounded) and must be gone before what it uses is.
   while (!StopDownloadWorker(kWorkerStopLimitMs)) {
   }
+  // No timer may call into this object once it is gone.
+  KillTimer(kConnectTimer);
+  KillTimer(kDownloadTimer);
   ITraceSink* ours = &s_attemptWatch;
   g_pTraceSink.compare_exchange_strong(ours, nullptr);
 }
 
 void CVantorDlg::SetStatusText(const char* text) {
+  // Any other text ends the handshake's count: the timer must not write over it.
+  m_waking.store(false);
   m_lastWorkerStatus = text;
   m_lblStatus.SetWindowText(text);
 }
 
 void CVantorDlg::SetDlgItemText(int id, const char* text) {
-  if (id == IDC_STATUS) m_lastWorkerStatus = text;
+  if (id == IDC_STATUS) {
+    m_waking.store(false);
+    m_lastWorkerStatus = text;
+  }
   // The percent reads as one: " 42%".
   CWnd::SetDlgItemText(id, id == IDC_PERCENT ? (std::string(text) + "%").c_str() : text);
 }
@@ -103,6 +117,79 @@ void CVantorDlg::StepStarted(DownloadStep step) {
     m_jobStartTick = GetTickCount();
   }
   if (const char* text = StepText(step)) SetStatusText(text);
+  if (step == DownloadStep::kWaking) {
+    m_wakingTick.store(GetTickCount());
+    m_waking.store(true);
+  }
+}
+
+void CVantorDlg::OnTimer(UINT_PTR id) {
+  if (id == kConnectTimer) {
+    if (m_connectJob == nullptr) {
+      KillTimer(kConnectTimer);
+    } else if (m_connectJob->Done()) {
+      FinishConnect();
+    } else {
+      ShowConnectCount();
+    }
+    return;
+  }
+  if (id != kDownloadTimer) return;
+  if (!IsWorkerActive()) {
+    KillTimer(kDownloadTimer);
+    return;
+  }
+  if (!m_waking.load()) return;
+  const DWORD seconds = (GetTickCount() - m_wakingTick.load()) / 1000;
+  if (seconds == 0) return;
+  m_lblStatus.SetWindowText(Format("%s %lu 秒", StepText(DownloadStep::kWaking), static_cast<unsigned long>(seconds)).c_str());
+}
+
+void CVantorDlg::StartConnect() {
+  m_connectJob = CConnectJob::Start(m_strIpAddr, m_nNetPort);
+  if (m_connectJob == nullptr) {
+    m_strStatus = kTextNetConnectFailed;
+    UpdateData(FALSE);
+    return;
+  }
+  EnableLinkControls(FALSE);
+  ShowConnectCount();
+  SetTimer(kConnectTimer, kTimerMs);
+}
+
+void CVantorDlg::ShowConnectCount() {
+  m_lblStatus.SetWindowText(Format("正在连接 %s:%d... %lu 秒（最长 %d 秒，终止可取消）", m_connectJob->Host().c_str(),
+                                   m_connectJob->Port(), static_cast<unsigned long>(m_connectJob->Elapsed() / 1000),
+                                   winsock::kConnectLimitMs / 1000)
+                                .c_str());
+}
+
+void CVantorDlg::FinishConnect() {
+  KillTimer(kConnectTimer);
+  const LinkResult result = AdoptNet(*m_connectJob);
+  m_strStatus = result.text;
+  if (result.ok) {
+    GetDlgItem(IDC_CONNECT)->SetWindowText(kCaptionDisconnect);
+  } else if (std::string(result.text) == kTextNetConnectFailed) {
+    m_strStatus += "：" + ConnectAdvice(m_connectJob->Failure(), winsock::kConnectLimitMs);
+  }
+  m_connectJob.reset();
+  EnableLinkControls(TRUE);
+  UpdateData(FALSE);
+}
+
+void CVantorDlg::CancelConnect() {
+  KillTimer(kConnectTimer);
+  // The job's thread still holds it and closes its socket when its connect returns.
+  m_connectJob.reset();
+  EnableLinkControls(TRUE);
+  m_lblStatus.SetWindowText(kTextConnectCancelled);
+}
+
+void CVantorDlg::EnableLinkControls(BOOL enable) {
+  for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT, IDC_PORT_LIST, IDC_BAUD_LIST}) {
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(enable);
+  }
 }
 
 void CVantorDlg::DownloadEnded() {
@@ -235,20 +322,22 @@ void CVantorDlg::OnBnClickedConnect() {
     UpdateData(FALSE);
     return;
   }
-  CWnd* button = GetDlgItem(IDC_CONNECT);
-  button->EnableWindow(FALSE);
-  if (theApp.m_bNetConnected.load() == 0) {
-    const LinkResult result = ConnectNet(m_strIpAddr.c_str(), m_nNetPort);
-    m_strStatus = result.text;
-    if (std::string(result.text) == kTextNetConnectFailed) {
-      m_strStatus += "：" + ConnectAdvice(theApp.m_sock.GetConnectFailure(), winsock::kConnectLimitMs);
-    }
-    if (result.ok) button->SetWindowText(kCaptionDisconnect);
-  } else {
-    const LinkResult result = DisconnectNet();
-    m_strStatus = result.text;
-    if (result.ok) button->SetWindowText(kCaptionConnect);
+  if (m_connectJob != nullptr) return;  // one connect at a time (the button is disabled meanwhile)
+  if (theApp.m_bNetConnected.load() == 0 && IsWorkerActive()) {
+    m_strStatus = kTextWorkerBusy;
+    UpdateData(FALSE);
+    return;
   }
+  CWnd* button = GetDlgItem(IDC_CONNECT);
+  if (theApp.m_bNetConnected.load() == 0) {
+    // The window keeps painting and answering while it connects.
+    StartConnect();
+    return;
+  }
+  button->EnableWindow(FALSE);
+  const LinkResult result = DisconnectNet();
+  m_strStatus = result.text;
+  if (result.ok) button->SetWindowText(kCaptionConnect);
   button->EnableWindow(TRUE);
   UpdateData(FALSE);
 }
@@ -339,6 +428,7 @@ void CVantorDlg::OnBnClickedDownload() {
   switch (StartDownloadWorker(this)) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);
+      SetTimer(kDownloadTimer, kTimerMs);
       break;
     case WorkerStart::kBusy:
       // An aborted worker is still finishing its command: as while running.
@@ -350,11 +440,17 @@ void CVantorDlg::OnBnClickedDownload() {
 }
 
 void CVantorDlg::OnBnClickedAbort() {
+  if (m_connectJob != nullptr) {
+    CancelConnect();
+    return;
+  }
   g_bRunning.store(0);
   m_lblStatus.SetWindowText(kTextAborted);
 }
 
 CVantorDlg::CloseChoice CVantorDlg::AskBeforeClosing() {
+  // A connect is cancelled by closing: nothing was sent on it yet.
+  if (m_connectJob != nullptr) CancelConnect();
   if (g_bRunning.load() != 1 || !IsWorkerActive()) return CloseChoice::kNoDownload;
   if (AfxMessageBox(kTextQuitMidDownload, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
     return CloseChoice::kStay;

@@ -2,8 +2,11 @@
 // the hidden single bootloader commands.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 
+#include "app/connect_job.h"
 #include "app/image_identity.h"
 #include "dialog/dialog.h"
 #include "protocol/download_view.h"
@@ -59,6 +62,9 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void OnOK() override;
   void OnCancel() override;
 
+  // The connect's and the handshake's counters, on the window's thread.
+  void OnTimer(UINT_PTR id) override;
+
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnBnClickedOpenSerial();
@@ -89,6 +95,20 @@ class CVantorDlg : public CDialog, public IDownloadView {
   CloseChoice AskBeforeClosing();
   // Clears the bar, the percent and the job line for a new download.
   void ResetProgress();
+  // The connect off the window's thread: started, counted each second,
+  // taken when done, or cancelled (the job's thread closes its socket).
+  void StartConnect();
+  void ShowConnectCount();
+  void FinishConnect();
+  void CancelConnect();
+  // The controls that could start another link, while a connect runs.
+  void EnableLinkControls(BOOL enable);
+
+  std::shared_ptr<CConnectJob> m_connectJob;
+  // While the handshake waits: set and cleared on the worker's thread, read
+  // by the window's timer.
+  std::atomic<bool> m_waking{false};
+  std::atomic<DWORD> m_wakingTick{0};
 
   // The worker's state of the view: touched on the worker's thread only,
   // and set before it starts.

@@ -79,6 +79,13 @@ void CWnd::SetCueBanner(LPCSTR text) {
   ::SendMessageW(m_hWnd, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
 }
 
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs) {
+  if (id == 0) return 0;
+  return ::SetTimer(m_hWnd, id, elapseMs, nullptr);
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+
 void CWnd::SetToolTip(LPCSTR text) {
   m_strToolTip = text != nullptr ? text : "";
   if (m_hToolTip == nullptr) {

@@ -42,6 +42,8 @@
 namespace {
 constexpr int kDownloadLimitMs = 120000;
 constexpr int kStepLimitMs = 20000;
+// A connect gives up after 21 s; room on top.
+constexpr int kConnectLimitMs = 30000;
 // A unit that takes a while per piece (well inside the command's time
 // limit) and an image long enough to be still running when the test acts.
 constexpr uint32_t kSlowWriteMs = 20;
@@ -174,6 +176,9 @@ class Window : public CVantorDlg {
     } else {
       QVERIFY(DispatchCommand(id, BN_CLICKED));
     }
+    // A connect runs off the window's thread: wait for its end, as an
+    // operator waits for the count to stop.
+    if (id == IDC_CONNECT) QTRY_VERIFY_WITH_TIMEOUT(Control(IDC_CONNECT)->isEnabled(), kConnectLimitMs);
   }
   QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
   bool SelectPort(const char* name) {
@@ -426,6 +431,84 @@ class VantorDlgTest : public QObject {
     QCOMPARE(w.m_nNetPort, static_cast<int>(tcp.server.Port()));
     QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线成功"));
     QCOMPARE(w.Text(IDC_NET_PORT), std::to_string(tcp.server.Port()));
+  }
+
+  // A host that takes no connection: its SYN is never answered because the
+  // listener's queue is full. The window keeps painting and counting, the
+  // controls that could start another link are disabled, and 终止 or the
+  // close box ends the wait at once.
+  void silentHostKeepsTheWindowAnswering_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("终止") << false;
+    QTest::newRow("close box") << true;
+  }
+  void silentHostKeepsTheWindowAnswering() {
+    QFETCH(bool, closeBox);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t length = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    QCOMPARE(listen(listener, 0), 0);
+    // Fill the queue: these are never accepted, and later SYNs are dropped.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+      fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    QTest::qWait(100);
+
+    Window w;
+    w.Type(IDC_IP_ADDR, "127.0.0.1");
+    w.Type(IDC_NET_PORT, std::to_string(ntohs(addr.sin_port)).c_str());
+    QTest::mouseClick(w.Control(IDC_CONNECT), Qt::LeftButton);
+    for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT, IDC_PORT_LIST, IDC_BAUD_LIST}) {
+      QVERIFY2(!w.Control(id)->isEnabled(), qPrintable(QString::number(id)));
+    }
+    QVERIFY(w.Control(IDC_ABORT)->isEnabled());
+    // The count goes on while the event loop runs: the window's thread is free.
+    const std::string at5 = "正在连接 127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "... 5 秒（最长 21 秒，终止可取消）";
+    QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), at5, 10000);
+    SaveScreenshot(w, closeBox ? "window-connecting-5s-close.png" : "window-connecting-5s.png");
+    QVERIFY(theApp.m_bNetConnected.load() == 0);
+    if (closeBox) {
+      w.Widget()->close();
+      QCOMPARE(w.GetModalResult(), IDCANCEL);
+      QVERIFY(!w.Widget()->isVisible());
+    } else {
+      w.Press(IDC_ABORT);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("已取消连接"));
+      for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT}) QVERIFY(w.Control(id)->isEnabled());
+      QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+      // The count stopped with the cancel.
+      QTest::qWait(1500);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("已取消连接"));
+    }
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    QVERIFY(!theApp.m_sock.IsOpen());
+    for (int filler : fillers) close(filler);
+    close(listener);
+  }
+
+  // A unit that never answers the wake-up: the status counts the seconds.
+  void handshakeWaitCounts() {
+    sim::UnitConfig config;
+    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always();
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("silent.bin", RandomImage(2048, 12));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("正在唤醒 Bootloader... 2 秒"), 10000);
+    SaveScreenshot(w, "window-handshake-wait.png");
+    w.Press(IDC_ABORT);
+    QVERIFY(WaitForWorker(kWorkerStopLimitMs));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
   }
 
   void downloadRefusals() {

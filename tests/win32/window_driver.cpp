@@ -27,6 +27,11 @@
 //                                 host refused; then to 127.0.0.1:FAILING, a
 //                                 unit that refuses every erase: the status
 //                                 must give that reason after 擦除错误
+//   window_driver connecting PORT  connect to 127.0.0.1:PORT, a host that
+//                                 never answers: the controls that could
+//                                 start another link are disabled, the
+//                                 status counts to 5 s (the window answers
+//                                 meanwhile); then 终止 cancels at once
 //   window_driver close           closes the window
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +55,8 @@ constexpr DWORD kFindWindowLimitMs = 60000;
 constexpr UINT kMessageLimitMs = 20000;
 constexpr DWORD kDownloadLimitMs = 180000;
 constexpr DWORD kPollMs = 100;
+// A connect gives up after 21 s; room on top.
+constexpr DWORD kConnectEndLimitMs = 30000;
 // Often enough to see each step's name.
 constexpr DWORD kStepPollMs = 10;
 // An abort must free the port within a second; the clock's granularity on top.
@@ -208,6 +215,47 @@ bool CheckResources(HWND dialog) {
 
 bool Click(HWND dialog, int id) { return Send(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
+// The connect runs off the window's thread; its button is enabled again
+// once it has ended.
+bool WaitForConnectEnd(HWND dialog) {
+  for (DWORD waited = 0; waited < kConnectEndLimitMs; waited += kPollMs) {
+    if (IsWindowEnabled(GetDlgItem(dialog, IDC_CONNECT))) return true;
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+bool ConnectingToASilentHost(HWND dialog, const char* port) {
+  const std::wstring widePort(port, port + std::strlen(port));
+  Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1"));
+  Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()));
+  if (!Click(dialog, IDC_CONNECT)) return Fail("the connect button did not answer", dialog);
+  for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT, IDC_PORT_LIST, IDC_BAUD_LIST}) {
+    if (IsWindowEnabled(GetDlgItem(dialog, id))) return Fail("a control that starts a link is enabled", dialog);
+  }
+  const std::string at5 = std::string("正在连接 127.0.0.1:") + port + "... 5 秒（最长 21 秒，终止可取消）";
+  bool counted = false;
+  for (DWORD waited = 0; waited < kConnectEndLimitMs && !counted; waited += kPollMs) {
+    // Each read is a message the window's thread must answer.
+    counted = TextOf(dialog, IDC_STATUS) == at5;
+    if (!counted) Sleep(kPollMs);
+  }
+  if (!counted) return Fail("the connect's count did not reach 5 s", dialog);
+  std::printf("connecting: \"%s\"\n", at5.c_str());
+  std::fflush(stdout);
+  Sleep(kScreenshotPauseMs);
+  const DWORD began = GetTickCount();
+  if (!Click(dialog, IDC_ABORT)) return Fail("the abort button did not answer", dialog);
+  const DWORD took = GetTickCount() - began;
+  std::printf("connecting: 终止 -> \"%s\" in %lu ms\n", TextOf(dialog, IDC_STATUS).c_str(),
+              static_cast<unsigned long>(took));
+  if (TextOf(dialog, IDC_STATUS) != "已取消连接" || took > kAbortLimitMs) return Fail("终止 did not cancel", dialog);
+  if (!IsWindowEnabled(GetDlgItem(dialog, IDC_CONNECT)) || TextOf(dialog, IDC_CONNECT) != "连接天线") {
+    return Fail("the connect button is not back", dialog);
+  }
+  return true;
+}
+
 DWORD BarOf(HWND dialog) {
   DWORD_PTR pos = 0;
   Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
@@ -221,7 +269,9 @@ bool StartTcpDownload(HWND dialog, const char* port) {
       !Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()))) {
     return Fail("cannot fill in the address", dialog);
   }
-  if (!Click(dialog, IDC_CONNECT)) return Fail("the connect button did not answer", dialog);
+  if (!Click(dialog, IDC_CONNECT) || !WaitForConnectEnd(dialog)) {
+    return Fail("the connect button did not answer", dialog);
+  }
   std::printf("connect: button \"%s\", status \"%s\"\n", TextOf(dialog, IDC_CONNECT).c_str(),
               TextOf(dialog, IDC_STATUS).c_str());
   if (TextOf(dialog, IDC_CONNECT) != "断开连接") return Fail("not connected", dialog);
@@ -284,7 +334,9 @@ bool Failures(HWND dialog, const char* closedPort, const char* failingPort) {
   const std::wstring closed(closedPort, closedPort + std::strlen(closedPort));
   Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1"));
   Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(closed.c_str()));
-  if (!Click(dialog, IDC_CONNECT)) return Fail("the connect button did not answer", dialog);
+  if (!Click(dialog, IDC_CONNECT) || !WaitForConnectEnd(dialog)) {
+    return Fail("the connect button did not answer", dialog);
+  }
   const std::string refused = TextOf(dialog, IDC_STATUS);
   std::printf("refused: \"%s\"\n", refused.c_str());
   if (refused != "连接天线失败：对方拒绝连接，请检查端口号（默认 8899）和设备的网络服务") {
@@ -451,10 +503,11 @@ int main(int argc, char** argv) {
   const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
   const bool quit = argc == 3 && std::strcmp(argv[1], "quit") == 0;
   const bool failures = argc == 4 && std::strcmp(argv[1], "failures") == 0;
-  if (!download && !serial && !abort && !close && !check && !quit && !failures) {
+  const bool connecting = argc == 3 && std::strcmp(argv[1], "connecting") == 0;
+  if (!download && !serial && !abort && !close && !check && !quit && !failures && !connecting) {
     std::fprintf(stderr,
                  "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | "
-                 "failures CLOSED FAILING | close\n");
+                 "failures CLOSED FAILING | connecting PORT | close\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -468,5 +521,6 @@ int main(int argc, char** argv) {
   if (abort) return Abort(dialog) ? 0 : 1;
   if (quit) return QuitMidDownload(dialog, argv[2]) ? 0 : 1;
   if (failures) return Failures(dialog, argv[2], argv[3]) ? 0 : 1;
+  if (connecting) return ConnectingToASilentHost(dialog, argv[2]) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }

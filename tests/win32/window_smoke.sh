@@ -45,6 +45,35 @@ status=0
 timeout 300 "$wine" "$bin/lorvane_window_driver.exe" check || status=$?
 # The start: the IP box empty, with its grey hint.
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine-start.png"
+# A host that never answers: a listener whose queue is full drops every
+# further SYN, so the connect waits. The window must go on painting and
+# counting; the picture at 5 s shows the count.
+if [ "$status" -eq 0 ]; then
+  python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(0)
+fillers = []
+for _ in range(2):
+    f = socket.socket()
+    f.setblocking(False)
+    f.connect_ex(s.getsockname())
+    fillers.append(f)
+time.sleep(0.2)
+print(s.getsockname()[1], flush=True)
+time.sleep(120)' >"$out/silent-host.port" &
+  pids+=("$!")
+  for _ in $(seq 100); do
+    [ -s "$out/silent-host.port" ] && break
+    sleep 0.1
+  done
+  silent=$(head -1 "$out/silent-host.port")
+  [ -n "$silent" ] || { echo "the silent host did not start" >&2; exit 1; }
+  # The driver holds the count a moment for this picture.
+  drive_photographed "$bin" "$out/connecting-driver.log" "^connecting: " \
+    "$out/screenshots/lorvane-wine-connecting-5s.png" connecting "$silent" || status=$?
+fi
 [ "$status" -ne 0 ] || timeout 300 "$wine" "$bin/lorvane_window_driver.exe" download "$port" \
   >"$out/window-driver.log" || status=$?
 cat "$out/window-driver.log"

@@ -11,6 +11,7 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
 
 struct RECT {
   LONG left;
