@@ -55,6 +55,7 @@ struct MessageMap {
   {WM_QUERYDRAGICON, 0, 0, nullptr, static_cast<WndCursorHandler>(&ThisClass::OnQueryDragIcon)},
 #define ON_COMMAND(id, fn) {WM_COMMAND, BN_CLICKED, id, static_cast<WndVoidHandler>(&ThisClass::fn), nullptr},
 #define ON_BN_CLICKED(id, fn) {WM_COMMAND, BN_CLICKED, id, static_cast<WndVoidHandler>(&ThisClass::fn), nullptr},
+#define ON_CBN_DROPDOWN(id, fn) {WM_COMMAND, CBN_DROPDOWN, id, static_cast<WndVoidHandler>(&ThisClass::fn), nullptr},
 #define END_MESSAGE_MAP()                                                          \
       {0, 0, 0, nullptr, nullptr}};                                                \
     static const MessageMap s_map = {&TheBaseClass::GetThisMessageMap, s_entries}; \

@@ -18,7 +18,8 @@ const DialogItem kVantorItems[] = {
     // Two lines of 280: a failure gives its reason and next step after the text.
     {IDC_STATUS, K::kStatic, "*", 24, 133, 280, 16, kLabel | kShown, nullptr},
     {IDC_OPEN_SERIAL, K::kPushButton, "打开串口", 315, 101, 50, 14, kButton | kShown, nullptr},
-    {IDC_PORT_LIST, K::kComboBox, "", 314, 31, 48, 60, kList | kShown, nullptr},
+    // 60 wide rather than 48, so a busy port's mark fits: "COM12 (占用)".
+    {IDC_PORT_LIST, K::kComboBox, "", 314, 31, 60, 60, kList | kShown, nullptr},
     {IDC_STATIC, K::kStatic, "串口号：", 314, 19, 50, 11, kLabel | kShown, nullptr},
     {IDC_STATIC, K::kStatic, "波特率：", 314, 54, 50, 11, kLabel | kShown, nullptr},
     {IDC_BAUD_LIST, K::kComboBox, "", 314, 67, 48, 86, kList | kShown, nullptr},

@@ -10,6 +10,7 @@
 #include "app/image_choice.h"
 #include "app/image_identity.h"
 #include "app/link_control.h"
+#include "app/port_list.h"
 #include "app/single_commands.h"
 #include "dialog/file_dialog.h"
 #include "platform/find_file.h"
@@ -40,8 +41,6 @@ constexpr UINT_PTR kDownloadTimer = 2;
 // Often enough to count seconds and to take a finished connect at once.
 constexpr UINT kTimerMs = 100;
 constexpr const char* kTextQuitMidDownload = "下载进行中，退出会使设备没有可运行的程序。确定退出吗？";
-// The probe tries COM0 to COM49.
-constexpr int kProbedPorts = 50;
 constexpr int kDefaultRateItem = 3;  // "57600"
 
 // printf-style text of any length.
@@ -250,6 +249,7 @@ ON_BN_CLICKED(IDC_WRITE_FLASH, OnBnClickedWriteFlash)
 ON_BN_CLICKED(IDC_FUN1, OnBnClickedFun1)
 ON_BN_CLICKED(IDC_FUN2, OnBnClickedFun2)
 ON_BN_CLICKED(IDC_CONNECT, OnBnClickedConnect)
+ON_CBN_DROPDOWN(IDC_PORT_LIST, OnDropDownPorts)
 END_MESSAGE_MAP()
 
 BOOL CVantorDlg::OnInitDialog() {
@@ -269,19 +269,25 @@ BOOL CVantorDlg::OnInitDialog() {
 void CVantorDlg::ProbeSerialPorts() {
   CComboBox ports;
   Bind(ports, GetDlgItem(IDC_PORT_LIST));
-  int found = 0;
   // The table has ten entries: the probe stops at the tenth port found so
   // that list item i always maps to table entry i.
-  for (int n = 0; n < kProbedPorts && found < kPortTableSize; ++n) {
-    char name[16];
-    snprintf(name, sizeof name, "COM%d", n);
-    FILE* port = PortProbeOpen(name, "r");
-    if (port == nullptr) continue;
-    fclose(port);
-    g_portTable[found++] = static_cast<BYTE>(n);
-    ports.AddString(name);
+  const std::vector<ListedPort> found = ProbeListedPorts(kPortTableSize);
+  const int before = ports.GetCurSel();
+  const int selectedPort = before >= 0 && before < kPortTableSize ? g_portTable[before] : -1;
+  ports.ResetContent();
+  for (size_t i = 0; i < found.size(); ++i) {
+    g_portTable[i] = static_cast<BYTE>(found[i].number);
+    ports.AddString(PortItemText(found[i]).c_str());
   }
-  ports.SetCurSel(0);
+  const int again = selectedPort >= 0 ? IndexOfPort(found, selectedPort) : -1;
+  ports.SetCurSel(again >= 0 ? again : 0);
+}
+
+void CVantorDlg::OnDropDownPorts() {
+  // An open port, or one the worker holds, shows as busy in a new probe;
+  // the list stays as it was opened from.
+  if (theApp.m_bComOpen.load() == 1 || IsWorkerActive()) return;
+  ProbeSerialPorts();
 }
 
 void CVantorDlg::OnBnClickedOpenSerial() {

@@ -79,6 +79,8 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void OnBnClickedFun1();
   void OnBnClickedFun2();
   void OnBnClickedConnect();
+  // The port list is probed again each time it drops down.
+  void OnDropDownPorts();
   DECLARE_MESSAGE_MAP()
 
  private:

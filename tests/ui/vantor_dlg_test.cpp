@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -343,6 +345,69 @@ class VantorDlgTest : public QObject {
       QCOMPARE(w.Combo(IDC_PORT_LIST)->itemText(i), QStringLiteral("COM%1").arg(i + 1));
       QCOMPARE(int{g_portTable[i]}, i + 1);
     }
+  }
+
+  // The port list is probed again when it drops down: a port plugged in
+  // later appears, the selection follows its port, a port held elsewhere is
+  // marked busy, and a port unplugged goes.
+  void portListIsLiveWhenDroppedDown() {
+    PtyUnit com3;
+    QVERIFY(com3.Start(3));
+    Window w;
+    QComboBox* list = w.Combo(IDC_PORT_LIST);
+    // This machine's own ports may be listed too (COM1 for /dev/ttyS0).
+    const int own = list->count() - 1;
+    QVERIFY(w.SelectPort("COM3"));
+    auto dropDown = [&] {
+      list->showPopup();
+      list->hidePopup();
+    };
+    auto find = [&](const char* text) { return list->findText(QString::fromUtf8(text)); };
+
+    PtyUnit com2;
+    QVERIFY(com2.Start(2));
+    PtyUnit com5;
+    QVERIFY(com5.Start(5));
+    QCOMPARE(find("COM2"), -1);
+    dropDown();
+    QCOMPARE(list->count(), own + 3);
+    // COM2 now comes before COM3: the selection follows its port.
+    QVERIFY(find("COM2") >= 0 && find("COM2") < find("COM3"));
+    QCOMPARE(list->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(int{g_portTable[list->currentIndex()]}, 3);
+    QCOMPARE(int{g_portTable[find("COM5")]}, 5);
+
+    // Another program holds COM5 (as an open port holds it).
+    const int held = open(com5.server.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(held >= 0);
+    QCOMPARE(flock(held, LOCK_EX | LOCK_NB), 0);
+    dropDown();
+    QCOMPARE(find("COM5"), -1);
+    const int busy = find("COM5 (占用)");
+    QVERIFY(busy >= 0);
+    QCOMPARE(int{g_portTable[busy]}, 5);
+    QCOMPARE(list->currentText(), QStringLiteral("COM3"));
+    list->setCurrentIndex(busy);
+    w.Press(IDC_OPEN_SERIAL);
+    SaveScreenshot(w, "window-port-busy.png");
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口失败"));
+    close(held);
+
+    // COM3 is unplugged: it goes, and the selection falls to the first item.
+    QVERIFY(w.SelectPort("COM3"));
+    sim::UnlinkCom(com3.link, com3.server.DevicePath());
+    com3.link.clear();
+    dropDown();
+    QCOMPARE(find("COM3"), -1);
+    QCOMPARE(list->count(), own + 2);
+    QCOMPARE(list->currentIndex(), 0);
+
+    // While the port is open the list stays as it was opened from.
+    QVERIFY(w.SelectPort("COM5"));
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口成功"));
+    dropDown();
+    QCOMPARE(list->currentText(), QStringLiteral("COM5"));
   }
 
   void serialLinkStates() {

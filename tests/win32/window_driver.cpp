@@ -32,6 +32,10 @@
 //                                 start another link are disabled, the
 //                                 status counts to 5 s (the window answers
 //                                 meanwhile); then 终止 cancels at once
+//   window_driver ports COMn      COMn was plugged in after the window
+//                                 started: it is not listed until the list
+//                                 drops down, then it is, and the selection
+//                                 stays on its port
 //   window_driver close           closes the window
 #include <algorithm>
 #include <cstdio>
@@ -362,6 +366,40 @@ bool Select(HWND dialog, int id, const char* item) {
   return Send(GetDlgItem(dialog, id), CB_SETCURSEL, index, 0);
 }
 
+DWORD_PTR FindItem(HWND dialog, int id, const char* item) {
+  const std::wstring wide(item, item + std::strlen(item));
+  DWORD_PTR index = static_cast<DWORD_PTR>(CB_ERR);
+  Send(GetDlgItem(dialog, id), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()),
+       &index);
+  return index;
+}
+
+bool PortPluggedInLater(HWND dialog, const char* port) {
+  HWND list = GetDlgItem(dialog, IDC_PORT_LIST);
+  const std::string selected = TextOf(dialog, IDC_PORT_LIST);
+  DWORD_PTR count = 0;
+  Send(list, CB_GETCOUNT, 0, 0, &count);
+  std::printf("ports: %u listed, \"%s\" selected, %s %s\n", static_cast<unsigned>(count), selected.c_str(), port,
+              static_cast<LRESULT>(FindItem(dialog, IDC_PORT_LIST, port)) == CB_ERR ? "not listed" : "listed");
+  if (static_cast<LRESULT>(FindItem(dialog, IDC_PORT_LIST, port)) != CB_ERR) {
+    return Fail("the port was listed before the list dropped down", dialog);
+  }
+  // The list drops down (CBN_DROPDOWN) and closes again.
+  Send(list, CB_SHOWDROPDOWN, TRUE, 0);
+  Send(list, CB_SHOWDROPDOWN, FALSE, 0);
+  Send(list, CB_GETCOUNT, 0, 0, &count);
+  const std::string after = TextOf(dialog, IDC_PORT_LIST);
+  std::printf("ports: after the drop-down %u listed, \"%s\" selected\n", static_cast<unsigned>(count), after.c_str());
+  if (static_cast<LRESULT>(FindItem(dialog, IDC_PORT_LIST, port)) == CB_ERR) return Fail("the port is not listed", dialog);
+  if (after != selected) return Fail("the selection moved", dialog);
+  // The new port chosen, and held a moment for the test's picture.
+  if (!Select(dialog, IDC_PORT_LIST, port)) return Fail("the new port cannot be chosen", dialog);
+  std::printf("ports: %s chosen\n", TextOf(dialog, IDC_PORT_LIST).c_str());
+  std::fflush(stdout);
+  Sleep(kScreenshotPauseMs);
+  return true;
+}
+
 bool StartSerialDownload(HWND dialog, const char* port, const char* rate) {
   if (!Select(dialog, IDC_PORT_LIST, port)) return Fail("the port is not in the window's list", dialog);
   if (!Select(dialog, IDC_BAUD_LIST, rate)) return Fail("the rate is not in the window's list", dialog);
@@ -504,10 +542,11 @@ int main(int argc, char** argv) {
   const bool quit = argc == 3 && std::strcmp(argv[1], "quit") == 0;
   const bool failures = argc == 4 && std::strcmp(argv[1], "failures") == 0;
   const bool connecting = argc == 3 && std::strcmp(argv[1], "connecting") == 0;
-  if (!download && !serial && !abort && !close && !check && !quit && !failures && !connecting) {
+  const bool ports = argc == 3 && std::strcmp(argv[1], "ports") == 0;
+  if (!download && !serial && !abort && !close && !check && !quit && !failures && !connecting && !ports) {
     std::fprintf(stderr,
                  "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | "
-                 "failures CLOSED FAILING | connecting PORT | close\n");
+                 "failures CLOSED FAILING | connecting PORT | ports COMn | close\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -522,5 +561,6 @@ int main(int argc, char** argv) {
   if (quit) return QuitMidDownload(dialog, argv[2]) ? 0 : 1;
   if (failures) return Failures(dialog, argv[2], argv[3]) ? 0 : 1;
   if (connecting) return ConnectingToASilentHost(dialog, argv[2]) ? 0 : 1;
+  if (ports) return PortPluggedInLater(dialog, argv[2]) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }

@@ -19,6 +19,7 @@ source "$here/sim_port.sh"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -f "${WINEPREFIX:-/nonexistent}/dosdevices/com7"
   stop_display
 }
 trap cleanup EXIT
@@ -99,6 +100,16 @@ if [ "$status" -eq 0 ]; then
   sleep 1  # the last repaint
   xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine-erase-refused.png"
   echo "screenshot: $out/screenshots/lorvane-wine-erase-refused.png"
+fi
+# A port plugged in while the window is open: COM7 appears when the list
+# drops down.
+if [ "$status" -eq 0 ]; then
+  "$sim" --pty >"$out/window-sim-com7.log" 2>&1 &
+  pids+=("$!")
+  mkdir -p "$WINEPREFIX/dosdevices"
+  ln -sfn "$(sim_pty "$out/window-sim-com7.log")" "$WINEPREFIX/dosdevices/com7"
+  drive_photographed "$bin" "$out/ports-driver.log" "^ports: COM7 chosen" \
+    "$out/screenshots/lorvane-wine-ports.png" ports COM7 || status=$?
 fi
 close_window "$bin" "$exe_pid" || status=1
 [ "$status" -eq 0 ] || exit "$status"

@@ -28,6 +28,8 @@ constexpr UINT WM_ICONERASEBKGND = 0x0004;
 
 // Notification code of WM_COMMAND for a button press.
 constexpr UINT BN_CLICKED = 0;
+// A combo box is about to show its list.
+constexpr UINT CBN_DROPDOWN = 7;
 
 // Command ids of the dialog's own OK and Cancel, also its results.
 constexpr int IDOK = 1;
