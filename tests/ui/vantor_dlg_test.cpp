@@ -888,6 +888,8 @@ class VantorDlgTest : public QObject {
         << 2 << QString::fromUtf8("Write Error!：设备对写入（0x08004100）无应答，请检查线缆、电源和波特率后重新下载");
     QTest::newRow("link dropped") << 3
                                   << QString::fromUtf8("Write Error!：连接已断开，请重新打开串口或重新连接天线后再下载");
+    // Every handshake goes unanswered and nothing at all comes back.
+    QTest::newRow("never answered") << 4 << QString::fromUtf8("请检查连线：设备没有应答，请检查线缆、电源和波特率");
   }
   void failuresSayWhyAndWhatNext() {
     QFETCH(int, fault);
@@ -902,6 +904,7 @@ class VantorDlgTest : public QObject {
         config.faults.failWriteAddr = 0x08004400;
         break;
       case 2: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames(fromFrame7); break;
+      case 4: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always(); break;
       default: config.faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({6}); break;
     }
     TcpUnit tcp(config);
