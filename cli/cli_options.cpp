@@ -104,6 +104,7 @@ struct Parser {
   std::string tcpPort;
   std::string jobs;
   std::string rounds;
+  std::string traceLimit;
   CommandWords words;
 
   explicit Parser(CliOptions* o) {
@@ -152,13 +153,19 @@ struct Parser {
                                   "(faster; a write confirmed but not stored then goes unseen); the record is "
                                   "still read back");
     verify->excludes(noVerify);
-    app.add_option("--trace", o->trace,
+    auto* trace = app.add_option("--trace", o->trace,
                    "log every byte sent and received and every attempt's outcome to FILE ('-': standard error); "
                    "with --hosts each unit writes FILE.HOST_PORT")
         ->type_name("FILE")
         ->check(Rule([](const std::string& v) {
           return v.empty() ? "needs a file name, or - for standard error" : "";
         }));
+    app.add_option("--trace-limit", traceLimit,
+                   "with --trace: write at most SIZE bytes to each trace file (K, M or G for KiB, MiB, GiB; "
+                   "default 64M, at least 4K); a last line then says the trace was cut, and the run goes on")
+        ->type_name("SIZE")
+        ->check(Rule(CheckTraceLimit))
+        ->needs(trace);
     app.add_option("--expect-sha256", o->expectSha256,
                    "download, check: refuse the image unless its SHA-256 (of the raw image, after a HEX file's "
                    "conversion) is this, before any link opens")
@@ -216,7 +223,7 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
 // value is missing and followed by another option is a usage error.
 std::string OptionWithoutValue(int argc, char** argv) {
   const char* const kTakesValue[] = {"--host", "--tcp-port", "--port", "--baud", "--hosts", "--jobs", "--report",
-                                     "--trace", "--expect-sha256", "--rounds"};
+                                     "--trace", "--expect-sha256", "--rounds", "--trace-limit"};
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string next = argv[i + 1];
     if (next.size() < 3 || next.compare(0, 2, "--") != 0) continue;
@@ -282,6 +289,32 @@ std::string CheckHostName(const std::string& host) {
   return std::string();
 }
 
+bool ParseByteSize(const std::string& text, uint64_t* bytes) {
+  constexpr uint64_t kMostBytes = uint64_t{1} << 50;
+  std::string digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    switch (std::toupper(static_cast<unsigned char>(digits.back()))) {
+      case 'K': shift = 10; break;
+      case 'M': shift = 20; break;
+      case 'G': shift = 30; break;
+    }
+    if (shift != 0) digits.pop_back();
+  }
+  if (!AllDigits(digits)) return false;
+  const uint64_t number = std::stoull(digits, nullptr, 10);
+  if (number > (kMostBytes >> shift)) return false;
+  *bytes = number << shift;
+  return true;
+}
+
+std::string CheckTraceLimit(const std::string& text) {
+  uint64_t bytes = 0;
+  if (!ParseByteSize(text, &bytes)) return "needs a size in bytes, or with K, M or G (e.g. 64M), not " + Quoted(text);
+  if (bytes < kLeastTraceLimit) return "needs at least 4K (4096 bytes), not " + Quoted(text);
+  return std::string();
+}
+
 std::string CheckWriteData(const std::string& text) {
   size_t bytes = 0;
   size_t i = 0;
@@ -333,6 +366,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   if (options->jobsGiven) options->jobs = static_cast<int32_t>(std::stol(parser.jobs, nullptr, 10));
   options->roundsGiven = !parser.rounds.empty();
   if (options->roundsGiven) options->rounds = static_cast<int32_t>(std::stol(parser.rounds, nullptr, 10));
+  options->traceLimitGiven = !parser.traceLimit.empty();
+  if (options->traceLimitGiven) ParseByteSize(parser.traceLimit, &options->traceLimit);
   const CommandWords& words = parser.words;
   options->image = words.image;
   options->hexText = words.data;

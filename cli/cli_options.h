@@ -1,6 +1,7 @@
 // Command line of lorvane-iap: what to link to and which command to run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@ constexpr int32_t kDefaultTcpPort = 8899;
 constexpr int32_t kDefaultBaudRate = 57600;
 
 enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck };
+
+// Each trace file's limit in bytes, unless --trace-limit says otherwise,
+// and the least it may say: room for a few attempts and the cut's own line.
+constexpr uint64_t kDefaultTraceLimit = uint64_t{64} << 20;
+constexpr uint64_t kLeastTraceLimit = 4096;
 
 // Units upgraded at once by a fleet download at most.
 constexpr int32_t kMaxJobs = 512;
@@ -33,6 +39,8 @@ struct CliOptions {
   bool noVerify = false;  // download: --no-verify, no whole-image read-back on a clean link
   bool json = false;      // one JSON summary on standard output at the end
   std::string trace;      // --trace FILE, "-" for standard error
+  uint64_t traceLimit = kDefaultTraceLimit;  // --trace-limit SIZE: bytes per trace file
+  bool traceLimitGiven = false;
   std::string hostsFile;  // --hosts: download to every unit listed
   int32_t rounds = 3;     // --rounds: rounds a download may make
   bool roundsGiven = false;
@@ -44,6 +52,9 @@ struct CliOptions {
   std::string linkFrom;   // where a link that the command line did not give came from
   std::string baudFrom;   // where a rate that the command line did not give came from
 };
+
+// The serial line's baud rate, or 0 on TCP (where the tool sets no rate).
+inline int32_t SerialBaud(const CliOptions& o) { return o.host.empty() ? o.baudRate : 0; }
 
 // Fills *options from argv (argv[0] is the program). On a usage error returns
 // false with a sentence in *error that names the option or word at fault.
@@ -64,3 +75,8 @@ std::string CheckAddress(const std::string& text);    // up to 8 hex digits, opt
 std::string CheckReadCount(const std::string& text);  // a decimal number from 0 to 126
 std::string CheckHostName(const std::string& host);   // a name or IPv4 address the link can hold
 std::string CheckBaudRate(const std::string& text);   // one of the window's rates
+// A size in bytes: up to 9 decimal digits, optionally followed by K, M or G
+// (1024, 1024^2, 1024^3; either case). False for anything else and for
+// sizes past 2^50 bytes.
+bool ParseByteSize(const std::string& text, uint64_t* bytes);
+std::string CheckTraceLimit(const std::string& text);  // a size from kLeastTraceLimit

@@ -83,6 +83,17 @@ std::string TraceClash(const std::string& prefix, const std::vector<FleetUnit>& 
   return std::string();
 }
 
+// Every file the fleet writes: the report, each unit's trace, and the
+// standard streams where they go to files.
+std::vector<RunOutput> FleetOutputs(const CliOptions& o, const std::vector<FleetUnit>& units, FILE* out, FILE* err) {
+  std::vector<RunOutput> outputs = StreamOutputs(out, err);
+  if (!o.report.empty()) outputs.push_back({"--report", o.report});
+  if (!o.trace.empty()) {
+    for (const FleetUnit& unit : units) outputs.push_back({"--trace", UnitTracePath(o.trace, unit)});
+  }
+  return outputs;
+}
+
 // Room for the pipes of every unit that may run at once, or why not.
 std::string DescriptorShortage(const CliOptions& o, size_t unitCount) {
   const size_t together = std::min(unitCount, static_cast<size_t>(o.jobs < 1 ? 1 : o.jobs));
@@ -161,6 +172,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!(error = TraceClash(o.trace, units, inputs)).empty()) {
     return RefusedFleet(o, "trace file refused", error, out, err);
   }
+  if (!(error = OutputsClash(FleetOutputs(o, units, out, err))).empty()) {
+    return RefusedFleet(o, "outputs refused", error, out, err);
+  }
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
   TerminalView view(lines, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
@@ -181,6 +195,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});
+  if (o.traceLimitGiven) {
+    plan.optionArgs.insert(plan.optionArgs.end(), {"--trace-limit", std::to_string(o.traceLimit)});
+  }
   // Each unit reads the image itself (a converted or held copy has no name
   // another process could open) and must find the bytes checked here: a
   // file changed during the run is refused, not flashed.

@@ -33,6 +33,11 @@
 
 namespace {
 
+// Said to an operator who runs the tool as root, once.
+constexpr char kRootWord[] =
+    "lorvane-iap: note: running as root; nothing this tool does needs root. Serial ports need only "
+    "membership of their group (sudo usermod -aG dialout $USER, then log in again): run it as your own user.\n";
+
 // How often the main thread looks for Ctrl-C while the worker runs.
 constexpr DWORD kWorkerPollMs = 50;
 
@@ -48,13 +53,14 @@ void OnInterrupt() {
 
 // What the download waits on, from the last attempt the trace saw: until
 // the bootloader answers its enter request the handshake goes on; once it
-// has, the erase request is out, and it may be sent again while the pages
-// are erased. Later requests answer quickly: the bar speaks for them.
+// has, the erase requests go out, one range after another, and each may be
+// sent again while its pages are erased. Later requests answer quickly:
+// the bar speaks for them.
 DownloadWait WaitOf(const LastAttempt& last) {
   if (!last.any) return DownloadWait::kBootloader;
   const bool answered = last.outcome == TraceOutcome::kAnswer;
   if (last.code == kCmdEnterIap) return answered ? DownloadWait::kErase : DownloadWait::kBootloader;
-  if (last.code == kCmdErase && !answered) return DownloadWait::kErase;
+  if (last.code == kCmdErase) return DownloadWait::kErase;
   return DownloadWait::kNone;
 }
 
@@ -114,7 +120,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     facts->failedStep = found.failedStep;
     if (found.failedStep.empty()) return;
     const DWORD address = found.rounds.empty() ? 0 : found.rounds.back().failedAddress;
-    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer());
+    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer(), SerialBaud(o));
     return;
   }
   const BYTE code = request->code;
@@ -130,7 +136,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, ChannelAnswer());
   const bool unanswered = all.any && all.code == code && all.outcome == TraceOutcome::kTimeOut && all.staleSkipped == 0;
   if (!unanswered) return;
-  facts->detail += "; " + WhatCameBack(all);
+  facts->detail += "; " + WhatCameBack(all, SerialBaud(o));
   // Only the bootloader takes these; a unit in its application ignores them.
   if (request->bootloaderOnly) {
     facts->detail += "; if the unit is not in its bootloader, run the enter command first";
@@ -176,6 +182,10 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (download) inputs.push_back({"image", options.image});
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
+  std::vector<RunOutput> outputs = StreamOutputs(out, err);
+  if (!options.trace.empty() && options.trace != "-") outputs.push_back({"--trace", options.trace});
+  const std::string mixed = OutputsClash(outputs);
+  if (!mixed.empty()) return Refused("outputs refused", mixed, err, facts);
   PreparedImage image;
   if (download) {
     if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
@@ -187,7 +197,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   TraceFile traceFile;
   std::string refusal;
   if (!traceFile.Open(options.trace, inputs, err, &refusal)) return Refused("trace file refused", refusal, err, facts);
-  CliTrace trace(traceFile.Get());
+  CliTrace trace(traceFile.Get(), options.traceLimit);
   // Always installed: a failure is explained from the last attempt.
   ScopedTraceSink installed(&trace);
   trace.Note(commandLine);
@@ -270,6 +280,7 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
     std::fputs(options.helpText.c_str(), out);
     return kExitOk;
   }
+  if (RootNotToldYet()) std::fputs(kRootWord, err);
   const CliCommandEntry* command = FindCliCommand(options.command);
   if (command->runAlone != nullptr) return command->runAlone(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);

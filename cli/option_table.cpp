@@ -162,6 +162,10 @@ const std::vector<OptionRow>& OptionRows() {
        "log every byte sent and received and every attempt's outcome to FILE ('-': standard error); with --hosts "
        "each unit writes FILE.HOST_PORT",
        "", kLinkCommands},
+      {"--trace-limit", "SIZE",
+       "with --trace: at most SIZE bytes a trace file (bytes, or with K, M or G; at least 4K); a cut trace ends "
+       "with a line that says so, and the run goes on",
+       "64M", kLinkCommands},
       {"--json", "", "print one JSON summary at the end on standard output (the status texts then go to standard "
                      "error)",
        "", kEveryCommand},

@@ -27,6 +27,11 @@ bool ChineseLocale();
 // What clears a terminal's line from the cursor to its end; empty where
 // the console takes no such sequence (lines are padded there).
 extern const char kClearToLineEnd[];
+// True, once in a tree of processes, when the tool runs as root: the first
+// to ask marks its environment, which the units of a fleet inherit, so the
+// operator is told once, not once per unit. Windows has no such word to say
+// (no dialout group): there it is always false.
+bool RootNotToldYet();
 
 // The program of this very process; empty when the system does not say.
 std::string OwnProgram();

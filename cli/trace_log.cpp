@@ -1,5 +1,6 @@
 #include "cli/trace_log.h"
 
+#include <cstdio>
 
 #include "protocol/flow.h"
 
@@ -41,19 +42,41 @@ const char* TraceOutcomeName(TraceOutcome outcome) {
   return "?";
 }
 
-CliTrace::CliTrace(FILE* out) : m_out(out), m_start(std::chrono::steady_clock::now()) {}
+CliTrace::CliTrace(FILE* out, uint64_t limit)
+    : m_out(out), m_limit(limit), m_start(std::chrono::steady_clock::now()) {}
 
-void CliTrace::StampLocked() {
+std::string CliTrace::StampLocked() const {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
-  std::fprintf(m_out, "%8lld ms  ", static_cast<long long>(ms));
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%8lld ms  ", static_cast<long long>(ms));
+  return stamp;
+}
+
+void CliTrace::WriteLocked(const std::string& line) {
+  if (m_cut) return;
+  // The cut's own line is kept room for: the file never grows past the limit.
+  constexpr uint64_t kCutLineRoom = 200;
+  if (m_written + line.size() + kCutLineRoom > m_limit) {
+    m_cut = true;
+    const std::string cut = StampLocked() + "trace cut here: it reached its limit of " + std::to_string(m_limit) +
+                            " bytes (--trace-limit); the run went on without it\n";
+    std::fputs(cut.c_str(), m_out);
+    std::fflush(m_out);
+    m_written += cut.size();
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), m_out);
+  std::fflush(m_out);
+  m_written += line.size();
 }
 
 void CliTrace::CloseStaleRunLocked() {
   if (m_staleInRun > kStaleLinesShown) {
-    StampLocked();
-    std::fprintf(m_out, "%u more stale answers skipped while waiting for %s (not shown)\n",
-                 static_cast<unsigned>(m_staleInRun - kStaleLinesShown), CommandKindName(m_staleCode).c_str());
+    char text[160];
+    std::snprintf(text, sizeof text, "%u more stale answers skipped while waiting for %s (not shown)\n",
+                  static_cast<unsigned>(m_staleInRun - kStaleLinesShown), CommandKindName(m_staleCode).c_str());
+    WriteLocked(StampLocked() + text);
   }
   m_staleInRun = 0;
 }
@@ -61,12 +84,19 @@ void CliTrace::CloseStaleRunLocked() {
 void CliTrace::Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (direction != TraceDirection::kSent && count > 0) m_received += static_cast<uint64_t>(count);
-  if (m_out == nullptr) return;
-  StampLocked();
-  std::fprintf(m_out, "%-6s %-9s %4d:", LinkName(link), DirectionName(direction), static_cast<int>(count));
-  for (int32_t i = 0; i < count; ++i) std::fprintf(m_out, " %02X", data[i]);
-  std::fputc('\n', m_out);
-  std::fflush(m_out);
+  if (m_out == nullptr || m_cut) return;
+  char head[48];
+  std::snprintf(head, sizeof head, "%-6s %-9s %4d:", LinkName(link), DirectionName(direction), static_cast<int>(count));
+  std::string line = StampLocked() + head;
+  line.reserve(line.size() + 3 * static_cast<size_t>(count > 0 ? count : 0) + 1);
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int32_t i = 0; i < count; ++i) {
+    line += ' ';
+    line += kDigits[data[i] >> 4];
+    line += kDigits[data[i] & 0x0F];
+  }
+  line += '\n';
+  WriteLocked(line);
 }
 
 void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
@@ -94,20 +124,18 @@ void CliTrace::Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) {
   } else {
     CloseStaleRunLocked();
   }
-  StampLocked();
-  std::fprintf(m_out, "attempt %d of %s (0x%02X): %s%s\n", static_cast<int>(attempt), CommandKindName(code).c_str(),
-               code, TraceOutcomeName(outcome),
-               outcome == TraceOutcome::kAnswer && attempt > 1 ? " (confirmed only after more than one attempt)" : "");
-  std::fflush(m_out);
+  char text[200];
+  std::snprintf(text, sizeof text, "attempt %d of %s (0x%02X): %s%s\n", static_cast<int>(attempt),
+                CommandKindName(code).c_str(), code, TraceOutcomeName(outcome),
+                outcome == TraceOutcome::kAnswer && attempt > 1 ? " (confirmed only after more than one attempt)" : "");
+  WriteLocked(StampLocked() + text);
 }
 
 void CliTrace::Note(const char* text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_out == nullptr) return;
   CloseStaleRunLocked();
-  StampLocked();
-  std::fprintf(m_out, "%s\n", text);
-  std::fflush(m_out);
+  WriteLocked(StampLocked() + text + "\n");
 }
 
 std::map<BYTE, AttemptTally> CliTrace::Tally() {

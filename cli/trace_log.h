@@ -3,6 +3,9 @@
 // attempts per command kind that the JSON summary reports. A unit that
 // keeps sending stale answers gets its first few skips written and the rest
 // counted in one line, so that the trace grows with the traffic, not faster.
+// And a trace has a limit in bytes: a unit that floods the link cannot fill
+// the disk; at the limit a last line says the trace was cut, and the
+// download goes on without it.
 #pragma once
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "cli/cli_options.h"
 #include "cli/output_guard.h"
 #include "link/trace.h"
 
@@ -42,7 +46,9 @@ const char* TraceOutcomeName(TraceOutcome outcome);  // "answer", "time-out", ..
 class CliTrace : public ITraceSink {
  public:
   // out may be null: then only the tally is kept. The caller closes out.
-  explicit CliTrace(FILE* out);
+  // Nothing is written past limit bytes (for a limit of at least
+  // kLeastTraceLimit): the last line then says the trace was cut.
+  explicit CliTrace(FILE* out, uint64_t limit = kDefaultTraceLimit);
 
   void Bytes(TraceLink link, TraceDirection direction, const BYTE* data, int32_t count) override;
   void Attempt(BYTE code, int32_t attempt, TraceOutcome outcome) override;
@@ -57,12 +63,19 @@ class CliTrace : public ITraceSink {
   void Mark();
 
  private:
-  void StampLocked();
+  // "   12 ms  ": the time since the trace began.
+  std::string StampLocked() const;
+  // Writes one whole line (with its newline) if it fits below the limit;
+  // else the line that says the trace was cut, once, and nothing more.
+  void WriteLocked(const std::string& line);
   // Writes the count of stale skips left out, if any.
   void CloseStaleRunLocked();
 
   std::mutex m_mutex;
   FILE* m_out;
+  uint64_t m_limit;
+  uint64_t m_written = 0;
+  bool m_cut = false;
   std::chrono::steady_clock::time_point m_start;
   std::map<BYTE, AttemptTally> m_tally;
   LastAttempt m_last;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -34,6 +35,22 @@ struct FileIdentity {
   }
 };
 FileIdentity IdentifyFile(const char* path);
+
+// Which file an open stream writes to: known only for a regular file (a
+// terminal, pipe or device is no file that another output could name).
+FileIdentity IdentifyStream(FILE* stream);
+
+// Where a path puts its file, for outputs that may not exist yet: the
+// identity of its folder (known when the folder is there) and its last name
+// as the system compares names: as it is on POSIX; on Windows with upper
+// case folded to lower and trailing dots and blanks dropped, as the file
+// system does. Two paths with equal places name one file.
+struct FilePlace {
+  FileIdentity folder;
+  std::string name;
+  bool operator==(const FilePlace& other) const { return folder == other.folder && name == other.name; }
+};
+FilePlace PlaceOfFile(const char* path);
 
 // Opens an output file for writing from its start, creating it when it is
 // not there. A symbolic link (on Windows any reparse point) as the last part

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/std_streams.h"
 #include "sim/options.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"
@@ -65,6 +66,8 @@ void Trace(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens: a closed descriptor would take the pty or socket.
+  if (!platform::KeepStandardStreams()) return 2;
   ProgramOptions options;
   std::string error;
   if (!sim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
     }
   }
   sim::TcpServer tcp(unit);
+  tcp.SetLateSession(options.lateSessionMs);
   if (options.tcp) {
     if (!tcp.Start(options.host, options.port, &error)) {
       sim::UnlinkCom(comLink, pty.DevicePath());

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "support/cli_run.h"
 #include "support/loopback.h"
 #include "support/process_globals.h"
+#include "support/scratch_dir.h"
 #include "support/sim_link.h"
 #include "util/version.h"
 #include "support/temp_image.h"
@@ -265,6 +268,26 @@ TEST_P(CliLinkTest, ADownloadPrintsTheStatusTextsAndExitsWithZero) {
   const char* portsAfter = std::getenv("LORVANE_PORTS");
   EXPECT_EQ(portsAfter != nullptr ? portsAfter : "", mapBefore) << "the private port map is undone";
   EXPECT_EQ(theApp.m_bComOpen.load() | theApp.m_bNetConnected.load(), 0);
+}
+
+// The trace of a whole download is far more than 4K: it is cut there, and
+// the download goes on to its end.
+TEST_P(CliLinkTest, ATraceCutAtItsLimitLeavesTheDownloadToGoOn) {
+  SimLink link;
+  Serve(link);
+  TempImage image(5000);
+  ScratchDir dir;
+  const std::string tracePath = dir.Path("trace.txt");
+  std::vector<std::string> args = LinkArgs(link);
+  args.insert(args.end(), {"--trace", tracePath, "--trace-limit", "4K", "download", image.path()});
+  const CliResult r = RunCli(args);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(link.unit().ReadFlash(kStart, 5000), image.bytes());
+  std::ifstream in(tracePath, std::ios::binary);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_LE(trace.size(), 4096u);
+  EXPECT_NE(trace.find("trace cut here: it reached its limit of 4096 bytes"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("outcome:"), std::string::npos) << "nothing after the cut";
 }
 
 TEST_P(CliLinkTest, ARefusedPieceExitsWithOne) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -326,6 +327,59 @@ TEST(FleetProgram, AListOrImageFaultStopsTheFleetBeforeAnyUnit) {
   };
   ExpectRefusedBeforeAnyUnit(cases);
   EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
+}
+
+// Each unit's trace stops at the fleet's --trace-limit; the units go on.
+TEST(FleetProgram, EveryUnitsTraceStopsAtTheLimitAndTheUnitsComplete) {
+  UnitFarm farm(std::vector<sim::UnitConfig>(2));
+  ScratchDir dir;
+  TempImage image(3000);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"download", image.path(), "--hosts", hosts, "--jobs", "2", "--trace",
+                                               dir.Path("t"), "--trace-limit", "5K"}));
+  EXPECT_EQ(tool.Wait(kFleetLimitMs), 0) << tool.Err();
+  for (size_t i = 0; i < farm.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::ifstream in(dir.Path("t.127.0.0.1_" + std::to_string(farm.port(i))), std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LE(trace.size(), 5120u);
+    EXPECT_NE(trace.find("trace cut here: it reached its limit of 5120 bytes"), std::string::npos) << trace;
+    EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 3000), image.bytes());
+  }
+}
+
+// The report and the units' traces each need a file of their own: one file
+// by any spelling would mix rows with trace lines and lose the header.
+TEST(FleetProgram, OutputsThatNameOneFileAreRefusedBeforeAnyUnit) {
+  UnitFarm farm(std::vector<sim::UnitConfig>(1));
+  ScratchDir dir;
+  TempImage image(100);
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  const std::string unitTrace = "t.127.0.0.1_" + std::to_string(farm.port(0));
+  ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(dir.Path().c_str(), dir.Path("alias").c_str()), 0);
+  // A trace left by an earlier run, and a second name of it.
+  ASSERT_EQ(mkdir(dir.Path("old").c_str(), 0700), 0);
+  const std::string earlier = dir.File("old/" + unitTrace, "EARLIER TRACE\n");
+  ASSERT_EQ(link(earlier.c_str(), dir.Path("old/report.csv").c_str()), 0);
+  const std::string trace = dir.Path("t");
+  const std::vector<PreCheck> cases = {
+      {{"download", image.path(), "--hosts", hosts, "--trace", trace, "--report", dir.Path(unitTrace)},
+       "--report " + dir.Path(unitTrace) + " and --trace " + trace + "." + unitTrace.substr(2) + " name the same file"},
+      {{"download", image.path(), "--hosts", hosts, "--trace", trace, "--report", dir.Path("sub/../" + unitTrace)},
+       "name the same file"},
+      {{"download", image.path(), "--hosts", hosts, "--trace", trace, "--report", dir.Path("alias/" + unitTrace)},
+       "name the same file"},
+      {{"download", image.path(), "--hosts", hosts, "--trace", dir.Path("old/t"), "--report", dir.Path("old/report.csv")},
+       "name the same file"},
+  };
+  ExpectRefusedBeforeAnyUnit(cases);
+  EXPECT_EQ(farm.unit(0).GetCounters().framesHandled, 0u);
+  std::ifstream in(earlier);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "EARLIER TRACE") << "nothing was written into it";
 }
 
 // The units after the first find the image changed under them: they refuse

@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "dialog/win_main.h"
+#include "platform/std_streams.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/version_block.h"
 #include "util/version.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens: a closed descriptor would take the link.
+  if (!platform::KeepStandardStreams()) return 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::fputs(VersionText().c_str(), stdout);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/std_streams.h"
 #include "dialog/file_dialog.h"
 #include "dialog/win_main.h"
 #include "ui/main_dialog.h"
@@ -24,6 +25,8 @@ INT_PTR AnswerWithPresetImage(CFileDialog& dialog) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens: a closed descriptor would take the link.
+  if (!platform::KeepStandardStreams()) return 1;
   const std::vector<std::string> args = platform::Utf8Arguments(argc, argv);
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--version") {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,13 @@ bool ChineseLocale() {
 }
 
 const char kClearToLineEnd[] = "\x1b[K";
+
+bool RootNotToldYet() {
+  static const char kToldMark[] = "LORVANE_ROOT_TOLD";
+  if (geteuid() != 0 || std::getenv(kToldMark) != nullptr) return false;
+  setenv(kToldMark, "1", 1);
+  return true;
+}
 
 std::string OwnProgram() {
   char path[PATH_MAX];

@@ -44,6 +44,15 @@ bool IsTerminalDevice(const char* path, const struct stat& st) {
   return terminal;
 }
 
+// This process's own terminal, which the serial open refuses.
+bool OwnTerminalPath(const char* path) {
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool own = platform::posix::OwnTerminal(fd);
+  close(fd);
+  return own;
+}
+
 std::string DiagnoseSerial(const std::string& name, const char* path, int32_t baudRate) {
   struct stat st;
   if (path == nullptr || stat(path, &st) != 0) {
@@ -59,6 +68,11 @@ std::string DiagnoseSerial(const std::string& name, const char* path, int32_t ba
     const std::string group = owner != nullptr ? owner->gr_name : "dialout";
     return std::string("permission denied on ") + path + "; add your user to the " + group +
            " group (sudo usermod -aG " + group + " $USER) and log in again";
+  }
+  if (OwnTerminalPath(path)) {
+    return std::string(path) +
+           " is this program's own terminal (its controlling terminal or a standard stream), not a unit's serial "
+           "port; name the port the unit is on";
   }
   if (!IsTerminalDevice(path, st)) return notSerial;
   const std::string held = HeldByText(platform::OtherHolders(path));

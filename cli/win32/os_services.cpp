@@ -70,6 +70,7 @@ int TerminalColumns(FILE* stream) {
 bool ChineseLocale() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }
 
 const char kClearToLineEnd[] = "";
+bool RootNotToldYet() { return false; }
 
 std::string OwnProgram() {
   wchar_t path[MAX_PATH];

@@ -36,6 +36,26 @@ FileIdentity IdentifyFile(const char* path) {
   return id;
 }
 
+FileIdentity IdentifyStream(FILE* stream) {
+  FileIdentity id;
+  struct stat st;
+  if (stream == nullptr || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+  id.known = true;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+FilePlace PlaceOfFile(const char* path) {
+  const std::string text = path;
+  const size_t slash = text.rfind('/');
+  FilePlace place;
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+  place.folder = IdentifyFile(folder.c_str());
+  place.name = slash == std::string::npos ? text : text.substr(slash + 1);
+  return place;
+}
+
 FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<FileIdentity>& keep) {
   // No O_TRUNC: the file is only emptied once it is known not to be an input.
   const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, privateFile ? 0600 : 0666);

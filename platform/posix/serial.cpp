@@ -251,7 +251,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, D
     SetLastError(err == EWOULDBLOCK ? ERROR_ACCESS_DENIED : platform::ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
-  if (platform::posix::TerminalOnly(fd)) {
+  if (platform::posix::TerminalOnly(fd) || platform::posix::OwnTerminal(fd)) {
     flock(fd, LOCK_UN);
     close(fd);
     SetLastError(ERROR_NOT_SUPPORTED);

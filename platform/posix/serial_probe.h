@@ -12,5 +12,11 @@ bool DeviceBehind(int fd);
 // virtual consoles. A unit is never behind one, and making it raw would
 // leave the user's own terminal unusable.
 bool TerminalOnly(int fd);
+
+// True for a terminal that is this process's own: its controlling terminal
+// or one of its standard streams, compared by device number whatever path
+// reached it (/dev/stdin, /proc/self/fd/0, a link in the port map). Taking
+// it as a port would make the operator's terminal raw and write frames to it.
+bool OwnTerminal(int fd);
 }  // namespace posix
 }  // namespace platform

@@ -63,6 +63,33 @@ FileIdentity IdentifyFile(const char* path) {
   return ok ? IdentityOf(info) : FileIdentity();
 }
 
+FileIdentity IdentifyStream(FILE* stream) {
+  if (stream == nullptr) return FileIdentity();
+  const intptr_t handle = _get_osfhandle(_fileno(stream));
+  if (handle == -1 || handle == -2) return FileIdentity();
+  HANDLE h = reinterpret_cast<HANDLE>(handle);
+  if (GetFileType(h) != FILE_TYPE_DISK) return FileIdentity();
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(h, &info) != 0 ? IdentityOf(info) : FileIdentity();
+}
+
+FilePlace PlaceOfFile(const char* path) {
+  const std::string text = path;
+  const size_t cut = text.find_last_of("\\/:");
+  std::string folder = cut == std::string::npos ? "." : text.substr(0, cut + 1);
+  // "C:" alone is the current folder of drive C.
+  if (cut != std::string::npos && text[cut] == ':') folder += ".";
+  FilePlace place;
+  place.folder = IdentifyFile(folder.c_str());
+  std::string name = cut == std::string::npos ? text : text.substr(cut + 1);
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  place.name = name;
+  return place;
+}
+
 FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<FileIdentity>& keep) {
   const std::wstring wide = win32::Wide(path);
   if (wide.empty()) {

@@ -155,6 +155,10 @@ struct COMSTAT {
 // the rate and character frame as found. Where the driver has a low-latency
 // mode (USB adapters that hold received bytes for a few milliseconds), it
 // is switched on; where it has none the open goes on without it.
+// A terminal that is no serial line (platform::posix::TerminalOnly), or that
+// is this process's own (its controlling terminal or a standard stream, by
+// device number: platform::posix::OwnTerminal), is refused with
+// ERROR_NOT_SUPPORTED before anything is changed on it.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void* security, DWORD creation, DWORD flags,
                    HANDLE templateFile);
 
