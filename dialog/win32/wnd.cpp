@@ -108,6 +108,8 @@ void CWnd::SetToolTip(LPCSTR text) {
   std::wstring wide = Wide(m_strToolTip.c_str());
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof tool;
+  // The tool is found by the same flags it was added with.
+  tool.uFlags = TTF_IDISHWND;
   tool.hwnd = ::GetParent(m_hWnd);
   tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
   tool.lpszText = wide.data();
