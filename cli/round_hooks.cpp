@@ -34,7 +34,7 @@ void CliRounds::NextRound(const RoundReport& failed, int32_t next, DWORD fromAdd
 bool CliRounds::ReopenLink() {
   CloseCliLink(m_view);
   SleepMs(kSettleMs);
-  const DWORD began = GetTickCount();
+  const DWORD began = MonotonicMs();
   std::string reason;
   for (int32_t failed = 1; StillRunning(); ++failed) {
     std::vector<std::string> warnings;

@@ -104,7 +104,7 @@ std::string FitBarLine(int32_t pos, const std::string& rate, int columns) {
 ViewSetup ToolViewSetup(bool quiet, bool progress, FILE* err) {
   ViewSetup setup;
   setup.progress = quiet || !progress            ? ProgressStyle::kNone
-                   : isatty(fileno(err)) == 1 ? ProgressStyle::kBar
+                   : StreamIsConsole(err)      ? ProgressStyle::kBar
                                               : ProgressStyle::kPlain;
   setup.english = !quiet && !ChineseLocale();
   setup.columns = TerminalColumns;
