@@ -55,6 +55,7 @@ struct MessageMap {
   {WM_QUERYDRAGICON, 0, 0, nullptr, static_cast<WndCursorHandler>(&ThisClass::OnQueryDragIcon)},
 #define ON_COMMAND(id, fn) {WM_COMMAND, BN_CLICKED, id, static_cast<WndVoidHandler>(&ThisClass::fn), nullptr},
 #define ON_BN_CLICKED(id, fn) {WM_COMMAND, BN_CLICKED, id, static_cast<WndVoidHandler>(&ThisClass::fn), nullptr},
+#define ON_CBN_DROPDOWN(id, fn) {WM_COMMAND, CBN_DROPDOWN, id, static_cast<WndVoidHandler>(&ThisClass::fn), nullptr},
 #define END_MESSAGE_MAP()                                                          \
       {0, 0, 0, nullptr, nullptr}};                                                \
     static const MessageMap s_map = {&TheBaseClass::GetThisMessageMap, s_entries}; \
@@ -79,6 +80,10 @@ class CWnd {
   int GetWindowTextLength() const;
   // The grey hint an edit box shows while it is empty (the window's thread).
   void SetCueBanner(LPCSTR text);
+  // The text shown while the pointer rests on the control (the window's
+  // thread); an empty text removes it.
+  void SetToolTip(LPCSTR text);
+  std::string GetToolTip() const;
 
   BOOL EnableWindow(BOOL enable = TRUE);
   BOOL IsWindowEnabled() const;
@@ -104,6 +109,13 @@ class CWnd {
   HICON SetIcon(HICON icon, BOOL bigIcon);
   HICON GetIcon(BOOL bigIcon) const;
 
+  // A timer of this window (the window's thread): OnTimer(id) runs on the
+  // window's thread every elapseMs until KillTimer(id) or the window goes.
+  // Setting an id again restarts it. Returns id, or 0 on failure.
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
+  BOOL KillTimer(UINT_PTR id);
+  virtual void OnTimer(UINT_PTR id) {}
+
   // The default handling of a message. Only WM_ICONERASEBKGND (wParam: the
   // HDC to erase with) does something here.
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -128,6 +140,8 @@ class CWnd {
   const MessageMapEntry* FindEntry(UINT message, UINT code, int id) const;
 
   mutable std::map<int, std::unique_ptr<CWnd>> m_items;
+  std::string m_strToolTip;
+  HWND m_hToolTip = nullptr;
 };
 
 class CButton : public CWnd {

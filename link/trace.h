@@ -1,6 +1,7 @@
 // An optional observer of the traffic: every byte run the links send and
 // receive, and the outcome of every command attempt. Nothing is installed
-// by default (the window never installs one); with none, each transfer
+// by default (the window installs only CAttemptWatch, app/attempt_watch.h,
+// to tell a refusal from no answer); with none, each transfer
 // costs one atomic load.
 //
 // The sink is called from whichever thread moves the bytes (the window's,

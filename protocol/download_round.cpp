@@ -148,6 +148,7 @@ Outcome CheckSameUnit(IDownloadView* view, const RoundPlan& plan) {
 
 // Step 0: wake the bootloader; false once every handshake failed or on abort.
 bool Handshake(IDownloadView* view) {
+  view->StepStarted(DownloadStep::kWaking);
   for (int failures = 0;;) {
     if (theFlow.EnterIap()) return true;
     SleepMs(kHandshakePauseMs);
@@ -167,6 +168,7 @@ bool Handshake(IDownloadView* view) {
 // erase goes out in ranges that each fit one attempt's limit (up to 16
 // pages in one request, as ever).
 bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundReport* report) {
+  view->StepStarted(DownloadStep::kErasing);
   CPageBook& book = *plan.book;
   const BYTE count = book.EraseCountFrom(fromPage);
   UnitHolds& holds = g_downloadFindings.holds;
@@ -213,6 +215,7 @@ Outcome WritePieces(IDownloadView* view, const RoundPlan& plan, uint32_t fromPag
   const std::vector<BYTE>& image = *plan.image;
   CPageBook& book = *plan.book;
   const size_t pageBytes = theFlow.m_nPageSize;
+  view->StepStarted(DownloadStep::kWriting);
   DWORD address = book.PageAddress(fromPage);
   BYTE piece[kPieceSize];
   for (size_t done = fromPage * pageBytes; done < image.size();) {
@@ -251,6 +254,7 @@ bool ReadImageBack(IDownloadView* view, const RoundPlan& plan, RoundReport* repo
   CPageBook& book = *plan.book;
   DownloadFindings& found = g_downloadFindings;
   VerifyStop stop;
+  view->StepStarted(DownloadStep::kVerifying);
   VerifyResult result = VerifyResult::kSame;
   for (int pass = 0;; ++pass) {
     const uint32_t foreign = theFlow.m_health.foreignAnswers;
@@ -346,6 +350,7 @@ bool ClearRecordPage(IDownloadView* view, const RoundPlan& plan) {
 Outcome WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   const std::vector<BYTE>& image = *plan.image;
   auto failed = [] { return StillRunning() ? Outcome::kFailed : Outcome::kAborted; };
+  view->StepStarted(DownloadStep::kRecord);
   if (plan.round > 1) {
     // An earlier round may have written it already, and flash takes no
     // second write over it.
@@ -399,6 +404,7 @@ Outcome WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* rep
 // read again once the unit has left, so trouble during the exit leaves
 // nothing proven after it.
 Outcome LeaveBootloader(IDownloadView* view) {
+  view->StepStarted(DownloadStep::kLeaving);
   // A late answer to the record's read must not meet the exit.
   theFlow.SettleLineIfUnclean();
   // The operator who stops now may have chosen the wrong image.

@@ -156,6 +156,7 @@ DWORD DownloadThread(LPVOID param) {
   auto* view = static_cast<IDownloadView*>(param);
   if (view == nullptr) return static_cast<DWORD>(-1);
   RunSteps(view);
+  view->DownloadEnded();
   g_bRunning.store(0);
   return 0;
 }

@@ -11,6 +11,16 @@ constexpr int kIdcStatus = 1005;
 constexpr int kIdcProgress = 1009;
 constexpr int kIdcPercent = 1010;
 
+// The steps of a download, as a view names them to the operator.
+enum class DownloadStep {
+  kWaking,     // waking the bootloader (the handshake)
+  kErasing,
+  kWriting,
+  kVerifying,  // reading the image back
+  kRecord,     // writing the information record
+  kLeaving,    // telling the bootloader to leave
+};
+
 class IDownloadView {
  public:
   virtual ~IDownloadView() = default;
@@ -20,4 +30,10 @@ class IDownloadView {
   virtual void SetDlgItemText(int id, const char* text) = 0;
   // The progress bar's position (m_progress), 0 to 100.
   virtual void SetProgressPos(int32_t pos) = 0;
+  // A step begins (each round goes through them again). Called before the
+  // step's own status texts; views that show none ignore it.
+  virtual void StepStarted(DownloadStep /*step*/) {}
+  // The worker is done: its findings (protocol/download_findings.h) are
+  // final. Called on the worker's thread, just before it ends.
+  virtual void DownloadEnded() {}
 };

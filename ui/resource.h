@@ -34,6 +34,11 @@ constexpr int IDC_FUN2 = 1023;
 constexpr int IDC_IP_ADDR = 1024;
 constexpr int IDC_NET_PORT = 1025;
 constexpr int IDC_CONNECT = 1026;
+// The chosen image's pages and SHA-256 (its first 16 digits; all of it in
+// the label's tooltip).
+constexpr int IDC_IMAGE_ID = 1027;
+// The download's rate and time left, over the whole job.
+constexpr int IDC_JOB_LINE = 1028;
 
 // Template 130.
 constexpr int IDC_SET_START_ADDR = 1012;

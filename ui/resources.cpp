@@ -15,9 +15,11 @@ using K = ControlKind;
 
 // Template order is the tab order.
 const DialogItem kVantorItems[] = {
-    {IDC_STATUS, K::kStatic, "*", 24, 133, 200, 8, kLabel | kShown, nullptr},
+    // Two lines of 280: a failure gives its reason and next step after the text.
+    {IDC_STATUS, K::kStatic, "*", 24, 133, 280, 16, kLabel | kShown, nullptr},
     {IDC_OPEN_SERIAL, K::kPushButton, "打开串口", 315, 101, 50, 14, kButton | kShown, nullptr},
-    {IDC_PORT_LIST, K::kComboBox, "", 314, 31, 48, 60, kList | kShown, nullptr},
+    // 60 wide rather than 48, so a busy port's mark fits: "COM12 (占用)".
+    {IDC_PORT_LIST, K::kComboBox, "", 314, 31, 60, 60, kList | kShown, nullptr},
     {IDC_STATIC, K::kStatic, "串口号：", 314, 19, 50, 11, kLabel | kShown, nullptr},
     {IDC_STATIC, K::kStatic, "波特率：", 314, 54, 50, 11, kLabel | kShown, nullptr},
     {IDC_BAUD_LIST, K::kComboBox, "", 314, 67, 48, 86, kList | kShown, nullptr},
@@ -53,8 +55,13 @@ const DialogItem kVantorItems[] = {
     {IDC_STATIC, K::kStatic, "端口号:", 157, 157, 29, 8, kLabel | kShown, nullptr},
     {IDC_NET_PORT, K::kEdit, "", 187, 152, 40, 16, kLineEdit | kShown, nullptr},
     {IDC_CONNECT, K::kPushButton, "连接天线", 239, 151, 50, 14, kButton | kShown, nullptr},
+    // Added after the 36 of the first window, so the tab order of those
+    // stays: the chosen image's pages and digest, and the download's rate
+    // and time left under the bar.
+    {IDC_IMAGE_ID, K::kStatic, "", 129, 56, 180, 10, kLabel | SS_NOTIFY | kShown, nullptr},
+    {IDC_JOB_LINE, K::kStatic, "", 24, 121, 270, 8, kLabel | kShown, nullptr},
 };
-static_assert(sizeof kVantorItems / sizeof kVantorItems[0] == 36, "template 102 holds 36 controls");
+static_assert(sizeof kVantorItems / sizeof kVantorItems[0] == 38, "template 102 holds 38 controls");
 
 // Added to the rate list before the window's own initialisation.
 const DialogInitItem kVantorInit[] = {

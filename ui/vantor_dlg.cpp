@@ -4,19 +4,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/attempt_watch.h"
 #include "app/download_control.h"
+#include "app/download_words.h"
 #include "app/image_choice.h"
+#include "app/image_identity.h"
 #include "app/link_control.h"
+#include "app/port_list.h"
 #include "app/single_commands.h"
 #include "dialog/file_dialog.h"
 #include "platform/find_file.h"
 #include "dialog/gdi.h"
 #include "platform/serial.h"
+#include "platform/sockets.h"
+#include "protocol/download_findings.h"
 #include "protocol/flow.h"
 #include "state/globals.h"
 #include "util/pack.h"
 
 namespace {
+// The window's own observer of the links, installed while a window lives
+// and no other observer is.
+CAttemptWatch s_attemptWatch;
+
 constexpr const char* kCaptionOpenSerial = "打开串口";
 constexpr const char* kCaptionCloseSerial = "关闭串口";
 constexpr const char* kCaptionConnect = "连接天线";
@@ -30,9 +40,13 @@ constexpr const char* kTextImageNotFirmware = "所选文件不像本设备的固
 constexpr const char* kAskImageNotFirmware =
     "This file does not look like firmware for the unit: %s%s\n\n"
     "此文件看起来不是本设备的固件，下载后设备可能无法启动。\n仍要选择它吗？";
+constexpr const char* kTextConnectCancelled = "已取消连接";
+// The timers: the connect's count, and the handshake's during a download.
+constexpr UINT_PTR kConnectTimer = 1;
+constexpr UINT_PTR kDownloadTimer = 2;
+// Often enough to count seconds and to take a finished connect at once.
+constexpr UINT kTimerMs = 100;
 constexpr const char* kTextQuitMidDownload = "下载进行中，退出会使设备没有可运行的程序。确定退出吗？";
-// The probe tries COM0 to COM49.
-constexpr int kProbedPorts = 50;
 constexpr int kDefaultRateItem = 3;  // "57600"
 
 // printf-style text of any length.
@@ -49,11 +63,6 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-bool EndsWithBin(const std::string& path) {
-  // Byte for byte, so ".BIN" is refused like any other type.
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".bin") == 0;
-}
-
 CComboBox* Bind(CComboBox& box, CWnd* control) {
   box.Attach(control != nullptr ? control->GetSafeHwnd() : nullptr);
   return &box;
@@ -63,20 +72,156 @@ CComboBox* Bind(CComboBox& box, CWnd* control) {
 CVantorDlg::CVantorDlg(CWnd* pParent)
     : CDialog(IDD, pParent),
       m_hIcon(AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : nullptr),
-      m_nNetPort(kDefaultUnitPort) {}
+      m_nNetPort(kDefaultUnitPort) {
+  ITraceSink* none = nullptr;
+  g_pTraceSink.compare_exchange_strong(none, &s_attemptWatch);
+}
 
 CVantorDlg::~CVantorDlg() {
   // Closing the window ends a download: the worker finishes its running
   // command (each is bounded) and must be gone before what it uses is.
   while (!StopDownloadWorker(kWorkerStopLimitMs)) {
   }
+  // No timer may call into this object once it is gone.
+  KillTimer(kConnectTimer);
+  KillTimer(kDownloadTimer);
+  ITraceSink* ours = &s_attemptWatch;
+  g_pTraceSink.compare_exchange_strong(ours, nullptr);
 }
 
-void CVantorDlg::SetStatusText(const char* text) { m_lblStatus.SetWindowText(text); }
+void CVantorDlg::SetStatusText(const char* text) {
+  // Any other text ends the handshake's count: the timer must not write over it.
+  m_waking.store(false);
+  m_lastWorkerStatus = text;
+  m_lblStatus.SetWindowText(text);
+}
 
-void CVantorDlg::SetDlgItemText(int id, const char* text) { CWnd::SetDlgItemText(id, text); }
+void CVantorDlg::SetDlgItemText(int id, const char* text) {
+  if (id == IDC_STATUS) {
+    m_waking.store(false);
+    m_lastWorkerStatus = text;
+  }
+  // The percent reads as one: " 42%".
+  CWnd::SetDlgItemText(id, id == IDC_PERCENT ? (std::string(text) + "%").c_str() : text);
+}
 
-void CVantorDlg::SetProgressPos(int32_t pos) { m_progress.SetPos(pos); }
+void CVantorDlg::SetProgressPos(int32_t pos) {
+  m_progress.SetPos(pos);
+  if (!m_jobClockRunning) return;
+  const std::string line = JobLine(m_step, pos, m_jobImageBytes, GetTickCount() - m_jobStartTick);
+  if (line.empty() || line == m_jobLine) return;
+  m_jobLine = line;
+  CWnd::SetDlgItemText(IDC_JOB_LINE, line.c_str());
+}
+
+void CVantorDlg::StepStarted(DownloadStep step) {
+  m_step = step;
+  // The rate counts from the first byte written: waking and erasing move none.
+  if (step == DownloadStep::kWriting && !m_jobClockRunning) {
+    m_jobClockRunning = true;
+    m_jobStartTick = GetTickCount();
+  }
+  if (const char* text = StepText(step)) SetStatusText(text);
+  if (step == DownloadStep::kWaking) {
+    m_wakingTick.store(GetTickCount());
+    m_waking.store(true);
+  }
+}
+
+void CVantorDlg::OnTimer(UINT_PTR id) {
+  if (id == kConnectTimer) {
+    if (m_connectJob == nullptr) {
+      KillTimer(kConnectTimer);
+    } else if (m_connectJob->Done()) {
+      FinishConnect();
+    } else {
+      ShowConnectCount();
+    }
+    return;
+  }
+  if (id != kDownloadTimer) return;
+  if (!IsWorkerActive()) {
+    KillTimer(kDownloadTimer);
+    return;
+  }
+  if (!m_waking.load()) return;
+  const DWORD seconds = (GetTickCount() - m_wakingTick.load()) / 1000;
+  if (seconds == 0) return;
+  m_lblStatus.SetWindowText(Format("%s %lu 秒", StepText(DownloadStep::kWaking), static_cast<unsigned long>(seconds)).c_str());
+}
+
+void CVantorDlg::StartConnect() {
+  m_connectJob = CConnectJob::Start(m_strIpAddr, m_nNetPort);
+  if (m_connectJob == nullptr) {
+    m_strStatus = kTextNetConnectFailed;
+    UpdateData(FALSE);
+    return;
+  }
+  EnableLinkControls(FALSE);
+  ShowConnectCount();
+  SetTimer(kConnectTimer, kTimerMs);
+}
+
+void CVantorDlg::ShowConnectCount() {
+  m_lblStatus.SetWindowText(Format("正在连接 %s:%d... %lu 秒（最长 %d 秒，终止可取消）", m_connectJob->Host().c_str(),
+                                   m_connectJob->Port(), static_cast<unsigned long>(m_connectJob->Elapsed() / 1000),
+                                   winsock::kConnectLimitMs / 1000)
+                                .c_str());
+}
+
+void CVantorDlg::FinishConnect() {
+  KillTimer(kConnectTimer);
+  const LinkResult result = AdoptNet(*m_connectJob);
+  m_strStatus = result.text;
+  if (result.ok) {
+    GetDlgItem(IDC_CONNECT)->SetWindowText(kCaptionDisconnect);
+  } else if (std::string(result.text) == kTextNetConnectFailed) {
+    m_strStatus += "：" + ConnectAdvice(m_connectJob->Failure(), winsock::kConnectLimitMs);
+  }
+  m_connectJob.reset();
+  EnableLinkControls(TRUE);
+  UpdateData(FALSE);
+}
+
+void CVantorDlg::CancelConnect() {
+  KillTimer(kConnectTimer);
+  // The job's thread still holds it and closes its socket when its connect returns.
+  m_connectJob.reset();
+  EnableLinkControls(TRUE);
+  m_lblStatus.SetWindowText(kTextConnectCancelled);
+}
+
+void CVantorDlg::EnableLinkControls(BOOL enable) {
+  for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT, IDC_PORT_LIST, IDC_BAUD_LIST}) {
+    if (CWnd* control = GetDlgItem(id)) control->EnableWindow(enable);
+  }
+}
+
+void CVantorDlg::DownloadEnded() {
+  // An abort keeps "已终止...", and a reason the worker found itself is
+  // already in its text.
+  if (g_bRunning.load() != 1 || g_downloadFindings.failedStep.empty() || !g_downloadFindings.detail.empty()) return;
+  FailureFacts facts;
+  facts.step = g_downloadFindings.failedStep;
+  facts.last = s_attemptWatch.Last();
+  facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
+  if (!g_downloadFindings.rounds.empty()) facts.address = g_downloadFindings.rounds.back().failedAddress;
+  const std::string advice = FailureAdvice(facts);
+  if (advice.empty()) return;
+  m_lblStatus.SetWindowText((m_lastWorkerStatus + "：" + advice).c_str());
+}
+
+void CVantorDlg::ResetProgress() {
+  m_progress.SetPos(0);
+  CWnd::SetDlgItemText(IDC_PERCENT, "");
+  CWnd::SetDlgItemText(IDC_JOB_LINE, "");
+  m_step = DownloadStep::kWaking;
+  m_jobClockRunning = false;
+  m_jobImageBytes = g_nFileSize.load();
+  m_jobLine.clear();
+  m_lastWorkerStatus.clear();
+  s_attemptWatch.Reset();
+}
 
 void CVantorDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -110,6 +255,7 @@ ON_BN_CLICKED(IDC_WRITE_FLASH, OnBnClickedWriteFlash)
 ON_BN_CLICKED(IDC_FUN1, OnBnClickedFun1)
 ON_BN_CLICKED(IDC_FUN2, OnBnClickedFun2)
 ON_BN_CLICKED(IDC_CONNECT, OnBnClickedConnect)
+ON_CBN_DROPDOWN(IDC_PORT_LIST, OnDropDownPorts)
 END_MESSAGE_MAP()
 
 BOOL CVantorDlg::OnInitDialog() {
@@ -129,19 +275,25 @@ BOOL CVantorDlg::OnInitDialog() {
 void CVantorDlg::ProbeSerialPorts() {
   CComboBox ports;
   Bind(ports, GetDlgItem(IDC_PORT_LIST));
-  int found = 0;
   // The table has ten entries: the probe stops at the tenth port found so
   // that list item i always maps to table entry i.
-  for (int n = 0; n < kProbedPorts && found < kPortTableSize; ++n) {
-    char name[16];
-    snprintf(name, sizeof name, "COM%d", n);
-    FILE* port = PortProbeOpen(name, "r");
-    if (port == nullptr) continue;
-    fclose(port);
-    g_portTable[found++] = static_cast<BYTE>(n);
-    ports.AddString(name);
+  const std::vector<ListedPort> found = ProbeListedPorts(kPortTableSize);
+  const int before = ports.GetCurSel();
+  const int selectedPort = before >= 0 && before < kPortTableSize ? g_portTable[before] : -1;
+  ports.ResetContent();
+  for (size_t i = 0; i < found.size(); ++i) {
+    g_portTable[i] = static_cast<BYTE>(found[i].number);
+    ports.AddString(PortItemText(found[i]).c_str());
   }
-  ports.SetCurSel(0);
+  const int again = selectedPort >= 0 ? IndexOfPort(found, selectedPort) : -1;
+  ports.SetCurSel(again >= 0 ? again : 0);
+}
+
+void CVantorDlg::OnDropDownPorts() {
+  // An open port, or one the worker holds, shows as busy in a new probe;
+  // the list stays as it was opened from.
+  if (theApp.m_bComOpen.load() == 1 || IsWorkerActive()) return;
+  ProbeSerialPorts();
 }
 
 void CVantorDlg::OnBnClickedOpenSerial() {
@@ -182,17 +334,22 @@ void CVantorDlg::OnBnClickedConnect() {
     UpdateData(FALSE);
     return;
   }
-  CWnd* button = GetDlgItem(IDC_CONNECT);
-  button->EnableWindow(FALSE);
-  if (theApp.m_bNetConnected.load() == 0) {
-    const LinkResult result = ConnectNet(m_strIpAddr.c_str(), m_nNetPort);
-    m_strStatus = result.text;
-    if (result.ok) button->SetWindowText(kCaptionDisconnect);
-  } else {
-    const LinkResult result = DisconnectNet();
-    m_strStatus = result.text;
-    if (result.ok) button->SetWindowText(kCaptionConnect);
+  if (m_connectJob != nullptr) return;  // one connect at a time (the button is disabled meanwhile)
+  if (theApp.m_bNetConnected.load() == 0 && IsWorkerActive()) {
+    m_strStatus = kTextWorkerBusy;
+    UpdateData(FALSE);
+    return;
   }
+  CWnd* button = GetDlgItem(IDC_CONNECT);
+  if (theApp.m_bNetConnected.load() == 0) {
+    // The window keeps painting and answering while it connects.
+    StartConnect();
+    return;
+  }
+  button->EnableWindow(FALSE);
+  const LinkResult result = DisconnectNet();
+  m_strStatus = result.text;
+  if (result.ok) button->SetWindowText(kCaptionConnect);
   button->EnableWindow(TRUE);
   UpdateData(FALSE);
 }
@@ -221,32 +378,60 @@ void CVantorDlg::OnBnClickedSelectFile() {
 
   m_strStatus = Format("%s,%d字节", path.c_str(), size);
   CWnd::SetDlgItemText(IDC_FILE_INFO, m_strStatus.c_str());
-  if (EndsWithBin(path) && !AcceptImage(path, size)) {
-    // Refused as a wrong type is: the size shown, no image taken.
-    g_strFilePath.clear();
-    m_lblStatus.SetWindowText(kTextImageNotFirmware);
-  } else if (EndsWithBin(path)) {
-    SelectImage(path, size);
-    m_strStart = Format("0x%08x", kImageStartAddr);
-    m_strSize = Format("%d byte", size);
-    UpdateData(FALSE);
+  if (HasBinExtension(path)) {
+    TakeImage(path, size);
   } else {
     // The size is shown, but no image is taken.
+    ForgetImage();
     g_nFileSize.store(size);
     g_bFileSelected.store(1);
-    g_strFilePath.clear();
     m_lblStatus.SetWindowText(kTextFileTypeRefused);
   }
 }
 
 bool CVantorDlg::AcceptImage(const std::string& path, int32_t size) {
-  // An empty image has its own refusal when the download is pressed.
+  // An empty image was refused before: it has no vector table to ask about.
   if (size == 0) return true;
   const ImageFinding found = CheckImageFile(path);
   if (found.plausible) return true;
   const char* stop = !found.what.empty() && found.what.back() == '?' ? "" : ".";
   return AfxMessageBox(Format(kAskImageNotFirmware, found.what.c_str(), stop).c_str(),
                        MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CVantorDlg::TakeImage(const std::string& path, int32_t size) {
+  const ImageIdentity identity = DescribeImageFile(path);
+  if (!identity.ok) {
+    // Refused now rather than at 下载: nothing of it stays on show.
+    ForgetImage();
+    m_lblStatus.SetWindowText(identity.refusal);
+    return;
+  }
+  if (!AcceptImage(path, size)) {
+    // Refused as a wrong type is: the size shown, no image taken.
+    ForgetImage();
+    m_lblStatus.SetWindowText(kTextImageNotFirmware);
+    return;
+  }
+  SelectImage(path, size);
+  m_strStart = Format("0x%08x", kImageStartAddr);
+  m_strSize = Format("%d byte", size);
+  UpdateData(FALSE);
+  ShowImageIdentity(identity);
+}
+
+void CVantorDlg::ForgetImage() {
+  g_strFilePath.clear();
+  m_strSize.clear();
+  CWnd::SetDlgItemText(IDC_IMAGE_SIZE, "");
+  ShowImageIdentity(ImageIdentity());
+}
+
+void CVantorDlg::ShowImageIdentity(const ImageIdentity& identity) {
+  CWnd::SetDlgItemText(IDC_IMAGE_ID, ImageIdentityLabel(identity).c_str());
+  if (CWnd* label = GetDlgItem(IDC_IMAGE_ID)) {
+    label->SetToolTip(identity.ok ? ("SHA-256 " + identity.sha256).c_str() : "");
+  }
 }
 
 void CVantorDlg::OnBnClickedDownload() {
@@ -267,9 +452,11 @@ void CVantorDlg::OnBnClickedDownload() {
     m_lblStatus.SetWindowText(kTextImageEmpty);
     return;
   }
+  if (!IsWorkerActive()) ResetProgress();
   switch (StartDownloadWorker(this)) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);
+      SetTimer(kDownloadTimer, kTimerMs);
       break;
     case WorkerStart::kBusy:
       // An aborted worker is still finishing its command: as while running.
@@ -281,11 +468,17 @@ void CVantorDlg::OnBnClickedDownload() {
 }
 
 void CVantorDlg::OnBnClickedAbort() {
+  if (m_connectJob != nullptr) {
+    CancelConnect();
+    return;
+  }
   g_bRunning.store(0);
   m_lblStatus.SetWindowText(kTextAborted);
 }
 
 CVantorDlg::CloseChoice CVantorDlg::AskBeforeClosing() {
+  // A connect is cancelled by closing: nothing was sent on it yet.
+  if (m_connectJob != nullptr) CancelConnect();
   if (g_bRunning.load() != 1 || !IsWorkerActive()) return CloseChoice::kNoDownload;
   if (AfxMessageBox(kTextQuitMidDownload, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
     return CloseChoice::kStay;

@@ -2,8 +2,12 @@
 // the hidden single bootloader commands.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 
+#include "app/connect_job.h"
+#include "app/image_identity.h"
 #include "dialog/dialog.h"
 #include "protocol/download_view.h"
 #include "ui/resource.h"
@@ -30,6 +34,10 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void SetStatusText(const char* text) override;
   void SetDlgItemText(int id, const char* text) override;
   void SetProgressPos(int32_t pos) override;
+  // The step's name in the status; the rate and time left under the bar.
+  void StepStarted(DownloadStep step) override;
+  // A failure gets its reason and next step after the worker's own text.
+  void DownloadEnded() override;
 
   CButton m_chkChip;
   CStatic m_lblStatus;
@@ -54,6 +62,9 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void OnOK() override;
   void OnCancel() override;
 
+  // The connect's and the handshake's counters, on the window's thread.
+  void OnTimer(UINT_PTR id) override;
+
   void OnPaint();
   HCURSOR OnQueryDragIcon();
   void OnBnClickedOpenSerial();
@@ -68,6 +79,8 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void OnBnClickedFun1();
   void OnBnClickedFun2();
   void OnBnClickedConnect();
+  // The port list is probed again each time it drops down.
+  void OnDropDownPorts();
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -75,9 +88,39 @@ class CVantorDlg : public CDialog, public IDownloadView {
   // True for an image that looks like firmware, or one the operator takes
   // all the same when asked.
   bool AcceptImage(const std::string& path, int32_t size);
+  // The image part of the file choice: a ".bin" file is described and
+  // taken, or refused at once with the download's own reason.
+  void TakeImage(const std::string& path, int32_t size);
+  void ForgetImage();
+  void ShowImageIdentity(const ImageIdentity& identity);
   // Whether a close may go on: no download runs; or one ran and the
   // operator chose to stop it (it is then stopped and the link closed); or
   // the operator chose to stay.
   enum class CloseChoice { kNoDownload, kStopped, kStay };
   CloseChoice AskBeforeClosing();
+  // Clears the bar, the percent and the job line for a new download.
+  void ResetProgress();
+  // The connect off the window's thread: started, counted each second,
+  // taken when done, or cancelled (the job's thread closes its socket).
+  void StartConnect();
+  void ShowConnectCount();
+  void FinishConnect();
+  void CancelConnect();
+  // The controls that could start another link, while a connect runs.
+  void EnableLinkControls(BOOL enable);
+
+  std::shared_ptr<CConnectJob> m_connectJob;
+  // While the handshake waits: set and cleared on the worker's thread, read
+  // by the window's timer.
+  std::atomic<bool> m_waking{false};
+  std::atomic<DWORD> m_wakingTick{0};
+
+  // The worker's state of the view: touched on the worker's thread only,
+  // and set before it starts.
+  DownloadStep m_step = DownloadStep::kWaking;
+  DWORD m_jobStartTick = 0;
+  bool m_jobClockRunning = false;
+  int32_t m_jobImageBytes = 0;
+  std::string m_jobLine;
+  std::string m_lastWorkerStatus;
 };

@@ -142,7 +142,7 @@ QWidget* DialogWidget::MakeControl(const DialogItem& item) {
       break;
     }
     case ControlKind::kComboBox: {
-      auto* combo = new QComboBox(this);
+      auto* combo = new DropDownCombo(this, [this, id] { Notify(id, CBN_DROPDOWN); });
       combo->setEditable((item.style & CBS_DROPDOWN) != 0);
       combo->setInsertPolicy(QComboBox::NoInsert);
       control = combo;
@@ -187,8 +187,10 @@ QWidget* DialogWidget::FirstTabStop() const {
   return nullptr;
 }
 
-void DialogWidget::Command(int id) {
-  if (m_owner != nullptr) m_owner->DispatchCommand(id, BN_CLICKED);
+void DialogWidget::Command(int id) { Notify(id, BN_CLICKED); }
+
+void DialogWidget::Notify(int id, UINT code) {
+  if (m_owner != nullptr) m_owner->DispatchCommand(id, code);
 }
 
 void DialogWidget::keyPressEvent(QKeyEvent* event) {

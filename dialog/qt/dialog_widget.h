@@ -2,7 +2,9 @@
 // clicks, keys, closing and painting into the dialog's messages.
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
+#include <functional>
 #include <QFont>
 #include <map>
 #include <vector>
@@ -27,6 +29,21 @@ struct DialogUnits {
 // named one is missing, so that every Chinese text can be drawn.
 QFont DialogFont(const DialogTemplate& tmpl);
 DialogUnits UnitsOf(const QFont& font);
+
+// A combo box that tells its dialog before it shows its list, as the
+// system's combo box does with CBN_DROPDOWN, so the list can be filled anew.
+class DropDownCombo : public QComboBox {
+ public:
+  DropDownCombo(QWidget* parent, std::function<void()> onDropDown)
+      : QComboBox(parent), m_onDropDown(std::move(onDropDown)) {}
+  void showPopup() override {
+    m_onDropDown();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> m_onDropDown;
+};
 
 class DialogWidget : public QDialog {
  public:
@@ -55,6 +72,8 @@ class DialogWidget : public QDialog {
  private:
   QWidget* MakeControl(const DialogItem& item);
   void Command(int id);
+  // A control's notification (BN_CLICKED, CBN_DROPDOWN) to the dialog's message map.
+  void Notify(int id, UINT code);
 
   CDialog* m_owner;
   const DialogTemplate& m_tmpl;

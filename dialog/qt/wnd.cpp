@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "dialog/qt/dialog_widget.h"
@@ -48,6 +49,43 @@ void CWnd::GetWindowText(std::string& text) const {
 void CWnd::SetCueBanner(LPCSTR text) {
   if (auto* line = qobject_cast<QLineEdit*>(WidgetOf(m_hWnd))) line->setPlaceholderText(FromUtf8(text));
 }
+
+namespace {
+QString TimerName(UINT_PTR id) { return QStringLiteral("lorvane-timer-%1").arg(static_cast<qulonglong>(id)); }
+}  // namespace
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs) {
+  QWidget* widget = WidgetOf(m_hWnd);
+  if (widget == nullptr || id == 0) return 0;
+  auto* timer = widget->findChild<QTimer*>(TimerName(id), Qt::FindDirectChildrenOnly);
+  if (timer == nullptr) {
+    // The timer belongs to the window: it goes with it, and never calls an
+    // object whose window has gone.
+    timer = new QTimer(widget);
+    timer->setObjectName(TimerName(id));
+    const HWND hWnd = m_hWnd;
+    QObject::connect(timer, &QTimer::timeout, widget, [this, hWnd, id] {
+      if (m_hWnd == hWnd) OnTimer(id);
+    });
+  }
+  timer->start(static_cast<int>(elapseMs));
+  return id;
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) {
+  QWidget* widget = WidgetOf(m_hWnd);
+  auto* timer = widget != nullptr ? widget->findChild<QTimer*>(TimerName(id), Qt::FindDirectChildrenOnly) : nullptr;
+  if (timer == nullptr) return FALSE;
+  delete timer;
+  return TRUE;
+}
+
+void CWnd::SetToolTip(LPCSTR text) {
+  m_strToolTip = text != nullptr ? text : "";
+  if (QWidget* widget = WidgetOf(m_hWnd)) widget->setToolTip(FromUtf8(m_strToolTip.c_str()));
+}
+
+std::string CWnd::GetToolTip() const { return m_strToolTip; }
 
 BOOL CWnd::EnableWindow(BOOL enable) {
   QWidget* widget = WidgetOf(m_hWnd);

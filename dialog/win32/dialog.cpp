@@ -55,6 +55,9 @@ INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
       return Paint(dialog, hWnd);
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(dialog->DispatchQueryDragIcon());
+    case WM_TIMER:
+      dialog->OnTimer(static_cast<UINT_PTR>(wParam));
+      return TRUE;
     case WM_NCDESTROY:
       // The object outlives its window or goes first (then it cleared this).
       SetWindowLongPtrW(hWnd, DWLP_USER, 0);

@@ -10,7 +10,8 @@ int AfxWinMain(int, char**) {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The progress bar's class lives in the common controls (version 6, as
   // the manifest asks).
-  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
+  // ICC_BAR_CLASSES holds the tooltips (the image digest's).
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return 1;

@@ -79,6 +79,46 @@ void CWnd::SetCueBanner(LPCSTR text) {
   ::SendMessageW(m_hWnd, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
 }
 
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapseMs) {
+  if (id == 0) return 0;
+  return ::SetTimer(m_hWnd, id, elapseMs, nullptr);
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+
+void CWnd::SetToolTip(LPCSTR text) {
+  m_strToolTip = text != nullptr ? text : "";
+  if (m_hToolTip == nullptr) {
+    // One tooltip window per control, owned by its dialog; it watches the
+    // control's mouse messages itself (statics need SS_NOTIFY for those).
+    m_hToolTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, ::GetParent(m_hWnd),
+                                   nullptr, nullptr, nullptr);
+    if (m_hToolTip == nullptr) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = ::GetParent(m_hWnd);
+    tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(m_hToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    // Wide enough for a whole digest on one line.
+    ::SendMessageW(m_hToolTip, TTM_SETMAXTIPWIDTH, 0, 600);
+  }
+  std::wstring wide = Wide(m_strToolTip.c_str());
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  // The tool is found by the same flags it was added with.
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = ::GetParent(m_hWnd);
+  tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+  tool.lpszText = wide.data();
+  ::SendMessageW(m_hToolTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  ::SendMessageW(m_hToolTip, TTM_ACTIVATE, m_strToolTip.empty() ? FALSE : TRUE, 0);
+}
+
+std::string CWnd::GetToolTip() const { return m_strToolTip; }
+
 BOOL CWnd::EnableWindow(BOOL enable) { return ::EnableWindow(m_hWnd, enable); }
 BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
 BOOL CWnd::ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }

@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +40,7 @@
 #include "sim/sample_image.h"
 #include "sim/tcp_server.h"
 #include "state/globals.h"
+#include "util/sha256.h"
 #include "ui/main_dialog.h"
 #include "ui/resources.h"
 #include "ui/vantor_dlg.h"
@@ -44,6 +48,8 @@
 namespace {
 constexpr int kDownloadLimitMs = 120000;
 constexpr int kStepLimitMs = 20000;
+// A connect gives up after 21 s; room on top.
+constexpr int kConnectLimitMs = 30000;
 // A unit that takes a while per piece (well inside the command's time
 // limit) and an image long enough to be still running when the test acts.
 constexpr uint32_t kSlowWriteMs = 20;
@@ -158,6 +164,25 @@ std::vector<uint8_t> Le32Pair(uint32_t a, uint32_t b) {
 class Window : public CVantorDlg {
  public:
   Window() { Create(IDD); }
+  // Every status text the worker's view sets, in order (the worker's thread).
+  void SetStatusText(const char* text) override {
+    Record(text);
+    CVantorDlg::SetStatusText(text);
+  }
+  void SetDlgItemText(int id, const char* text) override {
+    if (id == IDC_STATUS) Record(text);
+    CVantorDlg::SetDlgItemText(id, text);
+  }
+  std::vector<std::string> WorkerTexts() {
+    std::lock_guard<std::mutex> lock(m_textsLock);
+    return m_texts;
+  }
+  void Record(const char* text) {
+    std::lock_guard<std::mutex> lock(m_textsLock);
+    m_texts.emplace_back(text);
+  }
+  std::mutex m_textsLock;
+  std::vector<std::string> m_texts;
   QWidget* Control(int id) const { return platform::qt::DialogControl(m_hWnd, id); }
   QWidget* Widget() const { return platform::qt::WidgetOf(m_hWnd); }
   std::string Text(int id) const {
@@ -182,6 +207,9 @@ class Window : public CVantorDlg {
     } else {
       QVERIFY(DispatchCommand(id, BN_CLICKED));
     }
+    // A connect runs off the window's thread: wait for its end, as an
+    // operator waits for the count to stop.
+    if (id == IDC_CONNECT) QTRY_VERIFY_WITH_TIMEOUT(Control(IDC_CONNECT)->isEnabled(), kConnectLimitMs);
   }
   QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
   bool SelectPort(const char* name) {
@@ -299,15 +327,18 @@ class VantorDlgTest : public QObject {
     // The focus starts on the first tab stop.
     QCOMPARE(w.Widget()->focusWidget(), w.Control(IDC_OPEN_SERIAL));
 
-    // 36 controls; those created hidden stay hidden, the rest are shown.
-    QCOMPARE(kVantorDialogTemplate.itemCount, size_t{36});
+    // 36 controls and the two lines added (image identity, job rate);
+    // those created hidden stay hidden, the rest are shown.
+    QCOMPARE(kVantorDialogTemplate.itemCount, size_t{38});
+    QCOMPARE(w.Text(IDC_IMAGE_ID), std::string());
+    QCOMPARE(w.Text(IDC_JOB_LINE), std::string());
     const std::vector<int> hiddenIds = {1013, 1015, 1012, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023};
     for (int id : hiddenIds) QVERIFY2(!w.Control(id)->isVisible(), qPrintable(QString::number(id)));
     int shown = 0;
     for (QWidget* child : w.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
       if (child->isVisible()) ++shown;
     }
-    QCOMPARE(shown, 19);
+    QCOMPARE(shown, 21);
     // Icon 128 is the window's large and small icon.
     QVERIFY(w.m_hIcon != nullptr);
     QCOMPARE(w.GetIcon(TRUE), w.m_hIcon);
@@ -343,6 +374,69 @@ class VantorDlgTest : public QObject {
       QCOMPARE(w.Combo(IDC_PORT_LIST)->itemText(i), QStringLiteral("COM%1").arg(i + 1));
       QCOMPARE(int{g_portTable[i]}, i + 1);
     }
+  }
+
+  // The port list is probed again when it drops down: a port plugged in
+  // later appears, the selection follows its port, a port held elsewhere is
+  // marked busy, and a port unplugged goes.
+  void portListIsLiveWhenDroppedDown() {
+    PtyUnit com3;
+    QVERIFY(com3.Start(3));
+    Window w;
+    QComboBox* list = w.Combo(IDC_PORT_LIST);
+    // This machine's own ports may be listed too (COM1 for /dev/ttyS0).
+    const int own = list->count() - 1;
+    QVERIFY(w.SelectPort("COM3"));
+    auto dropDown = [&] {
+      list->showPopup();
+      list->hidePopup();
+    };
+    auto find = [&](const char* text) { return list->findText(QString::fromUtf8(text)); };
+
+    PtyUnit com2;
+    QVERIFY(com2.Start(2));
+    PtyUnit com5;
+    QVERIFY(com5.Start(5));
+    QCOMPARE(find("COM2"), -1);
+    dropDown();
+    QCOMPARE(list->count(), own + 3);
+    // COM2 now comes before COM3: the selection follows its port.
+    QVERIFY(find("COM2") >= 0 && find("COM2") < find("COM3"));
+    QCOMPARE(list->currentText(), QStringLiteral("COM3"));
+    QCOMPARE(int{g_portTable[list->currentIndex()]}, 3);
+    QCOMPARE(int{g_portTable[find("COM5")]}, 5);
+
+    // Another program holds COM5 (as an open port holds it).
+    const int held = open(com5.server.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(held >= 0);
+    QCOMPARE(flock(held, LOCK_EX | LOCK_NB), 0);
+    dropDown();
+    QCOMPARE(find("COM5"), -1);
+    const int busy = find("COM5 (占用)");
+    QVERIFY(busy >= 0);
+    QCOMPARE(int{g_portTable[busy]}, 5);
+    QCOMPARE(list->currentText(), QStringLiteral("COM3"));
+    list->setCurrentIndex(busy);
+    w.Press(IDC_OPEN_SERIAL);
+    SaveScreenshot(w, "window-port-busy.png");
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口失败"));
+    close(held);
+
+    // COM3 is unplugged: it goes, and the selection falls to the first item.
+    QVERIFY(w.SelectPort("COM3"));
+    sim::UnlinkCom(com3.link, com3.server.DevicePath());
+    com3.link.clear();
+    dropDown();
+    QCOMPARE(find("COM3"), -1);
+    QCOMPARE(list->count(), own + 2);
+    QCOMPARE(list->currentIndex(), 0);
+
+    // While the port is open the list stays as it was opened from.
+    QVERIFY(w.SelectPort("COM5"));
+    w.Press(IDC_OPEN_SERIAL);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口成功"));
+    dropDown();
+    QCOMPARE(list->currentText(), QStringLiteral("COM5"));
   }
 
   void serialLinkStates() {
@@ -397,7 +491,8 @@ class VantorDlgTest : public QObject {
     w.Type(IDC_IP_ADDR, "127.0.0.1");
     w.Type(IDC_NET_PORT, std::to_string(ClosedPort()).c_str());
     w.Press(IDC_CONNECT);
-    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线失败"));
+    // The Part's text first, then that the host refused and what to check.
+    QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线失败：对方拒绝连接，请检查端口号（默认 8899）和设备的网络服务"));
     QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
     QVERIFY(w.Control(IDC_CONNECT)->isEnabled());
     QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
@@ -432,6 +527,84 @@ class VantorDlgTest : public QObject {
     QCOMPARE(w.Text(IDC_NET_PORT), std::to_string(tcp.server.Port()));
   }
 
+  // A host that takes no connection: its SYN is never answered because the
+  // listener's queue is full. The window keeps painting and counting, the
+  // controls that could start another link are disabled, and 终止 or the
+  // close box ends the wait at once.
+  void silentHostKeepsTheWindowAnswering_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("终止") << false;
+    QTest::newRow("close box") << true;
+  }
+  void silentHostKeepsTheWindowAnswering() {
+    QFETCH(bool, closeBox);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t length = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    QCOMPARE(listen(listener, 0), 0);
+    // Fill the queue: these are never accepted, and later SYNs are dropped.
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+      fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+      ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    QTest::qWait(100);
+
+    Window w;
+    w.Type(IDC_IP_ADDR, "127.0.0.1");
+    w.Type(IDC_NET_PORT, std::to_string(ntohs(addr.sin_port)).c_str());
+    QTest::mouseClick(w.Control(IDC_CONNECT), Qt::LeftButton);
+    for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT, IDC_PORT_LIST, IDC_BAUD_LIST}) {
+      QVERIFY2(!w.Control(id)->isEnabled(), qPrintable(QString::number(id)));
+    }
+    QVERIFY(w.Control(IDC_ABORT)->isEnabled());
+    // The count goes on while the event loop runs: the window's thread is free.
+    const std::string at5 = "正在连接 127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "... 5 秒（最长 21 秒，终止可取消）";
+    QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), at5, 10000);
+    SaveScreenshot(w, closeBox ? "window-connecting-5s-close.png" : "window-connecting-5s.png");
+    QVERIFY(theApp.m_bNetConnected.load() == 0);
+    if (closeBox) {
+      w.Widget()->close();
+      QCOMPARE(w.GetModalResult(), IDCANCEL);
+      QVERIFY(!w.Widget()->isVisible());
+    } else {
+      w.Press(IDC_ABORT);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("已取消连接"));
+      for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT}) QVERIFY(w.Control(id)->isEnabled());
+      QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
+      // The count stopped with the cancel.
+      QTest::qWait(1500);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("已取消连接"));
+    }
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    QVERIFY(!theApp.m_sock.IsOpen());
+    for (int filler : fillers) close(filler);
+    close(listener);
+  }
+
+  // A unit that never answers the wake-up: the status counts the seconds.
+  void handshakeWaitCounts() {
+    sim::UnitConfig config;
+    config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always();
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    g_nextPick = WriteImage("silent.bin", RandomImage(2048, 12));
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("正在唤醒 Bootloader... 2 秒"), 10000);
+    SaveScreenshot(w, "window-handshake-wait.png");
+    w.Press(IDC_ABORT);
+    QVERIFY(WaitForWorker(kWorkerStopLimitMs));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.Text(IDC_STATUS), std::string("已终止..."));
+  }
+
   void downloadRefusals() {
     Window w;
     w.Press(IDC_DOWNLOAD);
@@ -460,7 +633,9 @@ class VantorDlgTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("bin") << "fw.bin" << true;
-    QTest::newRow("upper-case BIN") << "FW.BIN" << false;
+    // Windows lists it under *.bin: file names there ignore case.
+    QTest::newRow("upper-case BIN") << "FW.BIN" << true;
+    QTest::newRow("mixed-case Bin") << "fw.Bin" << true;
     QTest::newRow("hex") << "fw.hex" << false;
     QTest::newRow("bin inside the name") << "fw.bin.txt" << false;
   }
@@ -471,7 +646,8 @@ class VantorDlgTest : public QObject {
     QVERIFY(tcp.Start());
     Window w;
     w.ConnectTo(tcp.server.Port());
-    g_nextPick = WriteImage(name.toUtf8().constData(), RandomImage(1000, 2));
+    const std::vector<uint8_t> bytes = RandomImage(1000, 2);
+    g_nextPick = WriteImage(name.toUtf8().constData(), bytes);
     w.Press(IDC_SELECT_FILE);
     QCOMPARE(g_fileDialogRuns, 1);
     QCOMPARE(g_seenFilters.size(), size_t{2});
@@ -490,6 +666,13 @@ class VantorDlgTest : public QObject {
       QCOMPARE(g_strFilePath, g_nextPick);
       QCOMPARE(theFlow.m_nStartAddr, DWORD{0x08004000});
       QCOMPARE(theFlow.m_nImageSize, DWORD{1000});
+      // 1000 bytes: the erase asks for one page; the digest's first 16
+      // digits in the label, all 64 in its tooltip.
+      const std::string digest = Sha256Hex(bytes.data(), bytes.size());
+      QCOMPARE(w.Text(IDC_IMAGE_ID), "1 页  SHA-256 " + digest.substr(0, 16));
+      QCOMPARE(w.GetDlgItem(IDC_IMAGE_ID)->GetToolTip(), "SHA-256 " + digest);
+      QCOMPARE(w.Control(IDC_IMAGE_ID)->toolTip(), QString::fromStdString("SHA-256 " + digest));
+      SaveScreenshot(w, ("window-image-chosen-" + name.toStdString() + ".png").c_str());
     } else {
       QCOMPARE(w.Text(IDC_STATUS), std::string("暂不支持该文件类型"));
       QVERIFY(g_strFilePath.empty());
@@ -498,6 +681,40 @@ class VantorDlgTest : public QObject {
       w.Press(IDC_DOWNLOAD);
       QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
     }
+  }
+
+  // What the download would refuse is refused when chosen, and nothing of
+  // the file chosen before stays on show.
+  void imagesTheDownloadRefusesAreRefusedWhenChosen_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("empty") << 0 << QString::fromUtf8("下载文件为空，请重新选择");
+    QTest::newRow("one byte too large") << static_cast<int>(kMaxImageSize + 1)
+                                        << QString::fromUtf8("文件过大，不能超过261119字节");
+  }
+  void imagesTheDownloadRefusesAreRefusedWhenChosen() {
+    QFETCH(int, size);
+    QFETCH(QString, refusal);
+    Window w;
+    g_nextPick = WriteImage("good.bin", RandomImage(5000, 9));
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string("5000 byte"));
+    QVERIFY(w.Text(IDC_IMAGE_ID).rfind("5 页  SHA-256 ", 0) == 0);
+
+    g_nextPick = WriteImage("bad.bin", RandomImage(static_cast<size_t>(size), 10));
+    w.Press(IDC_SELECT_FILE);
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), refusal);
+    QVERIFY(g_strFilePath.empty());
+    QCOMPARE(w.Text(IDC_IMAGE_SIZE), std::string());
+    QCOMPARE(w.Text(IDC_IMAGE_ID), std::string());
+    QCOMPARE(w.GetDlgItem(IDC_IMAGE_ID)->GetToolTip(), std::string());
+    SaveScreenshot(w, size == 0 ? "window-image-refused-empty.png" : "window-image-refused-large.png");
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    w.ConnectTo(tcp.server.Port());
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
+    QCOMPARE(tcp.unit.GetCounters().framesHandled, 0u);
   }
 
   void fileChoiceCancelledOrGone() {
@@ -534,7 +751,19 @@ class VantorDlgTest : public QObject {
     w.Press(IDC_DOWNLOAD);
     QCOMPARE(w.Text(IDC_STATUS), std::string("下载中..."));
     QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
-    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100"));
+    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100%"));
+    // Each step named, in order; the Part's own texts among them.
+    const std::vector<std::string> steps = {"正在唤醒 Bootloader...", "正在擦除...", "下载中...",
+                                            "Write finished!", "Verifying...", "正在写入信息记录...",
+                                            "正在退出 Bootloader...", "Download Complete!"};
+    const std::vector<std::string> seen = w.WorkerTexts();
+    auto at = seen.begin();
+    for (const std::string& step : steps) {
+      at = std::find(at, seen.end(), step);
+      QVERIFY2(at != seen.end(), step.c_str());
+    }
+    // The job line ends with the read-back done: nothing left.
+    QVERIFY2(w.Text(IDC_JOB_LINE).find("KB/s，剩余约 0 秒") != std::string::npos, w.Text(IDC_JOB_LINE).c_str());
     QCOMPARE(w.m_progress.GetPos(), 100);
     QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
     QCOMPARE(g_bRunning.load(), BYTE{0});
@@ -600,7 +829,7 @@ class VantorDlgTest : public QObject {
     w.Press(IDC_SELECT_FILE);
     w.Press(IDC_DOWNLOAD);
     QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
-    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100"));
+    QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100%"));
     QCOMPARE(w.m_progress.GetPos(), 100);
     QCOMPARE(pty.unit.ReadFlash(0x08004000, 2500), image);
     QCOMPARE(pty.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, 2500));
@@ -738,18 +967,61 @@ class VantorDlgTest : public QObject {
 
     g_nextPick = WriteImage("empty.bin", {});
     w.Press(IDC_SELECT_FILE);
-    w.Press(IDC_DOWNLOAD);
     QCOMPARE(w.Text(IDC_STATUS), std::string("下载文件为空，请重新选择"));
+    w.Press(IDC_DOWNLOAD);
+    QCOMPARE(w.Text(IDC_STATUS), std::string("请先选择下载文件!"));
     QVERIFY(!IsWorkerActive());
     QCOMPARE(tcp.unit.GetCounters().framesHandled, 0u);
 
     const std::vector<uint8_t> image = RandomImage(700, 8);
     QVERIFY(DownloadToEnd(w, "record.bin", image));
-    QCOMPARE(w.Text(IDC_STATUS), std::string("Record Error: download again, the unit will not start it"));
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)),
+             QString::fromUtf8("Record Error: download again, the unit will not start it：设备拒绝写入信息记录，请重新下载"));
     QCOMPARE(w.m_progress.GetPos(), 100);
     QCOMPARE(tcp.unit.ReadFlash(0x08004000, 700), image);
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
     SaveScreenshot(w, "window-record-refused.png");
+  }
+
+  // Each failure: the worker's own text first, then the reason and the next
+  // step, telling a refusal from no answer and from a dropped link.
+  void failuresSayWhyAndWhatNext_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("erase refused") << 0 << QString::fromUtf8("擦除错误：设备拒绝擦除（0x08004000），请重新下载");
+    QTest::newRow("piece refused") << 1
+                                   << QString::fromUtf8("Write Error!：设备拒绝写入（0x08004400），请重新下载");
+    QTest::newRow("piece unanswered")
+        << 2 << QString::fromUtf8("Write Error!：设备对写入（0x08004100）无应答，请检查线缆、电源和波特率后重新下载");
+    QTest::newRow("link dropped") << 3
+                                  << QString::fromUtf8("Write Error!：连接已断开，请重新打开串口或重新连接天线后再下载");
+    // Every handshake goes unanswered and nothing at all comes back.
+    QTest::newRow("never answered") << 4 << QString::fromUtf8("请检查连线：设备没有应答，请检查线缆、电源和波特率");
+  }
+  void failuresSayWhyAndWhatNext() {
+    QFETCH(int, fault);
+    QFETCH(QString, expected);
+    sim::UnitConfig config;
+    std::vector<uint32_t> fromFrame7;
+    for (uint32_t frame = 7; frame < 60; ++frame) fromFrame7.push_back(frame);
+    switch (fault) {
+      case 0: config.faults[sim::Fault::kFailErase] = sim::Trigger::Always(); break;
+      case 1:
+        config.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+        config.faults.failWriteAddr = 0x08004400;
+        break;
+      case 2: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames(fromFrame7); break;
+      case 4: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always(); break;
+      default: config.faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({6}); break;
+    }
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    QVERIFY(DownloadToEnd(w, "fails.bin", RandomImage(4096, 11)));
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), expected);
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    SaveScreenshot(w, ("window-failure-" + std::string(QTest::currentDataTag()) + ".png").c_str());
   }
 
   // While a worker runs (also after an abort, until it has ended) nothing

@@ -8,7 +8,10 @@
 //                                 the manifest and version 1.0.0.1
 //   window_driver download PORT   connect to 127.0.0.1:PORT, choose the file,
 //                                 download, wait for the end; exit 0 when
-//                                 the window reports the download complete
+//                                 the window reports the download complete,
+//                                 each step was named, the percent has its
+//                                 %, and the job line gives a rate; prints
+//                                 the image's identity label
 //   window_driver serial COMn RATE  open COMn at RATE, choose the file,
 //                                 download; exit 0 once the bar has moved
 //   window_driver abort           click 终止; exit 0 when 关闭串口 then closes
@@ -25,14 +28,30 @@
 //                                 as the default; the question stays open
 //   window_driver answer no|yes   click the answer: "no" leaves no image to
 //                                 download, "yes" downloads it to the end
+//   window_driver failures CLOSED FAILING  connect to 127.0.0.1:CLOSED, where
+//                                 nothing listens: the status must say the
+//                                 host refused; then to 127.0.0.1:FAILING, a
+//                                 unit that refuses every erase: the status
+//                                 must give that reason after 擦除错误
+//   window_driver connecting PORT  connect to 127.0.0.1:PORT, a host that
+//                                 never answers: the controls that could
+//                                 start another link are disabled, the
+//                                 status counts to 5 s (the window answers
+//                                 meanwhile); then 终止 cancels at once
+//   window_driver ports COMn      COMn was plugged in after the window
+//                                 started: it is not listed until the list
+//                                 drops down, then it is, and the selection
+//                                 stays on its port
 //   window_driver close           closes the window
 //   window_driver dpi DPI         the window runs per-monitor (V2) DPI aware
 //                                 at DPI, and every shown control lies
 //                                 inside the window's client area
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // windows.h and Winsock come through the project's own headers, in the
 // order Winsock needs.
@@ -50,6 +69,10 @@ constexpr DWORD kFindWindowLimitMs = 60000;
 constexpr UINT kMessageLimitMs = 20000;
 constexpr DWORD kDownloadLimitMs = 180000;
 constexpr DWORD kPollMs = 100;
+// A connect gives up after 21 s; room on top.
+constexpr DWORD kConnectEndLimitMs = 30000;
+// Often enough to see each step's name.
+constexpr DWORD kStepPollMs = 10;
 // An abort must free the port within a second; the clock's granularity on top.
 constexpr DWORD kAbortLimitMs = 1000 + testsupport::kClockGrainMs;
 constexpr DWORD kClosePollMs = 20;
@@ -239,6 +262,47 @@ bool CheckDpi(HWND dialog, const char* expected) {
 
 bool Click(HWND dialog, int id) { return Send(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
+// The connect runs off the window's thread; its button is enabled again
+// once it has ended.
+bool WaitForConnectEnd(HWND dialog) {
+  for (DWORD waited = 0; waited < kConnectEndLimitMs; waited += kPollMs) {
+    if (IsWindowEnabled(GetDlgItem(dialog, IDC_CONNECT))) return true;
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+bool ConnectingToASilentHost(HWND dialog, const char* port) {
+  const std::wstring widePort(port, port + std::strlen(port));
+  Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1"));
+  Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()));
+  if (!Click(dialog, IDC_CONNECT)) return Fail("the connect button did not answer", dialog);
+  for (int id : {IDC_CONNECT, IDC_OPEN_SERIAL, IDC_IP_ADDR, IDC_NET_PORT, IDC_PORT_LIST, IDC_BAUD_LIST}) {
+    if (IsWindowEnabled(GetDlgItem(dialog, id))) return Fail("a control that starts a link is enabled", dialog);
+  }
+  const std::string at5 = std::string("正在连接 127.0.0.1:") + port + "... 5 秒（最长 21 秒，终止可取消）";
+  bool counted = false;
+  for (DWORD waited = 0; waited < kConnectEndLimitMs && !counted; waited += kPollMs) {
+    // Each read is a message the window's thread must answer.
+    counted = TextOf(dialog, IDC_STATUS) == at5;
+    if (!counted) Sleep(kPollMs);
+  }
+  if (!counted) return Fail("the connect's count did not reach 5 s", dialog);
+  std::printf("connecting: \"%s\"\n", at5.c_str());
+  std::fflush(stdout);
+  Sleep(kScreenshotPauseMs);
+  const DWORD began = GetTickCount();
+  if (!Click(dialog, IDC_ABORT)) return Fail("the abort button did not answer", dialog);
+  const DWORD took = GetTickCount() - began;
+  std::printf("connecting: 终止 -> \"%s\" in %lu ms\n", TextOf(dialog, IDC_STATUS).c_str(),
+              static_cast<unsigned long>(took));
+  if (TextOf(dialog, IDC_STATUS) != "已取消连接" || took > kAbortLimitMs) return Fail("终止 did not cancel", dialog);
+  if (!IsWindowEnabled(GetDlgItem(dialog, IDC_CONNECT)) || TextOf(dialog, IDC_CONNECT) != "连接天线") {
+    return Fail("the connect button is not back", dialog);
+  }
+  return true;
+}
+
 DWORD BarOf(HWND dialog) {
   DWORD_PTR pos = 0;
   Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
@@ -252,7 +316,9 @@ bool StartTcpDownload(HWND dialog, const char* port) {
       !Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()))) {
     return Fail("cannot fill in the address", dialog);
   }
-  if (!Click(dialog, IDC_CONNECT)) return Fail("the connect button did not answer", dialog);
+  if (!Click(dialog, IDC_CONNECT) || !WaitForConnectEnd(dialog)) {
+    return Fail("the connect button did not answer", dialog);
+  }
   std::printf("connect: button \"%s\", status \"%s\"\n", TextOf(dialog, IDC_CONNECT).c_str(),
               TextOf(dialog, IDC_STATUS).c_str());
   if (TextOf(dialog, IDC_CONNECT) != "断开连接") return Fail("not connected", dialog);
@@ -260,6 +326,7 @@ bool StartTcpDownload(HWND dialog, const char* port) {
   if (!Click(dialog, IDC_SELECT_FILE)) return Fail("the file button did not answer", dialog);
   std::printf("file: \"%s\", size \"%s\"\n", TextOf(dialog, IDC_FILE_INFO).c_str(),
               TextOf(dialog, IDC_IMAGE_SIZE).c_str());
+  std::printf("identity: %s\n", TextOf(dialog, IDC_IMAGE_ID).c_str());
 
   if (!Click(dialog, IDC_DOWNLOAD)) return Fail("the download button did not answer", dialog);
   return true;
@@ -268,18 +335,68 @@ bool StartTcpDownload(HWND dialog, const char* port) {
 bool Download(HWND dialog, const char* port) {
   // The worker posts the progress.
   if (!StartTcpDownload(dialog, port)) return false;
-  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
-    if (TextOf(dialog, IDC_STATUS) == kTextDownloadComplete) {
+  std::vector<std::string> seen;
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kStepPollMs) {
+    const std::string status = TextOf(dialog, IDC_STATUS);
+    if (seen.empty() || seen.back() != status) seen.push_back(status);
+    if (status == kTextDownloadComplete) {
       DWORD_PTR pos = 0;
       Send(GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0, &pos);
-      std::printf("done: status \"%s\", percent \"%s\", bar %u\n", TextOf(dialog, IDC_STATUS).c_str(),
-                  TextOf(dialog, IDC_PERCENT).c_str(), static_cast<unsigned>(pos));
+      const std::string percent = TextOf(dialog, IDC_PERCENT);
+      const std::string job = TextOf(dialog, IDC_JOB_LINE);
+      std::printf("done: status \"%s\", percent \"%s\", bar %u, job \"%s\"\n", status.c_str(), percent.c_str(),
+                  static_cast<unsigned>(pos), job.c_str());
+      std::printf("steps seen:");
+      for (const std::string& text : seen) std::printf(" \"%s\"", text.c_str());
+      std::printf("\n");
       if (pos != 100) return Fail("the bar is not full", dialog);
+      if (percent != " 100%") return Fail("the percent is not \" 100%\"", dialog);
+      if (job.find("KB/s") == std::string::npos) return Fail("the job line gives no rate", dialog);
+      // The write and the read-back take long enough to be seen by name.
+      for (const char* step : {"下载中...", "Verifying..."}) {
+        if (std::find(seen.begin(), seen.end(), step) == seen.end()) return Fail("a step was not named", dialog);
+      }
       return true;
     }
-    Sleep(kPollMs);
+    Sleep(kStepPollMs);
   }
   return Fail("no \"Download Complete!\" in time", dialog);
+}
+
+// The status once a download has ended (the percent or the status stop
+// changing is not enough: the worker's end is what the status names).
+std::string WaitForStatusStartingWith(HWND dialog, const std::string& start) {
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kPollMs) {
+    const std::string status = TextOf(dialog, IDC_STATUS);
+    if (status.rfind(start, 0) == 0 && status.size() > start.size()) return status;
+    Sleep(kPollMs);
+  }
+  return TextOf(dialog, IDC_STATUS);
+}
+
+bool Failures(HWND dialog, const char* closedPort, const char* failingPort) {
+  if (TextOf(dialog, IDC_CONNECT) == "断开连接" && !Click(dialog, IDC_CONNECT)) {
+    return Fail("cannot disconnect first", dialog);
+  }
+  const std::wstring closed(closedPort, closedPort + std::strlen(closedPort));
+  Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1"));
+  Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(closed.c_str()));
+  if (!Click(dialog, IDC_CONNECT) || !WaitForConnectEnd(dialog)) {
+    return Fail("the connect button did not answer", dialog);
+  }
+  const std::string refused = TextOf(dialog, IDC_STATUS);
+  std::printf("refused: \"%s\"\n", refused.c_str());
+  if (refused != "连接天线失败：对方拒绝连接，请检查端口号（默认 8899）和设备的网络服务") {
+    return Fail("a refused connect does not say so", dialog);
+  }
+  if (!StartTcpDownload(dialog, failingPort)) return false;
+  const std::string status = WaitForStatusStartingWith(dialog, "擦除错误");
+  std::printf("erase refused: \"%s\", bar %u, percent \"%s\"\n", status.c_str(),
+              static_cast<unsigned>(BarOf(dialog)), TextOf(dialog, IDC_PERCENT).c_str());
+  if (status != "擦除错误：设备拒绝擦除（0x08004000），请重新下载") return Fail("no reason after 擦除错误", dialog);
+  // The bar was reset at the start: the full bar of the download before is gone.
+  if (BarOf(dialog) != 0) return Fail("the bar was not reset at the start", dialog);
+  return true;
 }
 bool Select(HWND dialog, int id, const char* item) {
   const std::wstring wide(item, item + std::strlen(item));
@@ -290,6 +407,40 @@ bool Select(HWND dialog, int id, const char* item) {
     return false;
   }
   return Send(GetDlgItem(dialog, id), CB_SETCURSEL, index, 0);
+}
+
+DWORD_PTR FindItem(HWND dialog, int id, const char* item) {
+  const std::wstring wide(item, item + std::strlen(item));
+  DWORD_PTR index = static_cast<DWORD_PTR>(CB_ERR);
+  Send(GetDlgItem(dialog, id), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()),
+       &index);
+  return index;
+}
+
+bool PortPluggedInLater(HWND dialog, const char* port) {
+  HWND list = GetDlgItem(dialog, IDC_PORT_LIST);
+  const std::string selected = TextOf(dialog, IDC_PORT_LIST);
+  DWORD_PTR count = 0;
+  Send(list, CB_GETCOUNT, 0, 0, &count);
+  std::printf("ports: %u listed, \"%s\" selected, %s %s\n", static_cast<unsigned>(count), selected.c_str(), port,
+              static_cast<LRESULT>(FindItem(dialog, IDC_PORT_LIST, port)) == CB_ERR ? "not listed" : "listed");
+  if (static_cast<LRESULT>(FindItem(dialog, IDC_PORT_LIST, port)) != CB_ERR) {
+    return Fail("the port was listed before the list dropped down", dialog);
+  }
+  // The list drops down (CBN_DROPDOWN) and closes again.
+  Send(list, CB_SHOWDROPDOWN, TRUE, 0);
+  Send(list, CB_SHOWDROPDOWN, FALSE, 0);
+  Send(list, CB_GETCOUNT, 0, 0, &count);
+  const std::string after = TextOf(dialog, IDC_PORT_LIST);
+  std::printf("ports: after the drop-down %u listed, \"%s\" selected\n", static_cast<unsigned>(count), after.c_str());
+  if (static_cast<LRESULT>(FindItem(dialog, IDC_PORT_LIST, port)) == CB_ERR) return Fail("the port is not listed", dialog);
+  if (after != selected) return Fail("the selection moved", dialog);
+  // The new port chosen, and held a moment for the test's picture.
+  if (!Select(dialog, IDC_PORT_LIST, port)) return Fail("the new port cannot be chosen", dialog);
+  std::printf("ports: %s chosen\n", TextOf(dialog, IDC_PORT_LIST).c_str());
+  std::fflush(stdout);
+  Sleep(kScreenshotPauseMs);
+  return true;
 }
 
 bool StartSerialDownload(HWND dialog, const char* port, const char* rate) {
@@ -481,11 +632,15 @@ int main(int argc, char** argv) {
   const bool ask = argc == 3 && std::strcmp(argv[1], "ask") == 0;
   const bool answer = argc == 3 && std::strcmp(argv[1], "answer") == 0 &&
                       (std::strcmp(argv[2], "yes") == 0 || std::strcmp(argv[2], "no") == 0);
+  const bool failures = argc == 4 && std::strcmp(argv[1], "failures") == 0;
+  const bool connecting = argc == 3 && std::strcmp(argv[1], "connecting") == 0;
+  const bool ports = argc == 3 && std::strcmp(argv[1], "ports") == 0;
   const bool dpi = argc == 3 && std::strcmp(argv[1], "dpi") == 0;
-  if (!download && !serial && !abort && !close && !check && !quit && !ask && !answer && !dpi) {
+  if (!download && !serial && !abort && !close && !check && !quit && !ask && !answer && !failures && !connecting &&
+      !ports && !dpi) {
     std::fprintf(stderr,
                  "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | ask PORT | "
-                 "answer no|yes | close | dpi DPI\n");
+                 "answer no|yes | failures CLOSED FAILING | connecting PORT | ports COMn | close | dpi DPI\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -501,5 +656,8 @@ int main(int argc, char** argv) {
   if (quit) return QuitMidDownload(dialog, argv[2]) ? 0 : 1;
   if (ask) return Ask(dialog, argv[2]) ? 0 : 1;
   if (answer) return Answer(dialog, std::strcmp(argv[2], "yes") == 0) ? 0 : 1;
+  if (failures) return Failures(dialog, argv[2], argv[3]) ? 0 : 1;
+  if (connecting) return ConnectingToASilentHost(dialog, argv[2]) ? 0 : 1;
+  if (ports) return PortPluggedInLater(dialog, argv[2]) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }

@@ -71,3 +71,32 @@ screenshot() {
   xwd -root -silent -display "$DISPLAY" | convert xwd:- "$1/screenshots/$2"
   echo "screenshot: $1/screenshots/$2"
 }
+
+# Photographs the screen once LOG holds a line matching PATTERN (the driver
+# holds that state a moment), or once the driver PID has ended, within 60 s.
+#   photograph_when LOG PATTERN PID SHOT
+photograph_when() {
+  local log=$1 pattern=$2 pid=$3 shot=$4
+  for _ in $(seq 600); do
+    grep -q "$pattern" "$log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  xwd -root -silent -display "$DISPLAY" | convert xwd:- "$shot"
+  echo "screenshot: $shot"
+}
+
+# Runs the window driver with ARGS, its output into LOG; photographs the
+# screen as photograph_when does, waits for the driver and shows its log.
+# Returns the driver's status.
+#   drive_photographed BIN LOG PATTERN SHOT ARGS...
+drive_photographed() {
+  local bin=$1 log=$2 pattern=$3 shot=$4
+  shift 4
+  timeout 300 "$wine" "$bin/lorvane_window_driver.exe" "$@" >"$log" 2>&1 &
+  local pid=$! rc=0
+  photograph_when "$log" "$pattern" "$pid" "$shot"
+  wait "$pid" || rc=$?
+  cat "$log"
+  return "$rc"
+}

@@ -42,18 +42,9 @@ exe_pid=$!
 pids+=("$exe_pid")
 
 status=0
-timeout 300 "$wine" "$bin/lorvane_window_driver.exe" quit "$port" >"$out/quit-driver.log" 2>&1 &
-driver_pid=$!
-pids+=("$driver_pid")
 # The driver holds the first question open a moment for this picture.
-for _ in $(seq 600); do
-  grep -q "No is the default" "$out/quit-driver.log" && break
-  kill -0 "$driver_pid" 2>/dev/null || break
-  sleep 0.1
-done
-xwd -root -silent -display "$DISPLAY" | convert xwd:- "$out/screenshots/lorvane-wine-quit-question.png"
-wait "$driver_pid" || status=$?
-cat "$out/quit-driver.log"
+drive_photographed "$bin" "$out/quit-driver.log" "No is the default" \
+  "$out/screenshots/lorvane-wine-quit-question.png" quit "$port" || status=$?
 for _ in $(seq 200); do
   kill -0 "$exe_pid" 2>/dev/null || break
   sleep 0.1

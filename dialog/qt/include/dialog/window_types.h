@@ -11,6 +11,7 @@ typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
+typedef uintptr_t UINT_PTR;
 
 struct RECT {
   LONG left;
@@ -27,6 +28,8 @@ constexpr UINT WM_ICONERASEBKGND = 0x0004;
 
 // Notification code of WM_COMMAND for a button press.
 constexpr UINT BN_CLICKED = 0;
+// A combo box is about to show its list.
+constexpr UINT CBN_DROPDOWN = 7;
 
 // Command ids of the dialog's own OK and Cancel, also its results.
 constexpr int IDOK = 1;
@@ -57,6 +60,7 @@ constexpr DWORD WS_EX_APPWINDOW = 0x00000001u;
 
 // Control styles (low half; their meaning depends on the control's kind).
 constexpr DWORD SS_LEFT = 0x0000u;
+constexpr DWORD SS_NOTIFY = 0x0100u;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
 constexpr DWORD BS_AUTOCHECKBOX = 0x0002u;
 constexpr DWORD ES_MULTILINE = 0x0001u;
