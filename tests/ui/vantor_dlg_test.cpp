@@ -1002,8 +1002,9 @@ class VantorDlgTest : public QObject {
     QFETCH(int, fault);
     QFETCH(QString, expected);
     sim::UnitConfig config;
+    // From the fifth piece on: enter, the two reads of the probe, the erase, four pieces.
     std::vector<uint32_t> fromFrame7;
-    for (uint32_t frame = 7; frame < 60; ++frame) fromFrame7.push_back(frame);
+    for (uint32_t frame = 7 + 2; frame < 60; ++frame) fromFrame7.push_back(frame);
     switch (fault) {
       case 0: config.faults[sim::Fault::kFailErase] = sim::Trigger::Always(); break;
       case 1:

@@ -539,7 +539,10 @@ bool Ask(HWND dialog, const char* port) {
     const std::wstring widePort(port, port + std::strlen(port));
     Send(GetDlgItem(dialog, IDC_IP_ADDR), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"127.0.0.1"));
     Send(GetDlgItem(dialog, IDC_NET_PORT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widePort.c_str()));
-    if (!Click(dialog, IDC_CONNECT) || TextOf(dialog, IDC_CONNECT) != "断开连接") return Fail("not connected", dialog);
+    // The connect runs off the window's thread: wait for its end.
+    if (!Click(dialog, IDC_CONNECT) || !WaitForConnectEnd(dialog) || TextOf(dialog, IDC_CONNECT) != "断开连接") {
+      return Fail("not connected", dialog);
+    }
   }
   // Posted: the handler does not return while its question is open.
   if (!PostMessageW(GetDlgItem(dialog, IDC_SELECT_FILE), BM_CLICK, 0, 0)) return Fail("cannot click 选择文件", dialog);
