@@ -87,11 +87,17 @@ std::string CheckCombination(const CliOptions& o) {
     return std::string("give either --host HOST (TCP), --port ") + oswords::kPortTypeName +
            " (serial) or --hosts FILE (many units)";
   }
-  if (fleet && o.command != CliCommand::kDownload) return "--hosts goes with the download command only";
+  const bool readsUnit = FindCliCommand(o.command)->readsUnitState;
+  if (fleet && o.command != CliCommand::kDownload && !readsUnit) {
+    return "--hosts goes with the download, verify, identify and backup commands only";
+  }
+  if (o.backupSize != 0 && o.command != CliCommand::kBackup) return "--size goes with the backup command only";
   if (fleet && o.trace == "-") return "with --hosts, --trace needs a file name: each unit writes a file of its own";
   if (o.verify && o.command != CliCommand::kDownload) return "--verify goes with the download command only";
   if (o.noVerify && o.command != CliCommand::kDownload) return "--no-verify goes with the download command only";
-  if (o.roundsGiven && o.command != CliCommand::kDownload) return "--rounds goes with the download command only";
+  if (o.roundsGiven && o.command != CliCommand::kDownload && !readsUnit) {
+    return "--rounds goes with the download, verify, identify and backup commands only";
+  }
   return std::string();
 }
 
@@ -105,6 +111,7 @@ struct Parser {
   std::string jobs;
   std::string rounds;
   std::string traceLimit;
+  std::string backupSize;
   CommandWords words;
 
   explicit Parser(CliOptions* o) {
@@ -142,6 +149,13 @@ struct Parser {
           return DecimalIn(v, 1, kMostRounds) ? ""
                                               : "needs a number from 1 to " + std::to_string(kMostRounds) + ", not " +
                                                     Quoted(v);
+        }));
+    app.add_option("--size", backupSize, "backup: read N bytes from 0x08004000 instead of the record's image")
+        ->type_name("N")
+        ->check(Rule([](const std::string& v) {
+          return DecimalIn(v, 1, kMaxImageSize) ? ""
+                                                : "needs a number of bytes from 1 to " + std::to_string(kMaxImageSize) +
+                                                      ", not " + Quoted(v);
         }));
     auto* report = app.add_option("--report", o->report, "with --hosts: write the per-unit results as CSV")
                        ->type_name("FILE.csv");
@@ -223,7 +237,7 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
 // value is missing and followed by another option is a usage error.
 std::string OptionWithoutValue(int argc, char** argv) {
   const char* const kTakesValue[] = {"--host", "--tcp-port", "--port", "--baud", "--hosts", "--jobs", "--report",
-                                     "--trace", "--expect-sha256", "--rounds", "--trace-limit"};
+                                     "--trace", "--expect-sha256", "--rounds", "--trace-limit", "--size"};
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string next = argv[i + 1];
     if (next.size() < 3 || next.compare(0, 2, "--") != 0) continue;
@@ -371,6 +385,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   const CommandWords& words = parser.words;
   options->image = words.image;
   options->hexText = words.data;
+  options->backupFile = words.output;
+  if (!parser.backupSize.empty()) options->backupSize = static_cast<int32_t>(std::stol(parser.backupSize, nullptr, 10));
   if (!words.address.empty()) options->address = HexToInt(AddressDigits(words.address).c_str());
   for (char& c : options->expectSha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!words.count.empty()) options->count = static_cast<BYTE>(std::stol(words.count, nullptr, 10));

@@ -10,7 +10,7 @@
 constexpr int32_t kDefaultTcpPort = 8899;
 constexpr int32_t kDefaultBaudRate = 57600;
 
-enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck };
+enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck, kVerify, kIdentify, kBackup };
 
 // Each trace file's limit in bytes, unless --trace-limit says otherwise,
 // and the least it may say: room for a few attempts and the cut's own line.
@@ -35,6 +35,8 @@ struct CliOptions {
   DWORD address = 0;    // read, write
   BYTE count = 0;       // read
   std::string hexText;  // write
+  std::string backupFile;  // backup: the file it writes
+  int32_t backupSize = 0;  // backup --size: bytes from 0x08004000; 0 takes the record's image
   bool verify = false;    // download: --verify given (reading the image back is the default)
   bool noVerify = false;  // download: --no-verify, no whole-image read-back on a clean link
   bool json = false;      // one JSON summary on standard output at the end

@@ -49,6 +49,7 @@ struct FleetPlan {
   std::vector<std::string> optionArgs;    // after the link options (such as --json)
   std::vector<std::string> commandArgs;   // the command and its arguments
   std::string tracePrefix;                // each unit traces to prefix.host_port; empty: none
+  std::string backupPrefix;               // backup: each unit's file, prefix.host_port, ends its words
   std::vector<FleetUnit> units;
   int jobs = 1;
 };

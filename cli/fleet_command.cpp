@@ -9,7 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/fleet.h"
+#include "cli/fleet_reads.h"
 #include "cli/iap_cli.h"
 #include "cli/image_file.h"
 #include "cli/json.h"
@@ -145,7 +147,7 @@ Json UnitsJson(const std::vector<UnitResult>& results) {
 int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& why, FILE* out, FILE* err) {
   std::fprintf(err, "lorvane-iap: %s\n", why.c_str());
   if (o.json) {
-    const Json summary = {{"command", "download"}, {"link", LinkJson(o)},   {"image", o.image},
+    const Json summary = {{"command", CommandName(o.command)}, {"link", LinkJson(o)},   {"image", o.image},
                           {"units", Json::array()}, {"outcome", outcome}, {"detail", why},
                           {"exit_code", kExitUsage}};
     std::fprintf(out, "%s\n", JsonLine(summary).c_str());
@@ -178,9 +180,11 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   if (!(error = DescriptorShortage(o, units.size())).empty()) return RefusedFleet(o, "jobs refused", error, out, err);
   TerminalView view(lines, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
-  if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
+  const bool takesImage = o.command == CliCommand::kDownload || o.command == CliCommand::kVerify;
+  if (takesImage && (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256))) {
     return RefusedFleet(o, "image refused", image.Refusal(), out, err);
   }
+  if (!(error = BackupsRefusal(o, units)).empty()) return RefusedFleet(o, "backup file refused", error, out, err);
   // Opened now, so that a report that cannot be written stops the fleet
   // before any unit is touched.
   FILE* report = nullptr;
@@ -201,8 +205,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   // Each unit reads the image itself (a converted or held copy has no name
   // another process could open) and must find the bytes checked here: a
   // file changed during the run is refused, not flashed.
-  plan.optionArgs.insert(plan.optionArgs.end(), {"--expect-sha256", image.Sha256()});
-  plan.commandArgs = {"download", o.image};
+  if (takesImage) plan.optionArgs.insert(plan.optionArgs.end(), {"--expect-sha256", image.Sha256()});
+  plan.commandArgs = UnitCommandArgs(o);
+  if (o.command == CliCommand::kBackup) plan.backupPrefix = o.backupFile;
   plan.tracePrefix = o.trace;
   plan.units = units;
   plan.jobs = o.jobs;
@@ -223,7 +228,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
         std::fflush(report);
       },
       &interrupted);
-  std::fputs(FleetTable(results, image.Identity()).c_str(), lines);
+  std::fputs(FleetTable(results, takesImage ? image.Identity() : std::string()).c_str(), lines);
   std::fflush(lines);
 
   size_t completed = 0;
@@ -243,7 +248,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   }
   if (o.json) {
     const Json summary = {
-        {"command", "download"},
+        {"command", CommandName(o.command)},
         {"link", LinkJson(o)},
         {"image", o.image},
         {"image_size", image.Size()},

@@ -32,6 +32,7 @@ std::vector<std::string> UnitArgs(const FleetPlan& plan, const FleetUnit& unit) 
     args.push_back(UnitTracePath(plan.tracePrefix, unit));
   }
   args.insert(args.end(), plan.commandArgs.begin(), plan.commandArgs.end());
+  if (!plan.backupPrefix.empty()) args.push_back(UnitTracePath(plan.backupPrefix, unit));
   return args;
 }
 

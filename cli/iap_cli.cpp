@@ -22,6 +22,7 @@
 #include "cli/output_guard.h"
 #include "cli/round_hooks.h"
 #include "cli/run_summary.h"
+#include "cli/state_commands.h"
 #include "cli/terminal_view.h"
 #include "cli/trace_log.h"
 #include "protocol/download_findings.h"
@@ -176,9 +177,15 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (options.verbose) TellDefaults(options, err);
   // A link command that is no single request is the download.
   const UnitRequest* request = FindCliCommand(options.command)->request;
-  const bool download = request == nullptr;
+  // verify, identify, backup: they read the unit and write nothing.
+  const bool reads = FindCliCommand(options.command)->readsUnitState;
+  const bool download = request == nullptr && !reads;
+  const bool takesImage = download || options.command == CliCommand::kVerify;
   std::vector<RunInput> inputs;
-  if (download) inputs.push_back({"image", options.image});
+  if (takesImage) inputs.push_back({"image", options.image});
+  if (reads && !UnitStateRefusal(options).empty()) {
+    return Refused("backup file refused", UnitStateRefusal(options), err, facts);
+  }
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
   std::vector<RunOutput> outputs = StreamOutputs(out, err);
@@ -186,7 +193,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   const std::string mixed = OutputsClash(outputs);
   if (!mixed.empty()) return Refused("outputs refused", mixed, err, facts);
   PreparedImage image;
-  if (download) {
+  if (takesImage) {
     if (!image.Prepare(options.image, &view, err)) return Refused("image refused", image.Refusal(), err, facts);
     facts->imageSize = image.Size();
     facts->imageSha256 = image.Sha256();
@@ -224,6 +231,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
     CliRounds rounds(options, &view, &trace, err);
     code = download ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
+           : reads  ? RunUnitStateCommand(options, image.Path(), &view, &rounds, out, err, facts)
                     : RunRequest(*request, options, &view, &content);
     if (code != kExitOk && !download && s_interrupted.load()) {
       view.ShowStatus(kTextAborted);
@@ -232,6 +240,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     g_bVerifyImage.store(1);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
+    if (reads) facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
     if (download) {
       facts->health = theFlow.m_health;
       facts->readBackWhy = g_downloadFindings.readBackWhy;
@@ -239,8 +248,8 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->recordReadBack = g_downloadFindings.recordReadBack;
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
     }
-    if (code == kExitNotConfirmed) Explain(options, facts->outcome, trace.Last(), facts);
-    if (code == kExitOk && !download && request->showsData) {
+    if (code == kExitNotConfirmed && !reads) Explain(options, facts->outcome, trace.Last(), facts);
+    if (code == kExitOk && request != nullptr && request->showsData) {
       facts->data = content;
       if (!options.json) {
         std::fprintf(out, "%s\n", content.c_str());

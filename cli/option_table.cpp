@@ -10,6 +10,8 @@
 namespace {
 
 constexpr unsigned kDownloadOnly = CommandBit(CliCommand::kDownload);
+// The options a download shares with the commands that read a unit.
+constexpr unsigned kDownloadAndReads = kDownloadOnly | kUnitStateCommands;
 constexpr size_t kHelpColumns = 79;
 constexpr size_t kOptionColumn = 28;  // where an option's help starts
 
@@ -138,15 +140,17 @@ const std::vector<OptionRow>& OptionRows() {
        "LORVANE_BAUD, then baud= of the file, then 57600", kLinkCommands},
       {"--hosts", "FILE",
        "download to every unit listed in FILE (HOST[:PORT] a line, # comments), each in a process of its own", "",
-       kDownloadOnly},
+       kDownloadAndReads},
       {"--jobs", "N", "with --hosts: at most N units at a time, 1 to " + std::to_string(kMaxJobs), "1",
-       kDownloadOnly},
-      {"--report", "FILE.csv", "with --hosts: write the per-unit results as CSV", "", kDownloadOnly},
+       kDownloadAndReads},
+      {"--report", "FILE.csv", "with --hosts: write the per-unit results as CSV", "", kDownloadAndReads},
       {"--rounds", "N",
        "rounds a download may make, 1 to " + std::to_string(kMostRounds) +
            ": after a failure the next round opens the link again and goes on from the first page not known "
            "good; 1 is a single pass",
-       "3", kDownloadOnly},
+       "3", kDownloadAndReads},
+      {"--size", "N", "backup: read N bytes from 0x08004000 instead of the image the record describes", "",
+       CommandBit(CliCommand::kBackup)},
       {"--verify", "",
        "read the whole image back before the information record is written; a difference stops the download",
        "on", kDownloadOnly},

@@ -44,6 +44,7 @@ struct RunFacts {
   bool recordReadBack = false;  // download: the information record read back equal
   std::vector<RoundFacts> rounds;  // download: one a round
   std::vector<std::string> warnings;  // said on standard error while the run went on
+  Json unitState;  // verify, identify, backup: what the unit holds, merged into the summary
 };
 
 // {"type":"tcp","host":...,"port":...} or {"type":"serial","port":...,"baud":...}.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/download_control.h"
+#include "app/unit_state.h"
 #include "cli/os_services.h"
 #include "cli/status_meanings.h"
 #include "protocol/verify_image.h"
@@ -219,6 +220,13 @@ void TerminalView::PrintStatusLocked(const char* text) {
   if (writing || std::strcmp(text, kTextVerifying) == 0) {
     m_pass = writing ? "writing" : "reading back";
     m_passIndex = writing ? 0 : 1;
+    m_anchored = false;
+    m_plainTenth = -1;
+  }
+  // verify, identify and backup only read.
+  if (std::strcmp(text, kTextReadingUnit) == 0) {
+    m_pass = "reading";
+    m_passIndex = 0;
     m_anchored = false;
     m_plainTenth = -1;
   }

@@ -1,0 +1,31 @@
+#include "cli/fleet_reads.h"
+
+#include "cli/commands.h"
+#include "platform/file_io.h"
+#include "util/printable.h"
+
+std::vector<std::string> UnitCommandArgs(const CliOptions& o) {
+  switch (o.command) {
+    case CliCommand::kVerify:
+      return {"verify", o.image};
+    case CliCommand::kIdentify:
+      return {"identify"};
+    case CliCommand::kBackup:
+      // Each unit's file follows (FleetPlan::backupPrefix).
+      if (o.backupSize > 0) return {"--size", std::to_string(o.backupSize), "backup"};
+      return {"backup"};
+    default:
+      return {"download", o.image};
+  }
+}
+
+std::string BackupsRefusal(const CliOptions& o, const std::vector<FleetUnit>& units) {
+  if (o.command != CliCommand::kBackup) return std::string();
+  for (const FleetUnit& unit : units) {
+    const std::string path = UnitTracePath(o.backupFile, unit);
+    if (platform::InspectPath(path.c_str()).exists) {
+      return "backup file " + Printable(path) + " exists already; it is not overwritten";
+    }
+  }
+  return std::string();
+}
