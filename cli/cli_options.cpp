@@ -66,8 +66,9 @@ CLI::Validator Rule(std::function<std::string(const std::string&)> rule) {
 std::string CheckCombination(const CliOptions& o) {
   const bool fleet = !o.hostsFile.empty();
   const int links = !o.host.empty() + !o.serial.empty() + fleet;
-  if (!o.expectSha256.empty() && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck) {
-    return "--expect-sha256 goes with the download and check commands only";
+  if (!o.expectSha256.empty() && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck &&
+      o.command != CliCommand::kVerify) {
+    return "--expect-sha256 goes with the download, check and verify commands only";
   }
   if (o.command == CliCommand::kCheck) {
     if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "check opens no link: it takes no link options";

@@ -161,7 +161,7 @@ const std::vector<OptionRow>& OptionRows() {
       {"--expect-sha256", "HEX",
        "refuse the image unless its SHA-256 (of the raw image, after a HEX file's conversion) is this, before "
        "any link opens",
-       "", kDownloadOnly | CommandBit(CliCommand::kCheck)},
+       "", kDownloadOnly | CommandBit(CliCommand::kCheck) | CommandBit(CliCommand::kVerify)},
       {"--trace", "FILE",
        "log every byte sent and received and every attempt's outcome to FILE ('-': standard error); with --hosts "
        "each unit writes FILE.HOST_PORT",

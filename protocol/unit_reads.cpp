@@ -39,7 +39,8 @@ DWORD LoadLE4(const BYTE* bytes) {
 }  // namespace
 
 bool UnitRecord::Valid() const {
-  return start >= kImageStartAddr && start < kFlashEndAddr && size > 0 && size <= kFlashEndAddr - start;
+  return start >= kImageStartAddr && start < kFlashEndAddr && size > 0 && size <= kMaxImageSize &&
+         size <= kFlashEndAddr - start;
 }
 
 BYTE UnitReadPiece() {
