@@ -70,6 +70,9 @@ std::string CheckCombination(const CliOptions& o) {
       o.command != CliCommand::kVerify) {
     return "--expect-sha256 goes with the download, check and verify commands only";
   }
+  if (o.jsonLines && o.command != CliCommand::kDownload && !FindCliCommand(o.command)->readsUnitState) {
+    return "--json-lines goes with the download, verify, identify and backup commands only";
+  }
   if (o.command == CliCommand::kCheck) {
     if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "check opens no link: it takes no link options";
     if (!o.trace.empty() || o.verify || o.noVerify || o.roundsGiven) {
@@ -190,8 +193,12 @@ struct Parser {
         }));
     auto* verbose = app.add_flag("-v,--verbose", o->verbose, "notes on standard error");
     verbose->excludes(app.add_flag("-q,--quiet", o->quiet, "no progress on standard error"));
-    app.add_flag("--json", o->json,
+    auto* jsonLines = app.add_flag("--json-lines", o->jsonLines,
+                                   "download, verify, identify, backup: print events as they happen, one JSON object "
+                                   "a line (begin, progress, round, end)");
+    auto* json = app.add_flag("--json", o->json,
                  "print one JSON summary at the end on standard output (the status texts then go to standard error)");
+    json->excludes(jsonLines);
     host->excludes(port)->excludes(hosts);
     port->excludes(hosts);
     tcpPortOption->excludes(port);

@@ -40,6 +40,7 @@ struct CliOptions {
   bool verify = false;    // download: --verify given (reading the image back is the default)
   bool noVerify = false;  // download: --no-verify, no whole-image read-back on a clean link
   bool json = false;      // one JSON summary on standard output at the end
+  bool jsonLines = false; // --json-lines: events as they happen on standard output, the summary last
   std::string trace;      // --trace FILE, "-" for standard error
   uint64_t traceLimit = kDefaultTraceLimit;  // --trace-limit SIZE: bytes per trace file
   bool traceLimitGiven = false;

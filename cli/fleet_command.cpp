@@ -5,11 +5,13 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/event_lines.h"
 #include "cli/fleet.h"
 #include "cli/fleet_reads.h"
 #include "cli/iap_cli.h"
@@ -159,7 +161,7 @@ int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& wh
 
 int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   const auto started = std::chrono::steady_clock::now();
-  FILE* lines = o.json ? err : out;
+  FILE* lines = o.json || o.jsonLines ? err : out;
   std::string listText;
   std::vector<FleetUnit> units;
   std::string error;
@@ -195,7 +197,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   FleetPlan plan;
   plan.program = OwnProgram();
   // Quiet: a unit's progress lines would only fill the pipe the fleet reads.
-  plan.optionArgs = {"--json", "-q"};
+  plan.optionArgs = {o.jsonLines ? "--json-lines" : "--json", "-q"};
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});
@@ -217,10 +219,18 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     std::fputs(FleetCsvHeader().c_str(), report);
     std::fflush(report);
   }
+  std::unique_ptr<EventLines> events;
+  if (o.jsonLines) {
+    events = std::make_unique<EventLines>(out, Json{{"hosts", o.hostsFile}});
+    events->Begin(o);
+    EventLines* told = events.get();
+    plan.onStart = [told](const FleetUnit& unit) { told->Emit("begin", FleetUnitEvent(unit)); };
+  }
   bool interrupted = false;
   const std::vector<UnitResult> results = RunFleet(
       plan,
-      [lines, report](const UnitResult& r, size_t ended, size_t total) {
+      [lines, report, &events](const UnitResult& r, size_t ended, size_t total) {
+        if (events) TellUnitEnd(events.get(), r, ended, total);
         std::fprintf(lines, "%s\n", UnitLine(r, ended, total).c_str());
         std::fflush(lines);
         if (report == nullptr) return;
@@ -246,7 +256,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
       if (code == kExitOk) code = kExitNotConfirmed;
     }
   }
-  if (o.json) {
+  if (o.json || o.jsonLines) {
     const Json summary = {
         {"command", CommandName(o.command)},
         {"link", LinkJson(o)},
@@ -261,8 +271,12 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
         {"exit_code", code},
         {"seconds", RoundedSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())},
         {"attempts", SumAttempts(results)}};
-    std::fprintf(out, "%s\n", JsonLine(summary).c_str());
-    std::fflush(out);
+    if (events) {
+      events->Emit("end", summary);
+    } else {
+      std::fprintf(out, "%s\n", JsonLine(summary).c_str());
+      std::fflush(out);
+    }
   }
   return code;
 }

@@ -19,6 +19,19 @@ std::vector<std::string> UnitCommandArgs(const CliOptions& o) {
   }
 }
 
+Json FleetUnitEvent(const FleetUnit& unit) { return {{"unit", {{"host", unit.host}, {"port", unit.port}}}}; }
+
+void TellUnitEnd(EventLines* events, const UnitResult& r, size_t ended, size_t total) {
+  const Json summary = ParseJsonText(r.summary);
+  Json fields = {{"unit", FleetUnitEvent(r.unit)["unit"]},
+                 {"result", UnitStateName(r.state)},
+                 {"exit_code", r.exitCode},
+                 {"outcome", r.outcome},
+                 {"summary", summary.is_object() ? summary : Json()}};
+  events->Emit("end", fields);
+  events->Emit("progress", {{"units_ended", ended}, {"units", total}, {"percent", total == 0 ? 100 : ended * 100 / total}});
+}
+
 std::string BackupsRefusal(const CliOptions& o, const std::vector<FleetUnit>& units) {
   if (o.command != CliCommand::kBackup) return std::string();
   for (const FleetUnit& unit : units) {

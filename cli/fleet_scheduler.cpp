@@ -51,6 +51,8 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
         results[next].state = UnitState::kFailed;
         results[next].outcome = failure;
         onDone(results[next], ++ended, total);
+      } else if (plan.onStart) {
+        plan.onStart(plan.units[next]);
       }
       ++next;
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/event_lines.h"
 #include "cli/failure_detail.h"
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
@@ -172,8 +174,12 @@ void TellDefaults(const CliOptions& o, FILE* err) {
 
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
-int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
-  TerminalView view(options.json ? err : out, err, ToolViewSetup(options.quiet, true, err));
+int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts,
+               EventLines* events) {
+  TerminalView view(options.json || events != nullptr ? err : out, err, ToolViewSetup(options.quiet, true, err));
+  if (events != nullptr) {
+    view.SetProgressListener([events](const char* pass, int32_t percent) { events->Progress(pass, percent); });
+  }
   if (options.verbose) TellDefaults(options, err);
   // A link command that is no single request is the download.
   const UnitRequest* request = FindCliCommand(options.command)->request;
@@ -293,11 +299,17 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   if (command->runAlone != nullptr) return command->runAlone(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);
   RunFacts facts;
-  facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts);
+  std::unique_ptr<EventLines> events;
+  if (options.jsonLines) {
+    events = std::make_unique<EventLines>(out, EventUnit(options));
+    events->Begin(options);
+  }
+  facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts, events.get());
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (options.json) {
     std::fprintf(out, "%s\n", JsonLine(RunSummaryJson(options, facts)).c_str());
     std::fflush(out);
   }
+  if (events) events->End(RunSummaryJson(options, facts));
   return facts.exitCode;
 }

@@ -173,6 +173,10 @@ const std::vector<OptionRow>& OptionRows() {
       {"--json", "", "print one JSON summary at the end on standard output (the status texts then go to standard "
                      "error)",
        "", kEveryCommand},
+      {"--json-lines", "",
+       "print events as they happen, one JSON object a line: begin, progress (at most 4 a second), round, end "
+       "(the summary); each with \"schema\": 1 and the unit",
+       "", kDownloadAndReads},
       {"-v, --verbose", "", "say on standard error where the link and rate came from and which settings file counts", "",
        kEveryCommand},
       {"-q, --quiet", "", "no progress, no English meanings and no image line on standard error; failures and rounds are still told", "",

@@ -59,7 +59,7 @@ Json RecordJson(const UnitStateFindings& found) {
 }
 
 void Say(FILE* out, const CliOptions& o, const std::string& line) {
-  if (o.json) return;
+  if (o.json || o.jsonLines) return;
   std::fprintf(out, "%s\n", line.c_str());
   std::fflush(out);
 }

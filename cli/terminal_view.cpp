@@ -128,6 +128,10 @@ void TerminalView::SetDlgItemText(int id, const char* text) {
 }
 
 void TerminalView::SetProgressPos(int32_t pos) {
+  if (m_listener) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener(m_pass, pos < 0 ? 0 : pos > 100 ? 100 : pos);
+  }
   if (m_setup.progress == ProgressStyle::kNone) return;
   if (pos < 0) pos = 0;
   if (pos > 100) pos = 100;

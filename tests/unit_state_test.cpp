@@ -335,3 +335,92 @@ TEST(UnitStateFleet, EachCommandGivesOneRowPerUnit) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<Json> EventsOf(const std::string& out) {
+  std::vector<Json> events;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) events.push_back(ParseJsonText(line));
+  return events;
+}
+
+// Every line one event with the schema and the unit; begin first, end last
+// and the summary; progress no more often than 4 a second, passes' ends aside.
+TEST_P(UnitStateTest, JsonLinesTellTheRunAsItHappens) {
+  TempImage image(6000);
+  struct Case {
+    const char* command;
+    std::vector<std::string> words;
+    int passes;
+  };
+  const Case cases[] = {
+      {"download", {"download", image.path()}, 2},
+      {"verify", {"verify", image.path()}, 1},
+      {"identify", {"identify"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    SimLink link;
+    Flash(link.unit(), ImagePattern(6000));
+    Serve(link);
+    std::vector<std::string> words = {"--json-lines"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const CliResult r = Run(link, words);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    const std::vector<Json> events = EventsOf(r.out);
+    ASSERT_GE(events.size(), 3u) << r.out;
+    int progress = 0;
+    int rounds = 0;
+    for (const Json& e : events) {
+      ASSERT_TRUE(e.is_object()) << r.out;
+      EXPECT_EQ(e.at("schema"), 1);
+      EXPECT_TRUE(e.at("unit").is_object()) << e.dump();
+      progress += e.at("event") == "progress";
+      rounds += e.at("event") == "round";
+    }
+    EXPECT_EQ(events.front().at("event"), "begin");
+    EXPECT_EQ(events.front().at("command"), c.command);
+    const Json& end = events.back();
+    EXPECT_EQ(end.at("event"), "end");
+    EXPECT_EQ(end.at("exit_code"), kExitOk);
+    EXPECT_EQ(rounds, static_cast<int>(end.at("rounds").size()));
+    EXPECT_GE(progress, c.passes) << "each pass is told at least at its end";
+    const double seconds = end.at("seconds").get<double>();
+    EXPECT_LE(progress, 4 * (seconds + 1) + 2 * c.passes + 2) << r.out;
+  }
+}
+
+TEST(UnitStateFleet, JsonLinesNameEachUnit) {
+  Farm farm(2);
+  TempImage image(800);
+  Flash(farm.unit(0), image.bytes());
+  ScratchDir dir;
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  ChildProcess tool;
+  ASSERT_TRUE(tool.Start(LORVANE_IAP_PROGRAM, {"--hosts", hosts, "--jobs", "2", "--json-lines", "identify"}));
+  EXPECT_EQ(tool.Wait(kFleetLimitMs), 0) << tool.Err();
+  const std::vector<Json> events = EventsOf(tool.Out());
+  ASSERT_GE(events.size(), 6u) << tool.Out();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    int begins = 0;
+    const Json* end = nullptr;
+    for (const Json& e : events) {
+      ASSERT_TRUE(e.is_object()) << tool.Out();
+      EXPECT_EQ(e.at("schema"), 1);
+      if (!e.at("unit").contains("port") || e.at("unit").at("port") != farm.port(i)) continue;
+      begins += e.at("event") == "begin";
+      if (e.at("event") == "end") end = &e;
+    }
+    EXPECT_EQ(begins, 1);
+    ASSERT_NE(end, nullptr) << tool.Out();
+    EXPECT_EQ(end->at("result"), "completed");
+  }
+  EXPECT_EQ(events.front().at("event"), "begin");
+  EXPECT_EQ(events.back().at("event"), "end");
+  EXPECT_EQ(events.back().at("units").size(), 2u);
+  EXPECT_EQ(events.back().at("units")[0].at("summary").at("sha256"), Sha(image.bytes()));
+}
+
+}  // namespace
