@@ -67,9 +67,10 @@ def run_playbook(args, folder, inventory, image, check):
     return done.returncode, done.stdout + done.stderr
 
 
-def scenario(args, folder, image, faulty_region, check):
-    """Serves the regions' units and runs the playbook once; its exit code,
-    its output and the units' flashes by region."""
+def scenario(args, folder, image, faulty_region, checks):
+    """Serves the regions' units and runs the playbook once for each entry
+    of checks (True: in check mode); the exit codes and outputs of the runs
+    and the units' flashes by region."""
     os.makedirs(folder)
     units = {}
     try:
@@ -87,10 +88,18 @@ def scenario(args, folder, image, faulty_region, check):
                     hosts.write("".join(u.address + "\n" for u in units[region]))
                 f.write("gw-%s ansible_connection=local ansible_python_interpreter=%s lorvane_units_file=%s\n"
                         % (region, sys.executable, listing))
-        code, out = run_playbook(args, folder, inventory, image, check)
+        runs = [run_playbook(args, folder, inventory, image, check) for check in checks]
     finally:
         flashes = {region: [u.stop() for u in got] for region, got in units.items()}
-    return code, out, flashes
+    return runs, flashes
+
+
+def recap_changed(out, gateway):
+    """The changed count of the gateway's line in the play recap."""
+    for line in reversed(out.splitlines()):
+        if line.startswith(gateway + " ") and "changed=" in line:
+            return int(line.split("changed=")[1].split()[0])
+    return None
 
 
 def holds(flash, image):
@@ -124,6 +133,12 @@ def main():
             failures.append(what + "\n" + out[-4000:])
 
     try:
+        # The module's documentation, as ansible-doc reads it (offline).
+        env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=args.collection, ANSIBLE_HOME=os.path.join(folder, "doc"))
+        doc = subprocess.run(["ansible-doc", "--json", "-t", "module", "lorvane.iap.units"], env=env,
+                             capture_output=True, text=True, timeout=LIMIT_S)
+        expect(doc.returncode == 0 and "supports_check_mode" not in doc.stderr, "ansible-doc cannot read the module",
+               doc.stdout + doc.stderr)
         image_bytes = plausible_image(3000)
         image = os.path.join(folder, "fw.bin")
         with open(image, "wb") as f:
@@ -131,23 +146,29 @@ def main():
 
         # A check: verify only. Nothing is written, and every gateway says
         # its units would change.
-        code, out, flashes = scenario(args, os.path.join(folder, "check"), image, None, True)
+        [(code, out)], flashes = scenario(args, os.path.join(folder, "check"), image, None, [True])
         expect(code == 0, "the check run failed (exit code %d)" % code, out)
         for region in REGIONS:
             expect(all(untouched(f) for f in flashes[region]), "the check wrote to a unit in " + region, out)
-            expect("gw-%s" % region in out and "changed=1" in out.split("gw-%s" % region)[-1].split("\n")[0],
-                   "the check does not say gw-%s would change" % region, out)
+            expect(recap_changed(out, "gw-" + region) == 1, "the check does not say gw-%s would change" % region, out)
 
-        # The rollout: every unit of every region holds the image.
-        code, out, flashes = scenario(args, os.path.join(folder, "rollout"), image, None, False)
+        # The rollout: every unit of every region holds the image, each
+        # gateway says it changed them, and a check afterwards finds nothing
+        # left to change.
+        [(code, out), (again, after)], flashes = scenario(args, os.path.join(folder, "rollout"), image, None,
+                                                          [False, True])
         expect(code == 0, "the rollout failed (exit code %d)" % code, out)
+        expect(again == 0, "the check after the rollout failed (exit code %d)" % again, after)
         for region in REGIONS:
+            expect(recap_changed(out, "gw-" + region) == 1, "gw-%s does not say it changed its units" % region, out)
+            expect(recap_changed(after, "gw-" + region) == 0, "a check after the rollout would change gw-" + region,
+                   after)
             for n, flash in enumerate(flashes[region]):
                 expect(holds(flash, image_bytes), "unit %d of %s does not hold the image" % (n, region), out)
 
         # The canary region has a unit that refuses a piece: the rollout stops
         # after it, and no other region is touched.
-        code, out, flashes = scenario(args, os.path.join(folder, "canary"), image, "north", False)
+        [(code, out)], flashes = scenario(args, os.path.join(folder, "canary"), image, "north", [False])
         expect(code != 0, "the rollout went on past a failed canary", out)
         expect(holds(flashes["north"][1], image_bytes), "the canary region's sound unit was not upgraded", out)
         for region in REGIONS[1:]:
