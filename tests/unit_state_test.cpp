@@ -1,6 +1,7 @@
 // verify, identify and backup: what a unit holds, learnt without writing
 // it, on both links in-process and over a fleet of the built program.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <iterator>
@@ -246,6 +247,46 @@ TEST_P(UnitStateTest, ALostReadGoesOnInAnotherRound) {
   ASSERT_EQ(summary.at("rounds").size(), 2u) << r.out;
   EXPECT_EQ(summary.at("rounds")[0].at("ended"), "read-back");
   EXPECT_NE(r.err.find("round 2 of 3"), std::string::npos) << r.err;
+}
+
+// Ctrl-C while the image is read: the reads stop, the unit is told to
+// leave all the same, and the run ends with 130 and no backup file.
+TEST_P(UnitStateTest, CtrlCStopsTheReadsAndTheUnitIsStillToldToLeave) {
+  ScratchDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+  };
+  TempImage image(4000);
+  const Case cases[] = {
+      {"verify", {"verify", image.path()}},
+      {"backup", {"backup", dir.Path("never.bin")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimLink link;
+    Flash(link.unit(), image.bytes());
+    bool raised = false;
+    // As the second read of the image goes out (0x0800407E).
+    link.unit().SetTrace([&raised](const std::string& line) {
+      if (raised) return;
+      if (line.find(": 36 7E 40 00 08") != std::string::npos || line.find(": B6 7E 40 00 08") != std::string::npos) {
+        raised = true;
+        raise(SIGINT);
+      }
+    });
+    Serve(link);
+    const CliResult r = Run(link, c.words);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(r.code, kExitInterrupted) << r.out << r.err;
+    EXPECT_NE(r.out.find("已终止..."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("the unit holds the image"), std::string::npos) << r.out;
+    EXPECT_EQ(link.unit().GetMode(), sim::Mode::kApplication);
+    EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdExitIap], 1u);
+    EXPECT_LT(link.unit().GetCounters().framesByCode[kCmdReadFlash], 10u) << "the reads stopped";
+    std::ifstream none(dir.Path("never.bin"));
+    EXPECT_FALSE(none.good());
+  }
 }
 
 // Simulated units on loopback ports of their own, for the fleet.
