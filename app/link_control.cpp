@@ -23,6 +23,14 @@ LinkResult OpenSerialWith(OpenPort open) {
 }
 }  // namespace
 
+int32_t LinkRetryPauseMs(int32_t failedTries) {
+  constexpr int32_t kFirstPauseMs = 100;
+  constexpr int32_t kLongestPauseMs = 1000;
+  int32_t pause = kFirstPauseMs;
+  for (int32_t i = 1; i < failedTries && pause < kLongestPauseMs; ++i) pause *= 2;
+  return pause < kLongestPauseMs ? pause : kLongestPauseMs;
+}
+
 LinkResult OpenSerialLink(int32_t port, int32_t baudRate) {
   return OpenSerialWith([&] { return theFlow.Open(port, baudRate, kSerialQueueSize, 0, 0); });
 }

@@ -23,6 +23,17 @@ constexpr const char* kTextNetConnected = "连接天线成功";
 constexpr const char* kTextNetConnectFailed = "连接天线失败";
 constexpr const char* kTextNetDisconnected = "断开连接成功";
 
+// A link that was up and is to be opened again (between the rounds of a
+// download) gets this long to come back: a serial adapter that is plugged
+// in again, a TCP converter that frees its single session only a while
+// after a close.
+constexpr int32_t kLinkReturnMs = 10000;
+
+// The pause before the next try to open such a link again after
+// `failedTries` failed ones (from 1): short at first, so that a session
+// freed a moment late is taken at once, then longer, up to a second.
+int32_t LinkRetryPauseMs(int32_t failedTries);
+
 struct LinkResult {
   bool ok;           // the link is now in the state asked for
   const char* text;  // the status text to show

@@ -37,6 +37,7 @@ struct Options {
   uint32_t eraseMsPerPage = 2;
   bool quick = false;       // the 16 KiB rows only
   bool readBackOnly = false;  // the read-back's cost alone
+  bool eraseOnly = false;     // the slow erases alone
 };
 
 // Times when the unit took the erase and the leave request: the span
@@ -58,6 +59,11 @@ class PhaseClock {
     if (colon == std::string::npos) return;
     const unsigned code = std::strtoul(line.substr(colon + 2, 2).c_str(), nullptr, 16) & 0x7F;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (code == sim::kCmdErase) ++erases_;
+    if (code == sim::kCmdWrite && erase_ && !written_) {
+      written_ = true;
+      writtenAt_ = Clock::now();
+    }
     if (code == sim::kCmdErase && !erase_) {
       erase_ = true;
       eraseAt_ = Clock::now();
@@ -69,14 +75,31 @@ class PhaseClock {
   mutable std::mutex mutex_;
   bool erase_ = false;
   bool leave_ = false;
+  bool written_ = false;  // the first write after the first erase
+  uint32_t erases_ = 0;   // erase requests the unit took
   Clock::time_point eraseAt_;
   Clock::time_point leaveAt_;
+  Clock::time_point writtenAt_;
+
+ public:
+  // From the unit taking the first erase request to it taking the first
+  // write: the whole erase, with every range's exchange.
+  double EraseSeconds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return erase_ && written_ ? std::chrono::duration<double>(writtenAt_ - eraseAt_).count() : 0.0;
+  }
+  uint32_t EraseRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return erases_;
+  }
 };
 
 struct Run {
   bool ok = false;
   double seconds = 0;
   double phaseSeconds = 0;
+  double eraseSeconds = 0;
+  uint32_t eraseRequests = 0;
   double cpuSeconds = 0;
   long peakRssKiB = 0;
   std::string note;  // why it is not ok
@@ -108,6 +131,7 @@ class Scene {
     return unit_.ReadFlash(measure::kImageStart, static_cast<uint32_t>(image.size())) == image;
   }
   double PhaseSeconds() const { return phase_.Seconds(); }
+  const PhaseClock& Phase() const { return phase_; }
 
  private:
   static sim::UnitConfig Config(const sim::Timing& timing) {
@@ -152,6 +176,8 @@ Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t b
   scene.Stop();
   r.seconds = run.wallSeconds;
   r.phaseSeconds = scene.PhaseSeconds();
+  r.eraseSeconds = scene.Phase().EraseSeconds();
+  r.eraseRequests = scene.Phase().EraseRequests();
   r.cpuSeconds = run.cpuSeconds;
   r.peakRssKiB = run.peakRssKiB;
   const std::string status = measure::LastTextOf(run.output, measure::StatusTexts());
@@ -293,6 +319,32 @@ void ReadBackTable(const Options& o, const std::vector<uint32_t>& sizes) {
   std::printf("\n%s", failures.c_str());
 }
 
+// The largest image on a unit that erases slowly (a page of this family
+// takes 20 to 40 ms): the erase goes out in ranges that each fit one
+// attempt, so its time is the unit's own erase time plus one exchange a range.
+void EraseTable(const Options& o) {
+  std::string failures;
+  std::printf("### Slow erases: the largest image (255 pages), unit processing %u ms per piece\n\n", o.writeMs);
+  std::printf("| link | ms a page | erase requests | erase s | unit's erase time s | erase / unit's time | "
+              "download s |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  const std::vector<uint8_t> image = measure::MakeImage(kLargestImage, kLargestImage);
+  const uint32_t pages = kLargestImage / kKiB + 1;
+  for (uint32_t baud : {0u, kSerialBaud}) {
+    for (uint32_t msAPage : {20u, 40u}) {
+      const Run r = ToolDownload(o, image, baud, sim::Timing{msAPage, o.writeMs});
+      const double unitSeconds = pages * msAPage / 1000.0;
+      const std::string link = baud == 0 ? "TCP" : std::to_string(baud) + " baud";
+      std::printf("| %s | %u | %s | %s | %.3f | %s | %s |\n", link.c_str(), msAPage,
+                  Cell(r, r.eraseRequests, "%.0f").c_str(), Cell(r, r.eraseSeconds, "%.3f").c_str(), unitSeconds,
+                  Cell(r, r.eraseSeconds / unitSeconds, "%.3f").c_str(), Cell(r, r.seconds, "%.3f").c_str());
+      std::fflush(stdout);
+      Failure(link + " at " + std::to_string(msAPage) + " ms a page", r, &failures);
+    }
+  }
+  std::printf("\n%s", failures.c_str());
+}
+
 void PrintNotes(const Options& o) {
   std::printf(
       "Images of 16 KiB, 64 KiB and %u bytes (255 KiB less one byte): the largest image the tool accepts, since\n"
@@ -327,10 +379,12 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->quick = true;
     } else if (a == "--read-back-only") {
       o->readBackOnly = true;
+    } else if (a == "--erase-only") {
+      o->eraseOnly = true;
     } else {
       std::fprintf(stderr,
                    "usage: lorvane-bench [--tool PATH] [--repeat N] [--write-ms N] [--erase-ms-per-page N] [--quick] "
-                   "[--read-back-only]\n");
+                   "[--read-back-only] [--erase-only]\n");
       return false;
     }
   }
@@ -348,6 +402,10 @@ int main(int argc, char** argv) {
     ReadBackTable(o, sizes);
     return 0;
   }
+  if (o.eraseOnly) {
+    EraseTable(o);
+    return 0;
+  }
   PrintNotes(o);
   TcpTable(o, sizes);
   std::vector<std::pair<uint32_t, uint32_t>> serial;
@@ -356,5 +414,6 @@ int main(int argc, char** argv) {
   serial.emplace_back(16 * kKiB, 9600);
   SerialTable(o, serial);
   ReadBackTable(o, sizes);
+  if (!o.quick) EraseTable(o);
   return 0;
 }

@@ -37,6 +37,14 @@ constexpr uint32_t kTrickEvery = 9;
 // kTrickEvery is a recoverable timeline, in either set (a classic soak
 // draws faults instead of the one that needs a hostile unit).
 constexpr uint32_t kRecoveryAt = 5;
+// Every download whose number is this much more than a multiple of
+// kSlowEraseEvery is a slow large erase (on both links in turn), and every
+// one kWrongBaudAt more than a multiple of kWrongBaudEvery a serial unit at
+// a wrong baud rate: neither is ever a worst timeline, trick or recovery.
+constexpr uint32_t kSlowEraseEvery = 27;
+constexpr uint32_t kSlowEraseAt = 7;
+constexpr uint32_t kWrongBaudEvery = 36;
+constexpr uint32_t kWrongBaudAt = 35;
 // A write's limit for one attempt on each link; the settle after a repeated
 // attempt lasts as long again.
 constexpr uint32_t kWriteLimitSerialMs = 50;
@@ -98,6 +106,16 @@ void PlanCombination(uint32_t n, SoakCase* c) {
   }
 }
 
+// Past three erase attempts of 1000 ms for the whole image at either speed
+// (150 and 75 pages), short of the largest image, to keep the soak brisk.
+void PlanSlowErase(std::mt19937_64& dice, SoakCase* c) {
+  c->slowErase = true;
+  const bool slowest = dice() % 2 == 0;
+  c->unit.timing.eraseMsPerPage = slowest ? 40 : 20;
+  const uint32_t fromKiB = slowest ? 100 : 170;
+  c->imageSize = (fromKiB + static_cast<uint32_t>(dice() % 30)) * kPageBytes + static_cast<uint32_t>(dice() % kPageBytes);
+}
+
 SoakCase PlanCase(uint64_t seed, uint32_t index, FaultSet set) {
   std::seed_seq sequence{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), index};
   std::mt19937_64 dice(sequence);
@@ -123,6 +141,10 @@ SoakCase PlanCase(uint64_t seed, uint32_t index, FaultSet set) {
   } else if (index % kTrickEvery == kRecoveryAt &&
              (set == FaultSet::kHostile || !NeedsHostileUnit(RecoveryOf(index / kTrickEvery)))) {
     PlanRecovery(index / kTrickEvery, dice, &c);
+  } else if (index % kSlowEraseEvery == kSlowEraseAt) {
+    PlanSlowErase(dice, &c);
+  } else if (index % kWrongBaudEvery == kWrongBaudAt) {
+    c.unit.faults.garbleBaud = dice() % 2 == 0 ? 9600 : 38400;
   } else {
     // The hostile draws come after the classic ones, which stay as they were.
     DrawFaults(dice, c.imageSize, &c.unit.faults);
@@ -158,8 +180,12 @@ std::string SoakCase::Describe() const {
   if (trick != Trick::kNone) text += std::string(", hostile timeline: ") + TrickName(trick);
   if (recovery != Recovery::kNone) text += std::string(", recoverable timeline: ") + RecoveryName(recovery);
   if (equalBytes) text += ", an image of one repeated byte";
-  if (unit.timing.writeMs > 0) text += ", " + std::to_string(unit.timing.writeMs) + " ms a write";
   bool any = combination.armed || trick != Trick::kNone || recovery != Recovery::kNone;
+  if (unit.timing.writeMs > 0) text += ", " + std::to_string(unit.timing.writeMs) + " ms a write";
+  if (slowErase) text += ", a slow large erase of " + std::to_string(unit.timing.eraseMsPerPage) + " ms a page";
+  if (lateSessionMs > 0) text += ", its session freed " + std::to_string(lateSessionMs) + " ms after a close";
+  if (WrongBaud()) text += ", answers sent at " + std::to_string(unit.faults.garbleBaud) + " baud";
+  any = any || slowErase || WrongBaud();
   for (int i = 0; i < sim::kFaultCount; ++i) {
     const sim::Fault f = static_cast<sim::Fault>(i);
     const sim::Trigger& t = unit.faults[f];

@@ -61,8 +61,9 @@ enum class Recovery {
   kRecordRefused,        // the record refused once
   kExitAnswerLost,       // the exit's answer lost
   kPartialEraseRefused,  // a piece on a later page lost, then the next round's erase refused once
+  kLateSession,          // the connection dropped mid-image by a converter that frees its session 1.2 or 2.5 s late (TCP)
 };
-constexpr int kRecoveryCount = 10;  // not counting kNone
+constexpr int kRecoveryCount = 11;  // not counting kNone
 
 struct SoakCase {
   uint32_t index = 0;
@@ -74,13 +75,21 @@ struct SoakCase {
   uint64_t imageSeed = 0;
   bool equalBytes = false; // the image is kEqualImageByte over and over, not drawn from imageSeed
   sim::UnitConfig unit;    // its seed, timing and fault plan
+  uint32_t lateSessionMs = 0;  // TCP: the converter frees its session this long after a close
+  // A large image on a unit that erases slowly (20 or 40 ms a page, more
+  // than three erase attempts' limit in all), and no other fault: it must
+  // complete in one round.
+  bool slowErase = false;
 
   // "17: serial, 1234 bytes, drop-answer 3%, late-answer 8% (700 ms)"
   std::string Describe() const;
   // Every fault of the case fires a known number of times on a unit that
   // stays alive: the rounds must bring the download to its end. The worst
   // timelines are such cases too.
-  bool Recoverable() const { return recovery != Recovery::kNone || combination.armed; }
+  bool Recoverable() const { return recovery != Recovery::kNone || combination.armed || slowErase; }
+  // A serial unit whose answers arrive at a wrong baud rate: it must fail
+  // with nothing erased, and the tool must name the baud rate.
+  bool WrongBaud() const { return unit.faults.garbleBaud != 0; }
 };
 
 // The first few downloads of every soak are fixed: a clean one on each link

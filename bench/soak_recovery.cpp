@@ -34,6 +34,7 @@ uint32_t DrawPiece(Recovery r, uint32_t pieces, std::mt19937_64& dice) {
   switch (r) {
     case Recovery::kUnitRestarts:
     case Recovery::kConnectionDropped:
+    case Recovery::kLateSession:
       return pieces > 1 ? static_cast<uint32_t>(dice() % (pieces - 1)) : 0;
     case Recovery::kPartialEraseRefused:
       return kPiecesAPage + static_cast<uint32_t>(dice() % (pieces - kPiecesAPage));
@@ -50,7 +51,7 @@ bool NeedsHostileUnit(Recovery recovery) { return recovery == Recovery::kReadBac
 void PlanRecovery(uint32_t n, std::mt19937_64& dice, SoakCase* c) {
   c->recovery = RecoveryOf(n);
   // Only a TCP unit can close its connection.
-  if (c->recovery == Recovery::kConnectionDropped) c->serial = false;
+  if (c->recovery == Recovery::kConnectionDropped || c->recovery == Recovery::kLateSession) c->serial = false;
   if (c->recovery == Recovery::kPartialEraseRefused && c->imageSize <= kPageBytes) c->imageSize += kPageBytes;
   const uint32_t pieces = (c->imageSize + kPieceBytes - 1) / kPieceBytes;
   const uint32_t piece = DrawPiece(c->recovery, pieces, dice);
@@ -72,6 +73,10 @@ void PlanRecovery(uint32_t n, std::mt19937_64& dice, SoakCase* c) {
       break;
     case Recovery::kConnectionDropped:
       plan[Fault::kCloseLink] = Trigger::AtFrames({frame});
+      break;
+    case Recovery::kLateSession:
+      plan[Fault::kCloseLink] = Trigger::AtFrames({frame});
+      c->lateSessionMs = dice() % 2 == 0 ? 1200 : 2500;
       break;
     case Recovery::kBusyThreeSeconds:
       plan[Fault::kLateAnswer] = Trigger::AtFrames({frame});
@@ -110,7 +115,8 @@ bool RecoveryHit(const SoakCase& c, const sim::Counters& counters) {
     case Recovery::kPieceRefused:
     case Recovery::kRecordRefused: return counters.Applied(Fault::kFailWrite) >= 1;
     case Recovery::kUnitRestarts: return counters.Applied(Fault::kResetToApp) >= 1;
-    case Recovery::kConnectionDropped: return counters.Applied(Fault::kCloseLink) >= 1;
+    case Recovery::kConnectionDropped:
+    case Recovery::kLateSession: return counters.Applied(Fault::kCloseLink) >= 1;
     case Recovery::kBusyThreeSeconds: return counters.Applied(Fault::kLateAnswer) >= 1;
     case Recovery::kTwoLateThenLost:
       return counters.Applied(Fault::kLateAnswer) >= 2 && counters.Applied(Fault::kDropRequest) >= 1;
@@ -134,7 +140,8 @@ const char* RecoveryName(Recovery recovery) {
       "a piece stored with a wrong byte once",
       "the record refused once",
       "the exit's answer lost",
-      "a piece on a later page lost, then the partial erase refused"};
+      "a piece on a later page lost, then the partial erase refused",
+      "the connection dropped mid-image by a converter that frees its session late"};
   return kNames[static_cast<int>(recovery)];
 }
 

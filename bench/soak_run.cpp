@@ -34,6 +34,10 @@ constexpr uint32_t kStartMs = 5000;
 // Between rounds the tool closes the link and lets it settle this long.
 constexpr uint32_t kRoundSettleMs = 500;
 constexpr double kLoadFactor = 1.5;
+// How long the tool waits for a link to come back between rounds.
+constexpr uint32_t kLinkReturnMs = 10000;
+// What the tool must say of a line that gives bytes but no answer.
+constexpr const char* kWrongBaudReason = "check the baud rate (now 115200)";
 
 std::vector<std::string> ToolArgs(const SoakCase& c, const std::string& device, uint16_t port,
                                   const std::string& image, int rounds) {
@@ -125,8 +129,13 @@ uint32_t BoundMs(const SoakCase& c, int rounds) {
   // long as a write at worst; and a few reads of the record and around
   // the end of the image.
   const uint32_t reads = c.imageSize / 16 + 8;
-  const uint32_t round =
-      kHandshakes * (enter + kHandshakePauseMs) + kEraseMs + (pieces + 1 + reads) * write + leave + kRoundSettleMs;
+  // A slow erase takes the unit's own time, in ranges of at most 16 pages,
+  // each within the erase's limit; a lost TCP session is waited for.
+  const uint32_t pages = c.imageSize / kPageBytes + 1;
+  const uint32_t erase = kEraseMs * (pages / 16 + 1) + pages * c.unit.timing.eraseMsPerPage;
+  const uint32_t reopen = c.serial ? 0 : kLinkReturnMs;
+  const uint32_t round = kHandshakes * (enter + kHandshakePauseMs) + erase + (pieces + 1 + reads) * write + leave +
+                         kRoundSettleMs + reopen;
   const uint32_t all = round * static_cast<uint32_t>(rounds > 0 ? rounds : kToolDefaultRounds);
   return kStartMs + static_cast<uint32_t>(all * kLoadFactor);
 }
@@ -136,6 +145,7 @@ CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string
   std::unique_ptr<RecoveryDirector> director;
   if (RecoveryDirector::Needed(c.recovery)) director = std::make_unique<RecoveryDirector>(unit, c.recovery);
   sim::TcpServer tcp(unit);
+  tcp.SetLateSession(c.lateSessionMs);
   sim::PtyServer pty(unit);
   std::string error;
   const bool up = c.serial ? pty.Start(0, &error) : tcp.Start("127.0.0.1", 0, &error);
@@ -159,6 +169,10 @@ CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string
   r.output = run.output;
   r.counters = unit.GetCounters();
   r.verdict = Judge(Gather(unit, image, run, r.status), &r.why);
+  if (c.WrongBaud() && r.verdict == Verdict::kFailedRightly && run.output.find(kWrongBaudReason) == std::string::npos) {
+    r.verdict = Verdict::kWrongText;
+    r.why = std::string("answers at a wrong baud rate, but the tool did not say \"") + kWrongBaudReason + "\"";
+  }
   return r;
 }
 
@@ -190,6 +204,8 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
       if (r.plan.Recoverable()) ++summary.recoverable[static_cast<int>(r.verdict)];
       if (r.plan.recovery != Recovery::kNone) ++summary.recoveries;
       if (RecoveryHit(r.plan, r.counters)) ++summary.recoveriesHit;
+      if (r.plan.slowErase) ++summary.slowErases[static_cast<int>(r.verdict)];
+      if (r.plan.WrongBaud()) ++summary.wrongBaud[static_cast<int>(r.verdict)];
       if (r.verdict != Verdict::kCompleted && r.verdict != Verdict::kFailedRightly) summary.faulty.push_back(r);
       if (progress) progress(r);
     }
@@ -229,6 +245,15 @@ std::string FormatSummary(const SoakOptions& options, const SoakSummary& s) {
   for (int v = 0; v < kVerdictCount; ++v) {
     add("  %-40s %6u %5.1f %%\n", names[v], s.recoverable[v], 100.0 * s.recoverable[v] / all);
   }
+  auto each = [](const std::array<uint32_t, kVerdictCount>& byVerdict) {
+    uint32_t n = 0;
+    for (int v = 0; v < kVerdictCount; ++v) n += byVerdict[v];
+    return n;
+  };
+  add("slow large erases (20 or 40 ms a page, 100 to 230 KiB), counted as recoverable: %u planned, %u completed\n",
+      each(s.slowErases), s.slowErases[static_cast<int>(Verdict::kCompleted)]);
+  add("answers at a wrong baud rate: %u planned, %u failed rightly, naming the baud rate\n", each(s.wrongBaud),
+      s.wrongBaud[static_cast<int>(Verdict::kFailedRightly)]);
   if (options.faults == FaultSet::kHostile) {
     add("a hostile unit's worst timelines (answers twice, writes not stored, stale reads): %u planned, %u hit in "
         "full\n",

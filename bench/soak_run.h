@@ -62,6 +62,8 @@ struct SoakSummary {
   std::array<uint32_t, kVerdictCount> recoverable{};
   uint32_t recoveries = 0;
   uint32_t recoveriesHit = 0;
+  std::array<uint32_t, kVerdictCount> slowErases{};  // by verdict
+  std::array<uint32_t, kVerdictCount> wrongBaud{};   // by verdict
   std::vector<CaseResult> faulty;  // wrong texts, false successes, hangs
 
   uint32_t Count(Verdict v) const { return verdicts[static_cast<int>(v)]; }

@@ -56,6 +56,9 @@ struct CliOptions {
   std::string baudFrom;   // where a rate that the command line did not give came from
 };
 
+// The serial line's baud rate, or 0 on TCP (where the tool sets no rate).
+inline int32_t SerialBaud(const CliOptions& o) { return o.host.empty() ? o.baudRate : 0; }
+
 // Fills *options from argv (argv[0] is the program). On a usage error returns
 // false with a sentence in *error that names the option or word at fault.
 // --json is honoured even then, so that the error can be answered in JSON.

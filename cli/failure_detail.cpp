@@ -48,25 +48,27 @@ std::string AfterImageFailureOf(BYTE code, const LastAttempt& last, const Answer
 
 
 std::string RoundFailure(const std::string& step, DWORD address, const std::string& workerDetail,
-                         const LastAttempt& last, const AnswerFrame& answer) {
+                         const LastAttempt& last, const AnswerFrame& answer, int32_t serialBaud) {
   if (!workerDetail.empty()) return workerDetail;
   char at[16];
   std::snprintf(at, sizeof at, "0x%08X", static_cast<unsigned>(address));
   if (step == "piece") return "the piece at " + std::string(at) + " was not confirmed: " + WhyNotConfirmed(kCmdWrite, 1, last, answer);
   if (step == "erase") return "the erase from " + std::string(at) + " was not confirmed: " + WhyNotConfirmed(kCmdErase, 1, last, answer);
-  if (step == "handshake") return "the bootloader did not answer the wake-up: " + WhatCameBack(last);
+  if (step == "handshake") return "the bootloader did not answer the wake-up: " + WhatCameBack(last, serialBaud);
   if (step == "link") return "the link could not be opened again";
   if (step == "record") return AfterImageFailureOf(kCmdWrite, last, answer);
   if (step == "exit") return AfterImageFailureOf(kCmdExitIap, last, answer);
   return step;
 }
 
-std::string WhatCameBack(const LastAttempt& last) {
+std::string WhatCameBack(const LastAttempt& last, int32_t serialBaud) {
   if (last.received == 0) {
     return "nothing at all came back (check that the unit is on, the cable or address, and the port and rate)";
   }
-  return "bytes came back, but none was an answer (a unit running its application ignores the wake bytes: "
-         "restart it and try again)";
+  const std::string rate = serialBaud > 0 ? "the baud rate (now " + std::to_string(serialBaud) + ")"
+                                          : "the baud rate of the unit's serial-to-network converter";
+  return "bytes came back but none was an answer: check " + rate +
+         ", then whether the unit runs its application (which ignores the wake bytes: restart it and try again)";
 }
 
 std::string ConnectFailureReason(ConnectFailure kind, const std::string& host, int32_t port, int32_t limitMs) {

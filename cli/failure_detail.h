@@ -23,9 +23,10 @@ std::string WhyNotConfirmed(BYTE request, BYTE expectedLength, const LastAttempt
 // Why a download's round ended at its step ("piece", "erase", ...; see
 // RoundReport), at the address it names: "the piece at 0x08004400 was not
 // confirmed: no answer after 3 attempts". workerDetail, when the worker
-// found the reason itself, is used as it is.
+// found the reason itself, is used as it is. serialBaud: the serial line's
+// rate, 0 on TCP.
 std::string RoundFailure(const std::string& step, DWORD address, const std::string& workerDetail,
-                         const LastAttempt& last, const AnswerFrame& answer);
+                         const LastAttempt& last, const AnswerFrame& answer, int32_t serialBaud);
 
 // What a failed TCP connect means and what to do: refused, no answer within
 // the limit (limitMs), network unreachable; other failures in general words.
@@ -33,5 +34,7 @@ std::string ConnectFailureReason(ConnectFailure kind, const std::string& host, i
 
 // For a request that got no answer: whether any byte came back at all, to
 // tell a silent line from a unit that talks but does not answer (one in its
-// application ignores the wake bytes and the requests).
-std::string WhatCameBack(const LastAttempt& last);
+// application ignores the wake bytes and the requests). Bytes that are no
+// answer are most often a wrong baud rate, so that comes first: the serial
+// line's (serialBaud), or on TCP (serialBaud 0) the converter's.
+std::string WhatCameBack(const LastAttempt& last, int32_t serialBaud);

@@ -56,13 +56,14 @@ void OnInterrupt() {
 
 // What the download waits on, from the last attempt the trace saw: until
 // the bootloader answers its enter request the handshake goes on; once it
-// has, the erase request is out, and it may be sent again while the pages
-// are erased. Later requests answer quickly: the bar speaks for them.
+// has, the erase requests go out, one range after another, and each may be
+// sent again while its pages are erased. Later requests answer quickly:
+// the bar speaks for them.
 DownloadWait WaitOf(const LastAttempt& last) {
   if (!last.any) return DownloadWait::kBootloader;
   const bool answered = last.outcome == TraceOutcome::kAnswer;
   if (last.code == kCmdEnterIap) return answered ? DownloadWait::kErase : DownloadWait::kBootloader;
-  if (last.code == kCmdErase && !answered) return DownloadWait::kErase;
+  if (last.code == kCmdErase) return DownloadWait::kErase;
   return DownloadWait::kNone;
 }
 
@@ -122,7 +123,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
     facts->failedStep = found.failedStep;
     if (found.failedStep.empty()) return;
     const DWORD address = found.rounds.empty() ? 0 : found.rounds.back().failedAddress;
-    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer());
+    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer(), SerialBaud(o));
     return;
   }
   const BYTE code = request->code;
@@ -138,7 +139,7 @@ void Explain(const CliOptions& o, const std::string& status, const LastAttempt& 
   facts->detail = std::string(CommandName(o.command)) + " not confirmed: " + WhyNotConfirmed(code, length, all, ChannelAnswer());
   const bool unanswered = all.any && all.code == code && all.outcome == TraceOutcome::kTimeOut && all.staleSkipped == 0;
   if (!unanswered) return;
-  facts->detail += "; " + WhatCameBack(all);
+  facts->detail += "; " + WhatCameBack(all, SerialBaud(o));
   // Only the bootloader takes these; a unit in its application ignores them.
   if (request->bootloaderOnly) {
     facts->detail += "; if the unit is not in its bootloader, run the enter command first";

@@ -34,7 +34,7 @@ void Say(std::string* why, const char* format, ...) {
 int64_t CheckFile(const std::string& path, std::string* why) {
   const platform::PathFacts facts = platform::InspectPath(path.c_str());
   if (!facts.exists) {
-    Say(why, "cannot use image %s: %s", Printable(path).c_str(), std::strerror(facts.error));
+    Say(why, "cannot use image %s: %s", Printable(path).c_str(), platform::FileErrorText(facts.error));
     return -1;
   }
   if (facts.directory) {
@@ -46,7 +46,7 @@ int64_t CheckFile(const std::string& path, std::string* why) {
     return -1;
   }
   if (!facts.readable) {
-    Say(why, "cannot read image %s: %s", Printable(path).c_str(), std::strerror(facts.error));
+    Say(why, "cannot read image %s: %s", Printable(path).c_str(), platform::FileErrorText(facts.error));
     return -1;
   }
   return facts.size;
@@ -92,7 +92,7 @@ bool ReadWhole(const std::string& path, std::string* text, std::string* why) {
   if (CheckFile(path, why) < 0) return false;
   FILE* f = platform::OpenFileUtf8(path.c_str(), "rb");
   if (f == nullptr) {
-    Say(why, "cannot read image %s: %s", Printable(path).c_str(), std::strerror(errno));
+    Say(why, "cannot read image %s: %s", Printable(path).c_str(), platform::FileErrorText(errno));
     return false;
   }
   char buffer[65536];

@@ -12,6 +12,10 @@
 // console would read them in the machine's code page otherwise).
 void PrepareConsole();
 
+// Whether stream shows on a terminal or console (where a progress bar that
+// redraws its line belongs), even once PrepareConsole has routed it.
+bool StreamIsConsole(FILE* stream);
+
 // The tool's settings file (host, port, baud); empty when the system names
 // no folder for it.
 std::string ConfigFilePath();

@@ -86,7 +86,7 @@ FILE* CreateOutput(const char* what, const std::string& path, bool privateFile,
   const int code = errno;
   const std::string why = code == ELOOP    ? "it is a symbolic link; name the file itself"
                           : code == EEXIST ? "it is one of this run's inputs; name another file"
-                                           : std::strerror(code);
+                                           : platform::FileErrorText(code);
   *error = std::string("cannot write ") + what + " " + Printable(path) + ": " + why;
   return nullptr;
 }

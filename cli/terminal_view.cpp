@@ -105,7 +105,7 @@ std::string FitBarLine(int32_t pos, const std::string& rate, int columns) {
 ViewSetup ToolViewSetup(bool quiet, bool progress, FILE* err) {
   ViewSetup setup;
   setup.progress = quiet || !progress            ? ProgressStyle::kNone
-                   : isatty(fileno(err)) == 1 ? ProgressStyle::kBar
+                   : StreamIsConsole(err)      ? ProgressStyle::kBar
                                               : ProgressStyle::kPlain;
   setup.english = !quiet && !ChineseLocale();
   setup.columns = TerminalColumns;
@@ -127,6 +127,10 @@ void TerminalView::SetDlgItemText(int id, const char* text) {
   PrintStatusLocked(text);
 }
 
+std::string TerminalView::EraseLineLocked(int64_t seconds) const {
+  return FitBarLine(m_erasePos, WaitText(DownloadWait::kErase, seconds), ColumnsLocked());
+}
+
 void TerminalView::SetProgressPos(int32_t pos) {
   if (m_listener) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,6 +141,15 @@ void TerminalView::SetProgressPos(int32_t pos) {
   if (pos > 100) pos = 100;
   std::lock_guard<std::mutex> lock(m_mutex);
   const Clock::time_point now = Clock::now();
+  if (m_wait == DownloadWait::kErase) {
+    // The erase's ranges move the bar; the writing has not begun. A log
+    // hears of the erase from the wait's own lines.
+    m_erasePos = pos;
+    if (m_setup.progress == ProgressStyle::kBar) {
+      DrawLineLocked(EraseLineLocked(std::chrono::duration_cast<std::chrono::seconds>(now - m_waitStart).count()));
+    }
+    return;
+  }
   // A bar that goes back is a new round writing again from a page on.
   if (!m_anchored || pos < m_lastPos) {
     m_anchored = true;
@@ -190,11 +203,14 @@ void TerminalView::Tick(DownloadWait wait) {
     m_wait = wait;
     m_waitStart = Clock::now();
     m_waitShown = -1;
+    m_erasePos = -1;
   }
   const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_waitStart).count();
   if (seconds == m_waitShown) return;
   m_waitShown = seconds;
-  if (m_setup.progress == ProgressStyle::kBar) {
+  if (m_setup.progress == ProgressStyle::kBar && wait == DownloadWait::kErase && m_erasePos >= 0) {
+    DrawLineLocked(EraseLineLocked(seconds));
+  } else if (m_setup.progress == ProgressStyle::kBar) {
     DrawLineLocked(CutToColumns(WaitText(wait, seconds), static_cast<size_t>(ColumnsLocked() - 1)));
   } else if (seconds > 0 && seconds % kPlainEverySeconds == 0) {
     // A quick step says nothing in a log; a slow one every 5 s.

@@ -118,6 +118,10 @@ class TerminalView : public IDownloadView {
   // The plain lines: the tenth of the bar and the time of the last one.
   int32_t m_plainTenth = -1;
   Clock::time_point m_plainTime;
+  // The bar of an erase that goes out in ranges, -1 before its first range
+  // is confirmed: drawn with the erase's seconds, never as writing.
+  int32_t m_erasePos = -1;
+  std::string EraseLineLocked(int64_t seconds) const;
 };
 
 // While one exists, a thread of its own ticks the view with wait every

@@ -193,7 +193,7 @@ int32_t CLls::ReadAndAppend(int32_t most, int32_t waitMs) {
 }
 
 int32_t CLls::AwaitAndRead(int32_t waitMs, int32_t most) {
-  const DWORD began = GetTickCount();
+  const DWORD began = MonotonicMs();
   const int32_t got = ReadAndAppend(most, waitMs);
   // A port that fails at once must not make the caller's loop spin.
   if (got <= 0) SleepMs(MsLeft(began, waitMs));
@@ -253,7 +253,7 @@ int32_t CLls::ReadOnce(int32_t most) {
 
 int32_t CLls::ReadUntilFrame(int32_t timeoutMs) {
   if (timeoutMs < 0) return kChannelBadArgument;
-  DWORD start = GetTickCount();
+  DWORD start = MonotonicMs();
   int32_t readNow = 0;
   for (;;) {
     int32_t got = AwaitAndRead(kFramePollMs, kSenderReadSize);
@@ -264,7 +264,7 @@ int32_t CLls::ReadUntilFrame(int32_t timeoutMs) {
       if (parsed == kParseOk) return readNow;
       if (parsed == kParseDamaged) return kParseDamaged;
     }
-    if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return readNow > 0 ? kWaitUnfinished : kWaitTimedOut;
+    if (MonotonicMs() - start >= static_cast<DWORD>(timeoutMs)) return readNow > 0 ? kWaitUnfinished : kWaitTimedOut;
   }
 }
 
@@ -272,7 +272,7 @@ int32_t CLls::ReadCount(int32_t wanted, int32_t timeoutMs) {
   if (static_cast<uint32_t>(wanted) > static_cast<uint32_t>(kSenderReadSize) || timeoutMs < 0) {
     return kChannelBadArgument;
   }
-  DWORD start = GetTickCount();
+  DWORD start = MonotonicMs();
   int32_t received = 0;
   int32_t size = wanted;
   for (;;) {
@@ -282,7 +282,7 @@ int32_t CLls::ReadCount(int32_t wanted, int32_t timeoutMs) {
       if (received >= wanted) return kChannelOk;
       size = wanted - received;
     }
-    if (GetTickCount() - start >= static_cast<DWORD>(timeoutMs)) return received > 0 ? kWaitUnfinished : kWaitTimedOut;
+    if (MonotonicMs() - start >= static_cast<DWORD>(timeoutMs)) return received > 0 ? kWaitUnfinished : kWaitTimedOut;
   }
 }
 
@@ -319,7 +319,7 @@ DWORD CLls::ReceiveThread(LPVOID channel) {
   if (self == nullptr) return static_cast<DWORD>(-1);
   BYTE piece[kThreadReadSize] = {};
   while (self->m_bOpened == 1) {
-    const DWORD began = GetTickCount();
+    const DWORD began = MonotonicMs();
     int32_t got;
     {
       CAutoLock lock(&self->m_portLock);

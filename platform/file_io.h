@@ -10,8 +10,14 @@
 
 namespace platform {
 
-// As fopen; null with errno set when the file cannot be opened.
+// As fopen; null with errno set when the file cannot be opened: EBUSY when
+// another program holds it open and shares it with no one.
 FILE* OpenFileUtf8(const char* path, const char* mode);
+
+// Why a file could not be used, for a sentence "cannot write report F: ...":
+// the system's text for code, but for EBUSY the cause a technician can act
+// on (the file is open in another program).
+const char* FileErrorText(int code);
 
 // What a path names, for the checks made before a file is used.
 struct PathFacts {
@@ -58,7 +64,7 @@ FilePlace PlaceOfFile(const char* path);
 // output; a file that turns out to be one of keep is refused (EEXIST) and
 // left as it was. privateFile: a new or truncated regular file is readable
 // by this user alone (0600; on Windows the folder's permissions apply).
-// Null with errno set on failure.
+// Null with errno set on failure (EBUSY: held open by another program).
 FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<FileIdentity>& keep);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "link/trace.h"
 #include "protocol/download_thread.h"
+#include "protocol/erase_ranges.h"
 #include "protocol/flow.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
@@ -38,16 +39,27 @@ bool Handshake(IDownloadView* view) {
 
 // Step 1: the whole image's pages, or in a later round the pages from the
 // first one not known good. A unit that refuses an erase that does not
-// start at the image gets the whole image again in the next round.
+// start at the image gets the whole image again in the next round. A large
+// erase goes out in ranges that each fit one attempt's limit (up to 16
+// pages in one request, as ever).
 bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundReport* report) {
   CPageBook& book = *plan.book;
   const BYTE count = book.EraseCountFrom(fromPage);
-  const bool erased = fromPage == 0 ? theFlow.EraseImage() == 1
-                                    : theFlow.ErasePages(book.PageAddress(fromPage), count) == 1;
-  if (!erased) {
+  EraseStop stop;
+  const EraseResult result =
+      EraseRanges(view, PlanErase(book.PageAddress(fromPage), count, theFlow.m_nPageSize), &stop);
+  if (result != EraseResult::kDone) {
+    report->pagesErased = stop.pagesErased;
+    if (stop.pagesErased > 0) {
+      // The ranges confirmed before it are gone, the record with them.
+      book.MarkNotGoodFrom(fromPage);
+      g_downloadFindings.imageReadBack = false;
+      g_downloadFindings.recordReadBack = false;
+    }
+    if (result == EraseResult::kAborted) return false;
     view->SetStatusText(kTextEraseError);
     g_downloadFindings.Fail("erase", "");
-    report->failedAddress = book.PageAddress(fromPage);
+    report->failedAddress = stop.address;
     if (fromPage != 0) book.MarkNotGoodFrom(0);
     return false;
   }
@@ -232,7 +244,7 @@ bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   if (!StillRunning()) return Ended(report, "aborted");
   const LinkHealth roundStart = theFlow.m_health;
   const bool erase = fromPage < book.Pages() || (book.Pages() == 0 && plan.round == 1);
-  if (erase && !Erase(view, plan, fromPage, report)) return Ended(report, "erase");
+  if (erase && !Erase(view, plan, fromPage, report)) return Ended(report, StillRunning() ? "erase" : "aborted");
   if (!StillRunning()) return Ended(report, "aborted");
   if (erase) {
     const Outcome written = WritePieces(view, plan, fromPage, roundStart, report);

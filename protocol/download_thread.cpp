@@ -53,7 +53,7 @@ bool ReadImage(IDownloadView* view, std::vector<BYTE>* image) {
   return true;
 }
 
-double SecondsSince(DWORD tick) { return (GetTickCount() - tick) / 1000.0; }
+double SecondsSince(DWORD tick) { return (MonotonicMs() - tick) / 1000.0; }
 
 // A failure after the unit first answered leaves it alive: another round
 // may go on where this one stopped. Without an answer there is no unit.
@@ -87,7 +87,7 @@ void RunSteps(IDownloadView* view) {
     plan.book = &book;
     RoundReport report;
     report.round = round;
-    const DWORD began = GetTickCount();
+    const DWORD began = MonotonicMs();
     g_downloadFindings.Fail("", "");
     const bool complete = RunRound(view, plan, &report);
     report.seconds = SecondsSince(began);

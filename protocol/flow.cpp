@@ -119,7 +119,7 @@ int32_t flow::SerialSend(AttemptClock& clock) {
   NoteDropped(CLls::DropPending());
   // The limit runs from the end of the send, which takes the frame's time
   // on the wire: the wait after a skipped answer keeps the same end.
-  clock.sent = GetTickCount();
+  clock.sent = MonotonicMs();
   clock.budgetMs = clock.limitMs + FrameWireMs(m_nTxLen, m_port.BaudRate());
   return SendAndWait(m_byTxBuf, static_cast<uint16_t>(m_nTxLen), 1, clock.limitMs);
 }
@@ -138,7 +138,7 @@ int32_t flow::SerialReceive(const AttemptClock& clock) {
 int32_t flow::TcpSend(AttemptClock& clock) {
   NoteDropped(theApp.m_sock.DropPending());
   if (theApp.m_sock.Send(m_byTxBuf, m_nTxLen) < 0) return kSocketFailed;
-  clock.sent = GetTickCount();
+  clock.sent = MonotonicMs();
   m_nRxCount = 0;
   return TcpReceiveFrame(clock, clock.limitMs);
 }

@@ -62,6 +62,10 @@ struct FaultPlan {
   uint32_t loseStoreAddr = 0;  // used by kLoseStore
   uint32_t doubleGapMs = 1;
   uint32_t readShift = 64;     // one piece of the tool's further on
+  // Not 0: every answer leaves at this baud rate and arrives as a receiver
+  // at lineBaud decodes it (garbage, unless the two are equal).
+  uint32_t garbleBaud = 0;
+  uint32_t lineBaud = 115200;
 
   Trigger& operator[](Fault f) { return triggers[static_cast<int>(f)]; }
   const Trigger& operator[](Fault f) const { return triggers[static_cast<int>(f)]; }

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     }
   }
   sim::TcpServer tcp(unit);
+  tcp.SetLateSession(options.lateSessionMs);
   if (options.tcp) {
     if (!tcp.Start(options.host, options.port, &error)) {
       sim::UnlinkCom(comLink, pty.DevicePath());

@@ -120,6 +120,8 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"--read-shift", "BYTES", Number(&f.readShift, 1, kMaxFlashSize)},
       {"--stale-read", "WHEN", when(Fault::kStaleRead)},
       {"--fake-answer", "WHEN", when(Fault::kFakeAnswer)},
+      {"--late-session", "MS", Number(&o->lateSessionMs, 1, kMaxDelayMs)},
+      {"--garble-baud", "N", Number(&f.garbleBaud, 50, 4000000)},
       {"--verbose", nullptr, [o](const std::string&) { return o->verbose = true; }},
       {"-v", nullptr, [o](const std::string&) { return o->verbose = true; }},
   };
@@ -131,6 +133,8 @@ bool CheckCombination(const ProgramOptions& o, std::string* error) {
     *error = "give --tcp [HOST:]PORT, --pty or both";
   } else if (!o.pty && (o.linkCom != 0 || o.baud != 0)) {
     *error = "--link-com and --baud go with --pty";
+  } else if (o.lateSessionMs != 0 && !o.tcp) {
+    *error = "--late-session goes with --tcp";
   } else if (o.oldImageBytes > o.unit.flashSize - (kAppStart - kFlashBase)) {
     *error = "--old-image " + std::to_string(o.oldImageBytes) + " does not fit behind 0x08004000 in the flash";
   } else {
@@ -166,6 +170,7 @@ bool ParseOptions(const std::vector<std::string>& args, ProgramOptions* out, std
     }
   }
   if (!CheckCombination(o, error)) return false;
+  if (o.baud != 0) o.unit.faults.lineBaud = o.baud;
   *out = std::move(o);
   return true;
 }
@@ -250,6 +255,12 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
                          to the same request with a good check byte: status 0
                          for an erase or write, as many 00 bytes as a read
                          asks for, no payload for the others
+  --late-session MS      TCP: a converter with a single session that it frees
+                         only MS after a close; until then, and while a
+                         session runs, connects are refused
+  --garble-baud N        every answer leaves at N baud and arrives as the
+                         line's rate (--baud, else 115200) decodes it: the
+                         garbage of a unit set to another baud rate
   --seed N               seed of the probabilities (default 1): the same
                          seed and traffic give the same faults
 

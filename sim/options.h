@@ -23,6 +23,7 @@ struct ProgramOptions {
   std::string flashOut;
   uint32_t oldImageBytes = 0;      // a unit in service: an old image and its record
   bool verbose = false;
+  uint32_t lateSessionMs = 0;      // TCP: the session is freed this long after a close
   UnitConfig unit;
 };
 

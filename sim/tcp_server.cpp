@@ -13,6 +13,7 @@ bool TcpServer::Start(const std::string& host, uint16_t port, std::string* error
   }
   listener_ = os::OpenListener(host, port, &port_, error);
   if (listener_ < 0) return false;
+  host_ = host;
   worker_.Start([this] { Run(); });
   return true;
 }
@@ -32,11 +33,30 @@ void TcpServer::Run() {
     if (conn < 0) continue;
     ++connections_;
     connected_ = true;
+    if (lateSessionMs_ > 0) {
+      // Its one session is taken: nothing else is let in.
+      os::CloseSocket(listener_);
+      listener_ = -1;
+    }
     unit_.ResetInput();
     Serve(conn);
     os::CloseSocket(conn);
     connected_ = false;
+    if (lateSessionMs_ > 0 && !ReleaseLate()) return;
   }
+}
+
+bool TcpServer::ReleaseLate() {
+  if (worker_.Signal().WaitFor(lateSessionMs_)) return false;
+  // The port was ours a moment ago; another program may take it meanwhile,
+  // so the listener is tried again until the stop signal comes.
+  constexpr uint32_t kRelistenRetryMs = 50;
+  std::string error;
+  uint16_t bound = 0;
+  while ((listener_ = os::OpenListener(host_, port_, &bound, &error)) < 0) {
+    if (worker_.Signal().WaitFor(kRelistenRetryMs)) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -25,6 +25,12 @@ class TcpServer {
   // every wait of the thread watches the stop signal).
   void Stop();
 
+  // A converter with a single session that it frees only this long after
+  // a close: while a session runs and for ms after it ends, connects are
+  // refused (nothing listens). 0, the default: the next connection waits in
+  // the backlog and is taken at once. Set before Start.
+  void SetLateSession(uint32_t ms) { lateSessionMs_ = ms; }
+
   uint16_t Port() const { return port_; }
   uint32_t Connections() const { return connections_.load(); }  // accepted so far
   bool Connected() const { return connected_.load(); }
@@ -32,10 +38,15 @@ class TcpServer {
  private:
   void Run();
   void Serve(int conn);
+  // After a session of a late-freeing converter: the hold, then listening
+  // again on the same port. False when stopped meanwhile.
+  bool ReleaseLate();
 
   Unit& unit_;
   Worker worker_;
   int listener_ = -1;
+  std::string host_;
+  uint32_t lateSessionMs_ = 0;
   uint16_t port_ = 0;
   std::atomic<uint32_t> connections_{0};
   std::atomic<bool> connected_{false};

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/fake_answer.h"
+#include "sim/wrong_baud.h"
 
 namespace sim {
 
@@ -185,6 +186,10 @@ void Unit::Emit(const Request& request, std::vector<uint8_t> answer, uint32_t bu
   if (onLine) Applied(Fault::kLineDelay);
   answer = Disguise(request, std::move(answer), fired);
   Trace("answer " + Hex(answer));
+  if (plan_.garbleBaud != 0) {
+    answer = ReadAtRate(answer, plan_.garbleBaud, plan_.lineBaud);
+    Trace("at the wrong baud rate it arrives as " + Hex(answer));
+  }
   uint32_t delay = busy + lineMs;
   if (deaf && busy > 0) {
     // The busy pause alone holds the unit and is deaf; a line's delay, if
@@ -225,7 +230,8 @@ std::vector<uint8_t> Unit::Disguise(const Request& request, std::vector<uint8_t>
 
 void Unit::PutOut(const std::vector<uint8_t>& answer, uint32_t delayMs, bool onLine, uint32_t fired,
                   std::vector<Output>* out) {
-  if (Fired(fired, Fault::kSplitAnswer)) {
+  // (An answer garbled by a wrong baud rate may have shrunk to one byte.)
+  if (Fired(fired, Fault::kSplitAnswer) && answer.size() >= 2) {
     Applied(Fault::kSplitAnswer);
     const size_t cut = 1 + dice_.Below(static_cast<uint32_t>(answer.size() - 1));
     out->push_back(Output{delayMs, std::vector<uint8_t>(answer.begin(), answer.begin() + cut), false, onLine});

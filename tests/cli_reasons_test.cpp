@@ -14,6 +14,7 @@
 #include "cli/json.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "sim/pty_server.h"
 #include "state/globals.h"
 #include "support/child_process.h"
 #include "support/cli_run.h"
@@ -43,13 +44,28 @@ TEST(ConnectFailureReason, NamesEachKindAndWhatToDo) {
   }
 }
 
-TEST(WhatCameBack, TellsSilenceFromBytesThatAreNoAnswer) {
+TEST(WhatCameBack, TellsSilenceFromBytesThatAreNoAnswerAndNamesTheRateFirst) {
   LastAttempt silent;
   silent.received = 0;
   LastAttempt talking;
   talking.received = 5;
-  EXPECT_EQ(WhatCameBack(silent).rfind("nothing at all came back", 0), 0u);
-  EXPECT_EQ(WhatCameBack(talking).rfind("bytes came back, but none was an answer", 0), 0u);
+  struct Case {
+    const LastAttempt& last;
+    int32_t serialBaud;
+    const char* says;
+  };
+  const Case cases[] = {
+      {silent, 115200, "nothing at all came back"},
+      {silent, 0, "nothing at all came back"},
+      {talking, 115200, "bytes came back but none was an answer: check the baud rate (now 115200), then "},
+      {talking, 9600, "bytes came back but none was an answer: check the baud rate (now 9600), then "},
+      {talking, 0, "bytes came back but none was an answer: check the baud rate of the unit's serial-to-network "
+                   "converter, then "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(WhatCameBack(c.last, c.serialBaud).rfind(c.says, 0), 0u) << WhatCameBack(c.last, c.serialBaud);
+  }
 }
 
 TEST_F(ProcessGlobalsTest, ARefusedConnectAndAnUnknownNameAreToldApart) {
@@ -99,7 +115,7 @@ TEST_F(ProcessGlobalsTest, AnUnansweredEnterSaysWhetherAnyByteCame) {
   };
   const Case cases[] = {
       {"enter, silent", false, "attempts; nothing at all came back"},
-      {"enter, talking", true, "attempts; bytes came back, but none was an answer"},
+      {"enter, talking", true, "attempts; bytes came back but none was an answer: check the baud rate (now 115200)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,12 +150,25 @@ TEST_F(ProcessGlobalsTest, TheDownloadGivesUpAfterThirtyOneHandshakesThenCheckTh
   const Case cases[] = {
       {"download, silent", false, "the bootloader did not answer the wake-up: nothing at all came back"},
       {"download, talking", true,
-       "the bootloader did not answer the wake-up: bytes came back, but none was an answer"},
+       "the bootloader did not answer the wake-up: bytes came back but none was an answer: check the baud rate "
+       "(now 115200), then "},
   };
   struct Run {
     RawUnit unit;
     ChildProcess tool;
   };
+  // And a unit set to another baud rate: it does what the requests ask,
+  // but its answers arrive as garbage. The rate comes first in the reason.
+  sim::UnitConfig garbled;
+  garbled.faults.garbleBaud = 9600;
+  garbled.faults.lineBaud = 115200;
+  sim::Unit wrongRateUnit(garbled);
+  sim::PtyServer wrongRatePty(wrongRateUnit);
+  std::string error;
+  ASSERT_TRUE(wrongRatePty.Start(0, &error)) << error;
+  ChildProcess wrongRateTool;
+  ASSERT_TRUE(wrongRateTool.Start(LORVANE_IAP_PROGRAM, {"--port", wrongRatePty.DevicePath(), "--baud", "115200",
+                                                        "--json", "--rounds", "1", "download", image.path()}));
   std::vector<std::unique_ptr<Run>> runs;
   for (const Case& c : cases) {
     runs.push_back(std::make_unique<Run>());
@@ -160,6 +189,16 @@ TEST_F(ProcessGlobalsTest, TheDownloadGivesUpAfterThirtyOneHandshakesThenCheckTh
     const std::vector<Bytes> frames = run.unit.Frames();
     EXPECT_EQ(frames.size(), 31u * 5u);
     for (const Bytes& frame : frames) EXPECT_EQ(frame[2] & 0x3F, 0x30) << "an enter request";
+  }
+
+  {
+    SCOPED_TRACE("download, at a wrong baud rate");
+    const int code = wrongRateTool.Wait(kToolLimitMs);
+    ExpectUnansweredSays(code, wrongRateTool.Out(), wrongRateTool.Err(),
+                         "the bootloader did not answer the wake-up: bytes came back but none was an answer: check "
+                         "the baud rate (now 115200), then ");
+    EXPECT_GT(wrongRateUnit.GetCounters().answersSent, 0u) << "the unit answered, at its own rate";
+    EXPECT_EQ(wrongRateUnit.ReadFlash(0x08004000, 100), Bytes(100, 0xFF)) << "nothing written";
   }
 
   SCOPED_TRACE("the window's worker");

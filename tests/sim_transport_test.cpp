@@ -267,6 +267,34 @@ TEST_F(SimTcp, StopDoesNotWaitForADelayedAnswer) {
   ::close(fd);
 }
 
+// A converter with one session that it frees late: while a session runs
+// and for the hold after it, a connect is refused; then it gets in.
+TEST(SimTcpLateSession, RefusesConnectsUntilTheHoldAfterACloseIsOver) {
+  constexpr uint32_t kHoldMs = 1200;
+  sim::Unit unit;
+  sim::TcpServer server(unit);
+  server.SetLateSession(kHoldMs);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  const int first = Connect(server.Port());
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(WriteAll(first, kEnter));
+  EXPECT_EQ(ReadUpTo(first, 4, kPromptMs), kEnterAnswer);
+  EXPECT_EQ(Connect(server.Port()), -1) << "a second session while the first runs";
+  ::close(first);
+  const auto closed = Clock::now();
+  EXPECT_EQ(Connect(server.Port()), -1) << "at once after the close";
+  int next = -1;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (next = Connect(server.Port())) >= 0; }, kHoldMs + kPromptMs));
+  EXPECT_GE(MsSince(closed), testsupport::AtLeastMs(kHoldMs));
+  // The unit behind it is the same one, still in its bootloader.
+  ASSERT_TRUE(WriteAll(next, kEnterSeq));
+  EXPECT_EQ(ReadUpTo(next, 4, kPromptMs), kEnterSeqAnswer);
+  ::close(next);
+  EXPECT_EQ(server.Connections(), 2u);
+  server.Stop();
+}
+
 class SimPty : public ::testing::Test {
  protected:
   void Start(uint32_t baud) {

@@ -75,16 +75,48 @@ TEST(SoakPlan, PlansEveryRecoverableTimelineOnBothLinks) {
   std::set<std::pair<measure::Recovery, bool>> planned;
   for (uint32_t i = 0; i < 200; ++i) {
     const measure::SoakCase c = measure::PlanCase(kSeed, i, FaultSet::kHostile);
-    EXPECT_EQ(c.Recoverable(), c.recovery != measure::Recovery::kNone || c.combination.armed) << c.Describe();
+    EXPECT_EQ(c.Recoverable(), c.recovery != measure::Recovery::kNone || c.combination.armed || c.slowErase)
+        << c.Describe();
     if (c.recovery == measure::Recovery::kNone) continue;
     EXPECT_EQ(c.trick, measure::Trick::kNone) << c.Describe();
     planned.insert({c.recovery, c.serial});
     const measure::SoakCase classic = measure::PlanCase(kSeed, i, FaultSet::kClassic);
     EXPECT_EQ(classic.recovery == c.recovery, !measure::NeedsHostileUnit(c.recovery)) << c.Describe();
   }
-  // A dropped connection is TCP's alone.
-  EXPECT_EQ(planned.size(), 2u * measure::kRecoveryCount - 1);
+  // A dropped connection is TCP's alone, and so is a session freed late.
+  EXPECT_EQ(planned.size(), 2u * measure::kRecoveryCount - 2);
   EXPECT_EQ(planned.count({measure::Recovery::kConnectionDropped, true}), 0u);
+  EXPECT_EQ(planned.count({measure::Recovery::kLateSession, true}), 0u);
+}
+
+// A slow large erase on each link, and a wrong baud rate on the serial
+// line, each alone: the one must complete, the other fail before an erase.
+TEST(SoakPlan, PlansSlowLargeErasesOnBothLinksAndAWrongBaudRateOnSerial) {
+  std::set<bool> slowLinks;
+  std::set<uint32_t> msAPage;
+  uint32_t wrongBaud = 0;
+  for (uint32_t i = 0; i < 200; ++i) {
+    const measure::SoakCase c = measure::PlanCase(kSeed, i, FaultSet::kHostile);
+    const bool alone = !c.combination.armed && c.trick == measure::Trick::kNone &&
+                       c.recovery == measure::Recovery::kNone;
+    bool faults = false;
+    for (int f = 0; f < sim::kFaultCount; ++f) faults = faults || c.unit.faults.triggers[f].Armed();
+    if (c.slowErase) {
+      EXPECT_TRUE(alone && !faults && !c.WrongBaud()) << c.Describe();
+      EXPECT_TRUE(c.Recoverable()) << c.Describe();
+      // More than three erase attempts of 1000 ms for the whole image.
+      EXPECT_GT((c.imageSize / 1024 + 1) * c.unit.timing.eraseMsPerPage, 3000u) << c.Describe();
+      slowLinks.insert(c.serial);
+      msAPage.insert(c.unit.timing.eraseMsPerPage);
+    }
+    if (c.WrongBaud()) {
+      EXPECT_TRUE(alone && !faults && c.serial && !c.Recoverable()) << c.Describe();
+      ++wrongBaud;
+    }
+  }
+  EXPECT_EQ(slowLinks.size(), 2u);
+  EXPECT_EQ(msAPage, (std::set<uint32_t>{20, 40}));
+  EXPECT_GE(wrongBaud, 2u);
 }
 
 TEST(Soak, ShortRunOverBothLinksEndsEveryDownloadRightly) {
@@ -133,10 +165,11 @@ struct Recovered {
   std::string report;  // one line a download
 };
 
-// Every kind once on alternating links, and the first two kinds on the other link.
+// Every kind once on alternating links (a session freed late on TCP), and
+// the first two kinds on the other link.
 std::vector<measure::SoakCase> RecoverableCases() {
   std::vector<measure::SoakCase> cases;
-  for (uint32_t n : {0u, 3u, 4u, 7u, 8u, 11u, 12u, 15u, 16u, 19u, 1u, 2u}) {
+  for (uint32_t n : {0u, 3u, 4u, 7u, 8u, 11u, 12u, 15u, 16u, 19u, 20u, 1u, 2u}) {
     cases.push_back(measure::PlanCase(kSeed, 9 * n + 5, FaultSet::kHostile));
   }
   return cases;

@@ -156,6 +156,51 @@ TEST(TerminalViewWait, PlainStyleAndMeanings) {
   std::fclose(err);
 }
 
+// An erase in ranges moves the bar before the first piece: drawn with the
+// erase's seconds, never as a rate of writing; a log hears only the wait's
+// own lines of it.
+TEST(TerminalViewWait, AnEraseInRangesDrawsItsBarWithTheEraseSeconds) {
+  for (ProgressStyle style : {ProgressStyle::kBar, ProgressStyle::kPlain}) {
+    SCOPED_TRACE(style == ProgressStyle::kBar ? "bar" : "plain");
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    ViewSetup setup;
+    setup.progress = style;
+    setup.clearToEnd = "\x1b[K";
+    {
+      TerminalView view(out, err, setup);
+      view.SetImageBytes(40 * 1024, 2);
+      view.ShowStatus("下载中...");
+      view.Tick(DownloadWait::kErase);
+      view.SetProgressPos(0);
+      view.SetProgressPos(39);
+      view.Tick(DownloadWait::kErase);
+      view.SetProgressPos(100);
+      // The first piece.
+      view.Tick(DownloadWait::kNone);
+      view.SetProgressPos(0);
+      view.SetProgressPos(50);
+      view.SetProgressPos(100);
+    }
+    const std::string screen = Written(err);
+    const size_t writing = screen.find("writing");
+    ASSERT_NE(writing, std::string::npos) << screen;
+    if (style == ProgressStyle::kBar) {
+      EXPECT_NE(screen.find(" 39%  erasing… 0 s"), std::string::npos) << screen;
+      const size_t erasing = screen.rfind("100%  erasing… 0 s");
+      ASSERT_NE(erasing, std::string::npos) << screen;
+      EXPECT_LT(erasing, writing) << screen;
+    } else {
+      EXPECT_EQ(screen.find("lorvane-iap: writing 39%"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("lorvane-iap: writing 0%\n"), std::string::npos) << screen;
+    }
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
 // How standard error is taken by the program: a terminal of a given width,
 // a pipe, or a pipe with -q.
 struct ErrorStream {
@@ -198,13 +243,14 @@ TEST_P(TerminalViewProgram, ProgressFitsTheTerminalOrComesAsPlainLines) {
   const ErrorStream stream = GetParam();
   const bool terminal = stream.columns > 0;
   sim::UnitConfig config;
-  config.timing.eraseMsPerPage = 300;  // 9 pages: an erase of 2.7 s
+  // 41 pages at 55 ms: an erase of 2.3 s in three ranges (16, 16, 9 pages).
+  config.timing.eraseMsPerPage = 55;
   config.timing.writeMs = 5;
   sim::Unit unit(config);
   sim::TcpServer server(unit);
   std::string error;
   ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
-  TempImage image(8192);
+  TempImage image(40 * 1024);
   testsupport::PtyPair pty;
   ASSERT_TRUE(pty.Ok()) << pty.Error();
   winsize size{};
@@ -251,6 +297,10 @@ TEST_P(TerminalViewProgram, ProgressFitsTheTerminalOrComesAsPlainLines) {
   const char* const shown[] = {"waiting for the bootloader… 0 s", "erasing… 1 s", "erasing… 2 s", "writing ",
                                "reading back ", "KiB/s, ", " s left", "100%", "\x1b[K"};
   for (const char* text : shown) EXPECT_NE(screen.find(text), std::string::npos) << text << " in:\n" << screen;
+  // The ranges' bar is the erase's: no rate of writing before it ends.
+  const size_t erasing = screen.rfind("%  erasing… ");
+  ASSERT_NE(erasing, std::string::npos) << screen;
+  EXPECT_LT(erasing, screen.find("writing ")) << screen;
   const std::vector<std::string> drawn = DrawnLines(screen);
   EXPECT_GT(drawn.size(), 10u) << screen;
   for (const std::string& line : drawn) {

@@ -12,4 +12,6 @@ set(LORVANE_WINDOWS_TESTS
   sim_unit_test
   sync_test
   util_bytes_test
+  clock_test
+  path_list_test
   util_text_test)

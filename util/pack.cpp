@@ -67,6 +67,6 @@ void SleepMs(int32_t ms) {
 
 int32_t MsLeft(DWORD since, int32_t limitMs) {
   if (limitMs <= 0) return 0;
-  const DWORD spent = GetTickCount() - since;
+  const DWORD spent = MonotonicMs() - since;
   return spent >= static_cast<DWORD>(limitMs) ? 0 : limitMs - static_cast<int32_t>(spent);
 }

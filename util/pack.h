@@ -3,6 +3,7 @@
 // All are stateless and may be called from any thread at once.
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/win_types.h"
 
 // XOR of data[0..count-1]; 0 for a null pointer or a count of 0.
@@ -27,6 +28,6 @@ BYTE HexToBytes(const char* text, BYTE* out);
 // Suspends the calling thread for ms milliseconds; 0 or negative returns at once.
 void SleepMs(int32_t ms);
 
-// What is left of limitMs since the tick count since (GetTickCount); 0 once
+// What is left of limitMs since the reading since of MonotonicMs; 0 once
 // it has passed. Wraps with the tick count.
 int32_t MsLeft(DWORD since, int32_t limitMs);

@@ -25,6 +25,8 @@ extern "C" void OnInterruptSignal(int) {
 
 void PrepareConsole() {}  // terminals take UTF-8 as it is
 
+bool StreamIsConsole(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
 std::string ConfigFilePath() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') return std::string(config) + "/lorvane/lorvane.conf";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/iap_cli.h"
+#include "cli/win32/console_text.h"
 #include "cli/win32/fleet_stop.h"
 #include "platform/win32/utf8.h"
 #include "platform/win_types.h"
@@ -19,6 +20,9 @@ UINT s_foundInputCodePage = 0;
 constexpr DWORD kCloseGraceMs = 4000;
 
 void RestoreCodePages() {
+  // What is still on its way to the console is shown in the code page it was
+  // written for.
+  console_text::Finish();
   if (s_foundOutputCodePage != 0) SetConsoleOutputCP(s_foundOutputCodePage);
   if (s_foundInputCodePage != 0) SetConsoleCP(s_foundInputCodePage);
 }
@@ -49,9 +53,12 @@ void PrepareConsole() {
   s_foundInputCodePage = GetConsoleCP();
   std::atexit(RestoreCodePages);
   SetConsoleOutputCP(CP_UTF8);
+  console_text::Route();
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   WatchFleetStop(OnFleetStop);
 }
+
+bool StreamIsConsole(FILE* stream) { return console_text::IsConsole(stream); }
 
 std::string ConfigFilePath() {
   wchar_t folder[MAX_PATH];

@@ -12,6 +12,25 @@
 #include "platform/win32/utf8.h"
 
 namespace platform {
+namespace {
+// The C runtime calls a sharing violation EACCES, as if permissions forbade it.
+bool HeldByAnother(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+int ErrnoOf(DWORD error) {
+  if (HeldByAnother(error)) return EBUSY;
+  switch (error) {
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    default: return EIO;
+  }
+}
+}  // namespace
 
 FILE* OpenFileUtf8(const char* path, const char* mode) {
   const std::wstring widePath = win32::Wide(path);
@@ -20,7 +39,10 @@ FILE* OpenFileUtf8(const char* path, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  return _wfopen(widePath.c_str(), wideMode.c_str());
+  SetLastError(0);
+  FILE* file = _wfopen(widePath.c_str(), wideMode.c_str());
+  if (file == nullptr && HeldByAnother(GetLastError())) errno = EBUSY;
+  return file;
 }
 
 PathFacts InspectPath(const char* path) {
@@ -100,7 +122,7 @@ FILE* CreateOutputFile(const char* path, bool privateFile, const std::vector<Fil
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+    errno = ErrnoOf(GetLastError());
     return nullptr;
   }
   BY_HANDLE_FILE_INFORMATION info;

@@ -616,6 +616,37 @@ class VantorDlgTest : public QObject {
     SaveScreenshot(w, "window-write-not-stored.png");
   }
 
+  // A large image on a unit that erases 40 ms a page: the erase goes out
+  // in ranges, each within one attempt, and the bar moves with them before
+  // the first piece, while "下载中..." stands; the download completes.
+  void slowLargeEraseMovesTheBarRangeByRange() {
+    constexpr uint32_t kBytes = 40 * 1024;  // 41 pages: ranges of 16, 16 and 9
+    sim::UnitConfig config;
+    config.timing.eraseMsPerPage = 40;
+    TcpUnit tcp(config);
+    QVERIFY(tcp.Start());
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    auto* bar = qobject_cast<QProgressBar*>(w.Control(IDC_PROGRESS));
+    QVERIFY(bar != nullptr);
+    // The updates reach the window in order: the erase's, then the pieces'
+    // from 0 again.
+    std::vector<int> moves;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+      moves.push_back(value);
+      // Once the percent label that follows the bar is set too.
+      if (moves.size() == 2) QTimer::singleShot(0, [&w] { SaveScreenshot(w, "window-slow-erase.png"); });
+    });
+    const std::vector<uint8_t> image = RandomImage(kBytes, 8);
+    QVERIFY(DownloadToEnd(w, "large.bin", image));
+    QCOMPARE(w.Text(IDC_STATUS), std::string("Download Complete!"));
+    QCOMPARE(tcp.unit.ReadFlash(0x08004000, kBytes), image);
+    QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, kBytes));
+    QVERIFY(moves.size() > 4);
+    QCOMPARE(std::vector<int>(moves.begin(), moves.begin() + 3), (std::vector<int>{16 * 100 / 41, 32 * 100 / 41, 100}));
+    QVERIFY2(moves[3] < 10, "the pieces start the bar again from the beginning");
+  }
+
   // An empty image would leave the unit erased with a record of nothing:
   // refused with a text, nothing sent. A record the unit refuses must not
   // leave "Write finished!" under a full bar: the label says the unit will

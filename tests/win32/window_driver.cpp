@@ -20,7 +20,11 @@
 //                                 the download going; then the close box:
 //                                 Yes must close the window
 //   window_driver close           closes the window
+//   window_driver dpi DPI         the window runs per-monitor (V2) DPI aware
+//                                 at DPI, and every shown control lies
+//                                 inside the window's client area
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -188,10 +192,40 @@ bool CheckResources(HWND dialog) {
   std::printf("check: icon %d px, version %s, manifest %zu bytes\n", iconWidth, version.c_str(), manifest.size());
   if (iconWidth != 128) return Fail("icon 128 is not a 128 x 128 picture", dialog);
   if (version != "1.0.0.1") return Fail("the program's version block is not 1.0.0.1", dialog);
-  for (const char* needed : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">true</dpiAware>"}) {
+  for (const char* needed : {"level=\"asInvoker\"", "uiAccess=\"false\"", "PerMonitorV2"}) {
     if (manifest.find(needed) == std::string::npos) return Fail("the manifest lacks a setting", dialog);
   }
   return true;
+}
+
+bool CheckDpi(HWND dialog, const char* expected) {
+  const UINT want = static_cast<UINT>(std::strtoul(expected, nullptr, 10));
+  const UINT dpi = GetDpiForWindow(dialog);
+  const DPI_AWARENESS_CONTEXT context = GetWindowDpiAwarenessContext(dialog);
+  const bool v2 = AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != 0;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  std::printf("dpi: %u, awareness %d%s, client %ld x %ld\n", dpi, static_cast<int>(GetAwarenessFromDpiAwarenessContext(context)),
+              v2 ? " (per-monitor V2)" : "", client.right, client.bottom);
+  if (dpi != want) return Fail("the window is not at the display's DPI", dialog);
+  // Wine 8 keeps no V2 of its own and reports the per-monitor awareness
+  // that V2 extends; Windows reports V2 itself.
+  if (!v2 && GetAwarenessFromDpiAwarenessContext(context) != DPI_AWARENESS_PER_MONITOR_AWARE) {
+    return Fail("the window is not per-monitor DPI aware", dialog);
+  }
+  bool ok = true;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left < 0 || r.top < 0 || r.right > client.right || r.bottom > client.bottom) {
+      std::fprintf(stderr, "window_driver: control %d at %ld,%ld-%ld,%ld lies outside the client area\n",
+                   GetDlgCtrlID(child), r.left, r.top, r.right, r.bottom);
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 bool Click(HWND dialog, int id) { return Send(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
@@ -389,8 +423,10 @@ int main(int argc, char** argv) {
   const bool close = argc == 2 && std::strcmp(argv[1], "close") == 0;
   const bool check = argc == 2 && std::strcmp(argv[1], "check") == 0;
   const bool quit = argc == 3 && std::strcmp(argv[1], "quit") == 0;
-  if (!download && !serial && !abort && !close && !check && !quit) {
-    std::fprintf(stderr, "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | close\n");
+  const bool dpi = argc == 3 && std::strcmp(argv[1], "dpi") == 0;
+  if (!download && !serial && !abort && !close && !check && !quit && !dpi) {
+    std::fprintf(stderr,
+                 "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | close | dpi DPI\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -400,6 +436,7 @@ int main(int argc, char** argv) {
   }
   if (close) return PostMessageW(dialog, WM_CLOSE, 0, 0) ? 0 : 1;
   if (check) return CheckControls(dialog) && CheckResources(dialog) ? 0 : 1;
+  if (dpi) return CheckDpi(dialog, argv[2]) ? 0 : 1;
   if (serial) return StartSerialDownload(dialog, argv[2], argv[3]) ? 0 : 1;
   if (abort) return Abort(dialog) ? 0 : 1;
   if (quit) return QuitMidDownload(dialog, argv[2]) ? 0 : 1;

@@ -1,7 +1,7 @@
 # Sourced by the window tests under Wine: a private X server and a Wine
 # prefix set up for windows. Sets DISPLAY, WINEPREFIX, wine; the caller's
 # EXIT trap must call stop_display.
-#   start_display               Xvfb on a free display number
+#   start_display [WxHxD]       Xvfb on a free display number (1024x768x24)
 #   prepare_prefix PREFIX WORK  makes the prefix once; 宋体 shows in WenQuanYi
 #                               and Wine draws the frames (no window manager)
 #   close_window BIN PID        closes the window through the driver; false
@@ -13,7 +13,7 @@ xvfb_pid=""
 start_display() {
   local display=""
   # Xvfb picks a free number and tells it on fd 3.
-  exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+  exec 3< <(exec Xvfb -displayfd 1 -screen 0 "${1:-1024x768x24}" -nolisten tcp 2>/dev/null)
   xvfb_pid=$!
   read -r -t 30 display <&3 || { echo "Xvfb did not start" >&2; return 1; }
   export DISPLAY=:$display
