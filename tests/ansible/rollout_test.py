@@ -34,7 +34,8 @@ class Unit:
     def __init__(self, sim, folder, name, faults):
         self.flash = os.path.join(folder, name + ".flash")
         self.process = subprocess.Popen([sim, "--tcp", "127.0.0.1:0", "--flash-out", self.flash] + faults,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
         line = self.process.stdout.readline()
         if not line.startswith("listening on "):
             raise RuntimeError("the simulated unit did not listen: %r" % line)
@@ -63,7 +64,11 @@ def run_playbook(args, folder, inventory, image, check):
                "-e", "lorvane_image=" + image, "-e", "lorvane_jobs=2"]
     if check:
         command.append("--check")
-    done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=LIMIT_S)
+    # A session of its own and no standard input: whatever ansible-playbook
+    # does to its terminal, its streams or its process group stays its own,
+    # away from the test runner that started this script.
+    done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=LIMIT_S,
+                          stdin=subprocess.DEVNULL, start_new_session=True)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -136,7 +141,8 @@ def main():
         # The module's documentation, as ansible-doc reads it (offline).
         env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=args.collection, ANSIBLE_HOME=os.path.join(folder, "doc"))
         doc = subprocess.run(["ansible-doc", "--json", "-t", "module", "lorvane.iap.units"], env=env,
-                             capture_output=True, text=True, timeout=LIMIT_S)
+                             capture_output=True, text=True, timeout=LIMIT_S, stdin=subprocess.DEVNULL,
+                             start_new_session=True)
         expect(doc.returncode == 0 and "supports_check_mode" not in doc.stderr, "ansible-doc cannot read the module",
                doc.stdout + doc.stderr)
         image_bytes = plausible_image(3000)
