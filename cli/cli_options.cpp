@@ -134,7 +134,8 @@ struct Parser {
                      ->check(Rule(oswords::CheckPortName));
     app.add_option("--baud", o->baudRate, "serial rate")->type_name("RATE")->check(Rule(CheckBaudRate));
     auto* hosts = app.add_option("--hosts", o->hostsFile,
-                                 "download to every unit listed in FILE (HOST[:PORT] a line, # comments), "
+                                 "download to, verify, identify or back up every unit listed in FILE (HOST[:PORT] a line, "
+                                 "# comments), "
                                  "each in a process of its own")
                       ->type_name("FILE");
     auto* jobsOption = app.add_option("--jobs", jobs, "with --hosts: at most N units at a time (default 1)")

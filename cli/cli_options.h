@@ -44,7 +44,7 @@ struct CliOptions {
   std::string trace;      // --trace FILE, "-" for standard error
   uint64_t traceLimit = kDefaultTraceLimit;  // --trace-limit SIZE: bytes per trace file
   bool traceLimitGiven = false;
-  std::string hostsFile;  // --hosts: download to every unit listed
+  std::string hostsFile;  // --hosts: run the command on every unit listed
   int32_t rounds = 3;     // --rounds: rounds a download may make
   bool roundsGiven = false;
   int32_t jobs = 1;       // --jobs: units at a time

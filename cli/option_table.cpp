@@ -139,7 +139,9 @@ const std::vector<OptionRow>& OptionRows() {
       {"--baud", "RATE", "serial rate: 9600, 19200, 38400, 57600 or 115200; with --port",
        "LORVANE_BAUD, then baud= of the file, then 57600", kLinkCommands},
       {"--hosts", "FILE",
-       "download to every unit listed in FILE (HOST[:PORT] a line, # comments), each in a process of its own", "",
+       "download to, verify, identify or back up every unit listed in FILE (HOST[:PORT] a line, # comments), each "
+       "in a process of its own",
+       "",
        kDownloadAndReads},
       {"--jobs", "N", "with --hosts: at most N units at a time, 1 to " + std::to_string(kMaxJobs), "1",
        kDownloadAndReads},
