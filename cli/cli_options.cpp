@@ -77,8 +77,12 @@ std::string CheckHostAndPort(const std::string& text) {
 std::string CheckCombination(const CliOptions& o) {
   const bool fleet = !o.hostsFile.empty();
   const int links = !o.host.empty() + !o.serial.empty() + fleet;
-  if (!o.expectSha256.empty() && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck) {
-    return "--expect-sha256 goes with the download and check commands only";
+  if (!o.expectSha256.empty() && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck &&
+      o.command != CliCommand::kVerify) {
+    return "--expect-sha256 goes with the download, check and verify commands only";
+  }
+  if (o.jsonLines && o.command != CliCommand::kDownload && !FindCliCommand(o.command)->readsUnitState) {
+    return "--json-lines goes with the download, verify, identify and backup commands only";
   }
   if (o.forceImage && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck) {
     return "--force-image goes with the download and check commands only";
@@ -101,11 +105,17 @@ std::string CheckCombination(const CliOptions& o) {
     return std::string("give either --host HOST (TCP), --port ") + oswords::kPortTypeName +
            " (serial) or --hosts FILE (many units)";
   }
-  if (fleet && o.command != CliCommand::kDownload) return "--hosts goes with the download command only";
+  const bool readsUnit = FindCliCommand(o.command)->readsUnitState;
+  if (fleet && o.command != CliCommand::kDownload && !readsUnit) {
+    return "--hosts goes with the download, verify, identify and backup commands only";
+  }
+  if (o.backupSize != 0 && o.command != CliCommand::kBackup) return "--size goes with the backup command only";
   if (fleet && o.trace == "-") return "with --hosts, --trace needs a file name: each unit writes a file of its own";
   if (o.verify && o.command != CliCommand::kDownload) return "--verify goes with the download command only";
   if (o.noVerify && o.command != CliCommand::kDownload) return "--no-verify goes with the download command only";
-  if (o.roundsGiven && o.command != CliCommand::kDownload) return "--rounds goes with the download command only";
+  if (o.roundsGiven && o.command != CliCommand::kDownload && !readsUnit) {
+    return "--rounds goes with the download, verify, identify and backup commands only";
+  }
   return std::string();
 }
 
@@ -120,6 +130,7 @@ struct Parser {
   std::string rounds;
   std::string canary;
   std::string traceLimit;
+  std::string backupSize;
   CommandWords words;
 
   explicit Parser(CliOptions* o) {
@@ -138,7 +149,8 @@ struct Parser {
                      ->check(Rule(oswords::CheckPortName));
     app.add_option("--baud", o->baudRate, "serial rate")->type_name("RATE")->check(Rule(CheckBaudRate));
     auto* hosts = app.add_option("--hosts", o->hostsFile,
-                                 "download to every unit listed in FILE (HOST[:PORT] a line, # comments), "
+                                 "download to, verify, identify or back up every unit listed in FILE (HOST[:PORT] a line, "
+                                 "# comments), "
                                  "each in a process of its own")
                       ->type_name("FILE");
     auto* jobsOption = app.add_option("--jobs", jobs, "with --hosts: at most N units at a time (default 1)")
@@ -157,6 +169,13 @@ struct Parser {
           return DecimalIn(v, 1, kMostRounds) ? ""
                                               : "needs a number from 1 to " + std::to_string(kMostRounds) + ", not " +
                                                     Quoted(v);
+        }));
+    app.add_option("--size", backupSize, "backup: read N bytes from 0x08004000 instead of the record's image")
+        ->type_name("N")
+        ->check(Rule([](const std::string& v) {
+          return DecimalIn(v, 1, kMaxImageSize) ? ""
+                                                : "needs a number of bytes from 1 to " + std::to_string(kMaxImageSize) +
+                                                      ", not " + Quoted(v);
         }));
     auto* report = app.add_option("--report", o->report, "with --hosts: write the per-unit results as CSV")
                        ->type_name("FILE.csv");
@@ -215,8 +234,12 @@ struct Parser {
     app.add_flag("--force-image", o->forceImage, "take an image that does not look like firmware");
     auto* verbose = app.add_flag("-v,--verbose", o->verbose, "notes on standard error");
     verbose->excludes(app.add_flag("-q,--quiet", o->quiet, "no progress on standard error"));
-    app.add_flag("--json", o->json,
+    auto* jsonLines = app.add_flag("--json-lines", o->jsonLines,
+                                   "download, verify, identify, backup: print events as they happen, one JSON object "
+                                   "a line (begin, progress, round, end)");
+    auto* json = app.add_flag("--json", o->json,
                  "print one JSON summary at the end on standard output (the status texts then go to standard error)");
+    json->excludes(jsonLines);
     host->excludes(port)->excludes(hosts);
     port->excludes(hosts);
     tcpPortOption->excludes(port);
@@ -266,7 +289,7 @@ std::string ExplainExtras(const std::vector<std::string>& extras, CliCommand com
 std::string OptionWithoutValue(int argc, char** argv) {
   const char* const kTakesValue[] = {"--host", "--tcp-port", "--port", "--baud", "--hosts", "--jobs", "--report",
                                      "--trace", "--expect-sha256", "--rounds", "--trace-limit", "--canary",
-                                     "--max-failures", "--retry-failed", "--audit"};
+                                     "--max-failures", "--retry-failed", "--audit", "--size"};
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string next = argv[i + 1];
     if (next.size() < 3 || next.compare(0, 2, "--") != 0) continue;
@@ -472,6 +495,8 @@ bool ParseCliOptions(int argc, char** argv, CliOptions* options, std::string* er
   const CommandWords& words = parser.words;
   options->image = words.image;
   options->hexText = words.data;
+  options->backupFile = words.output;
+  if (!parser.backupSize.empty()) options->backupSize = static_cast<int32_t>(std::stol(parser.backupSize, nullptr, 10));
   if (!words.address.empty()) options->address = HexToInt(AddressDigits(words.address).c_str());
   for (char& c : options->expectSha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!words.count.empty()) options->count = static_cast<BYTE>(std::stol(words.count, nullptr, 10));

@@ -10,7 +10,7 @@
 constexpr int32_t kDefaultTcpPort = 8899;
 constexpr int32_t kDefaultBaudRate = 57600;
 
-enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck };
+enum class CliCommand { kNone, kDownload, kEnter, kExit, kRead, kWrite, kPorts, kCheck, kVerify, kIdentify, kBackup };
 
 // Each trace file's limit in bytes, unless --trace-limit says otherwise,
 // and the least it may say: room for a few attempts and the cut's own line.
@@ -36,13 +36,16 @@ struct CliOptions {
   DWORD address = 0;    // read, write
   BYTE count = 0;       // read
   std::string hexText;  // write
+  std::string backupFile;  // backup: the file it writes
+  int32_t backupSize = 0;  // backup --size: bytes from 0x08004000; 0 takes the record's image
   bool verify = false;    // download: --verify given (reading the image back is the default)
   bool noVerify = false;  // download: --no-verify, no whole-image read-back on a clean link
   bool json = false;      // one JSON summary on standard output at the end
+  bool jsonLines = false; // --json-lines: events as they happen on standard output, the summary last
   std::string trace;      // --trace FILE, "-" for standard error
   uint64_t traceLimit = kDefaultTraceLimit;  // --trace-limit SIZE: bytes per trace file
   bool traceLimitGiven = false;
-  std::string hostsFile;  // --hosts: download to every unit listed
+  std::string hostsFile;  // --hosts: run the command on every unit listed
   int32_t rounds = 3;     // --rounds: rounds a download may make
   bool roundsGiven = false;
   int32_t jobs = 1;       // --jobs: units at a time

@@ -50,6 +50,15 @@ const std::vector<CliCommandEntry>& CliCommands() {
        "check an image as a download would (type, size, pages, HEX conversion) and print its SHA-256; "
        "opens no link",
        {kImage}, 1, RunCheckCommand, nullptr},
+      {CliCommand::kVerify, "verify",
+       "compare the unit's flash and information record with IMAGE; writes nothing (exit 0 equal, 1 differs)",
+       {kImage}, 7, nullptr, nullptr, true},
+      {CliCommand::kIdentify, "identify",
+       "read the information record and the image it describes: start, size and SHA-256; writes nothing",
+       {}, 8, nullptr, nullptr, true},
+      {CliCommand::kBackup, "backup",
+       "read the image the record describes (or --size N bytes from 0x08004000) into a new FILE.bin",
+       {{"FILE.bin", "the file to create", &CommandWords::output, nullptr}}, 9, nullptr, nullptr, true},
   };
   return kCommands;
 }

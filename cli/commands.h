@@ -17,6 +17,7 @@ struct CommandWords {
   std::string address;  // read, write: hexadecimal
   std::string count;    // read: decimal
   std::string data;     // write: pairs of hex digits
+  std::string output;   // backup: the file to write
 };
 
 // A word after the command's name: always required.
@@ -52,6 +53,8 @@ struct CliCommandEntry {
   // the link has request; neither is the download.
   int (*runAlone)(const CliOptions& options, FILE* out, FILE* err);
   const UnitRequest* request;
+  // It reads what the unit holds (app/unit_state.h) and writes nothing.
+  bool readsUnitState = false;
 };
 
 // In the order the help lists them.

@@ -58,6 +58,8 @@ struct FleetPlan {
   std::vector<std::string> commandArgs;   // the command and its arguments
   std::string tracePrefix;                // each unit traces to prefix.host_port; empty: none
   std::string imageSha256;                // the image each unit must prove it took
+  std::string backupPrefix;               // backup: each unit's file, prefix.host_port, ends its words
+  std::function<void(const FleetUnit&)> onStart;  // may be empty: told as each unit's process starts
   std::vector<FleetUnit> units;
   int jobs = 1;
   WavePlan waves;

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/commands.h"
+#include "cli/event_lines.h"
 #include "cli/fleet.h"
 #include "cli/fleet_audit.h"
 #include "cli/fleet_names.h"
@@ -17,6 +19,7 @@
 #include "cli/fleet_retry.h"
 #include "cli/fleet_room.h"
 #include "cli/utc_time.h"
+#include "cli/fleet_reads.h"
 #include "cli/iap_cli.h"
 #include "cli/image_file.h"
 #include "cli/json.h"
@@ -180,7 +183,7 @@ int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& wh
                  int64_t imageSize = -1) {
   std::fprintf(err, "lorvane-iap: %s\n", why.c_str());
   if (o.json) {
-    Json summary = {{"command", "download"}, {"link", LinkJson(o)},   {"image", o.image},
+    Json summary = {{"command", CommandName(o.command)}, {"link", LinkJson(o)},   {"image", o.image},
                     {"units", Json::array()}, {"outcome", outcome}, {"detail", why},
                     {"exit_code", kExitUsage}};
     if (imageSize >= 0) summary["image_size"] = imageSize;
@@ -193,7 +196,7 @@ int RefusedFleet(const CliOptions& o, const char* outcome, const std::string& wh
 
 int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   const auto started = std::chrono::steady_clock::now();
-  FILE* lines = o.json ? err : out;
+  FILE* lines = o.json || o.jsonLines ? err : out;
   std::string listText;
   std::vector<FleetUnit> units;
   std::string error;
@@ -221,13 +224,15 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   }
   TerminalView view(lines, err, ToolViewSetup(o.quiet, false, err));
   PreparedImage image;
+  const bool takesImage = o.command == CliCommand::kDownload || o.command == CliCommand::kVerify;
   image.ForceImage(o.forceImage);
-  if (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256)) {
+  if (takesImage && (!image.Prepare(o.image, &view, err) || !image.Matches(o.expectSha256))) {
     return RefusedFleet(o, "image refused", image.Refusal(), out, err, image.KnownSize());
   }
-  if (!image.Finding().empty()) {
+  if (takesImage && !image.Finding().empty()) {
     std::fprintf(err, "lorvane-iap: warning: %s; downloading it anyway (--force-image)\n", image.Finding().c_str());
   }
+  if (!(error = BackupsRefusal(o, units)).empty()) return RefusedFleet(o, "backup file refused", error, out, err);
   // Opened now, so that an output that cannot be written stops the fleet
   // before any unit is touched; the report last, so that a refusal of the
   // others leaves no new report that the next run would have to --append to.
@@ -248,7 +253,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
                  Printable(o.retryFailed).c_str());
   }
   FILE* audit = auditFile.get();
-  AuditRun auditRun{LoginName(), MachineName(), "download", o.image, image.Sha256(), std::string()};
+  AuditRun auditRun{LoginName(), MachineName(), CommandName(o.command), o.image, image.Sha256(), std::string()};
   // Every row and line names the image the fleet was given.
   auto stamp = [&o, &image](UnitResult r) {
     r.image = o.image;
@@ -265,7 +270,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   FleetPlan plan;
   plan.program = OwnProgram();
   // Quiet: a unit's progress lines would only fill the pipe the fleet reads.
-  plan.optionArgs = {"--json", "-q"};
+  plan.optionArgs = {o.jsonLines ? "--json-lines" : "--json", "-q"};
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});
@@ -275,12 +280,13 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   // Each unit reads the image itself (a converted or held copy has no name
   // another process could open) and must find the bytes checked here: a
   // file changed during the run is refused, not flashed.
-  plan.optionArgs.insert(plan.optionArgs.end(), {"--expect-sha256", image.Sha256()});
-  if (o.forceImage) plan.optionArgs.push_back("--force-image");
-  // Only a unit whose own summary proves this image counts as completed.
-  plan.imageSha256 = image.Sha256();
-  // After "--" a file named like an option is still a file.
-  plan.commandArgs = {"download", "--", o.image};
+  if (takesImage) plan.optionArgs.insert(plan.optionArgs.end(), {"--expect-sha256", image.Sha256()});
+  if (takesImage && o.forceImage) plan.optionArgs.push_back("--force-image");
+  // Only a unit whose own summary proves this image counts as a completed
+  // download; the read-only commands write nothing and need their summary.
+  if (o.command == CliCommand::kDownload) plan.imageSha256 = image.Sha256();
+  plan.commandArgs = UnitCommandArgs(o);
+  if (o.command == CliCommand::kBackup) plan.backupPrefix = o.backupFile;
   plan.tracePrefix = o.trace;
   plan.units = units;
   plan.jobs = o.jobs;
@@ -301,11 +307,19 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   };
   // Each unit's row is written and flushed as it ends: a fleet killed
   // on the way still leaves the report of what it did.
+  std::unique_ptr<EventLines> events;
+  if (o.jsonLines) {
+    events = std::make_unique<EventLines>(out, Json{{"hosts", o.hostsFile}});
+    events->Begin(o);
+    EventLines* told = events.get();
+    plan.onStart = [told](const FleetUnit& unit) { told->Emit("begin", FleetUnitEvent(unit)); };
+  }
   bool interrupted = false;
   std::vector<UnitResult> results = RunFleet(
       plan,
       [&](const UnitResult& ended, size_t count, size_t total) {
         const UnitResult r = stamp(ended);
+        if (events) TellUnitEnd(events.get(), r, count, total);
         std::fprintf(lines, "%s\n", UnitLine(r, count, total).c_str());
         std::fflush(lines);
         reportFile.Row(r);
@@ -320,7 +334,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
     std::fprintf(err, "lorvane-iap: writing audit log %s failed: %s\n", Printable(o.audit).c_str(),
                  std::strerror(errno));
   }
-  std::fputs(FleetTable(results, image.Identity()).c_str(), lines);
+  std::fputs(FleetTable(results, takesImage ? image.Identity() : std::string()).c_str(), lines);
   std::fflush(lines);
 
   size_t completed = 0;
@@ -331,9 +345,9 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
                  std::strerror(errno));
     if (code == kExitOk) code = kExitNotConfirmed;
   }
-  if (o.json) {
+  if (o.json || o.jsonLines) {
     const Json summary = {
-        {"command", "download"},
+        {"command", CommandName(o.command)},
         {"link", LinkJson(o)},
         {"image", o.image},
         {"image_size", image.Size()},
@@ -346,8 +360,12 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
         {"exit_code", code},
         {"seconds", RoundedSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())},
         {"attempts", SumAttempts(results)}};
-    std::fprintf(out, "%s\n", JsonLine(summary).c_str());
-    std::fflush(out);
+    if (events) {
+      events->Emit("end", summary);
+    } else {
+      std::fprintf(out, "%s\n", JsonLine(summary).c_str());
+      std::fflush(out);
+    }
   }
   return code;
 }

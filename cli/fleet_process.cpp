@@ -35,13 +35,16 @@ std::vector<std::string> UnitArgs(const FleetPlan& plan, const FleetUnit& unit) 
     args.push_back(UnitTracePath(plan.tracePrefix, unit));
   }
   args.insert(args.end(), plan.commandArgs.begin(), plan.commandArgs.end());
+  if (!plan.backupPrefix.empty()) args.push_back(UnitTracePath(plan.backupPrefix, unit));
   return args;
 }
 
 std::string UnitProofMissing(const UnitResult& r, const std::string& imageSha256) {
   // A process that printed its help, or died before its summary, exits 0
   // just as well: only the unit's own account of what it flashed counts.
-  if (r.summary.empty()) return "exited with 0 but gave no summary: nothing proves a download";
+  if (r.summary.empty()) return "exited with 0 but gave no summary: nothing proves what it did";
+  // A read-only command (verify, identify, backup) wrote nothing: its summary is its account.
+  if (imageSha256.empty()) return std::string();
   if (r.outcome != kTextDownloadComplete) {
     return "exited with 0 but its outcome is '" + Printable(r.outcome) + "', not " + kTextDownloadComplete;
   }

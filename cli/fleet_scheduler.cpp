@@ -85,6 +85,8 @@ std::vector<UnitResult> RunFleet(const FleetPlan& plan,
         results[next].startUtc = results[next].endUtc = UtcText(startedAt[next]);
         CountEnded(plan.waves, next, UnitState::kFailed, &counts);
         onDone(results[next], ++ended, total);
+      } else if (plan.onStart) {
+        plan.onStart(plan.units[next]);
       }
       ++next;
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cli/cli_link.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/event_lines.h"
 #include "cli/failure_detail.h"
 #include "cli/fleet_command.h"
 #include "cli/image_file.h"
@@ -22,6 +24,7 @@
 #include "cli/output_guard.h"
 #include "cli/round_hooks.h"
 #include "cli/run_summary.h"
+#include "cli/state_commands.h"
 #include "cli/terminal_view.h"
 #include "cli/trace_log.h"
 #include "protocol/download_findings.h"
@@ -189,14 +192,24 @@ void TellDefaults(const CliOptions& o, FILE* err) {
 
 // One unit: the image, the link, the command. With --json the status texts
 // go to err, so that out holds the summary alone.
-int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts) {
-  TerminalView view(options.json ? err : out, err, ToolViewSetup(options.quiet, true, err));
+int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* out, FILE* err, RunFacts* facts,
+               EventLines* events) {
+  TerminalView view(options.json || events != nullptr ? err : out, err, ToolViewSetup(options.quiet, true, err));
+  if (events != nullptr) {
+    view.SetProgressListener([events](const char* pass, int32_t percent) { events->Progress(pass, percent); });
+  }
   if (options.verbose) TellDefaults(options, err);
   // A link command that is no single request is the download.
   const UnitRequest* request = FindCliCommand(options.command)->request;
-  const bool download = request == nullptr;
+  // verify, identify, backup: they read the unit and write nothing.
+  const bool reads = FindCliCommand(options.command)->readsUnitState;
+  const bool download = request == nullptr && !reads;
+  const bool takesImage = download || options.command == CliCommand::kVerify;
   std::vector<RunInput> inputs;
-  if (download) inputs.push_back({"image", options.image});
+  if (takesImage) inputs.push_back({"image", options.image});
+  if (reads && !UnitStateRefusal(options).empty()) {
+    return Refused("backup file refused", UnitStateRefusal(options), err, facts);
+  }
   const std::string clash = options.trace == "-" ? std::string() : OutputClash("--trace", options.trace, inputs);
   if (!clash.empty()) return Refused("trace file refused", clash, err, facts);
   std::vector<RunOutput> outputs = StreamOutputs(out, err);
@@ -205,7 +218,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
   if (!mixed.empty()) return Refused("outputs refused", mixed, err, facts);
   PreparedImage image;
   image.ForceImage(options.forceImage);
-  if (download) {
+  if (takesImage) {
     if (!image.Prepare(options.image, &view, err)) {
       facts->imageSize = image.KnownSize();
       return Refused("image refused", image.Refusal(), err, facts);
@@ -247,6 +260,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
     CliRounds rounds(options, &view, &trace, err);
     code = download ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
+           : reads  ? RunUnitStateCommand(options, image.Path(), &view, &rounds, out, err, facts)
                     : RunRequest(*request, options, &view, &content);
     if (code != kExitOk && !download && s_interrupted.load()) {
       // Said once, whatever the command showed before the stop.
@@ -256,6 +270,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     g_bVerifyImage.store(1);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
+    if (reads) facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
     if (download) {
       facts->health = theFlow.m_health;
       facts->readBackWhy = g_downloadFindings.readBackWhy;
@@ -267,8 +282,8 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       // Whatever stopped it, the operator learns what the unit now holds.
       if (code != kExitOk) facts->unitHolds = UnitHoldsText(g_downloadFindings);
     }
-    if (code == kExitNotConfirmed || code == kExitNotLeft) Explain(options, facts->outcome, trace.Last(), facts);
-    if (code == kExitOk && !download && request->showsData) {
+    if ((code == kExitNotConfirmed || code == kExitNotLeft) && !reads) Explain(options, facts->outcome, trace.Last(), facts);
+    if (code == kExitOk && request != nullptr && request->showsData) {
       facts->data = content;
       if (!options.json) {
         std::fprintf(out, "%s\n", content.c_str());
@@ -313,11 +328,17 @@ int RunIapCli(int argc, char** argv, FILE* out, FILE* err) {
   if (command->runAlone != nullptr) return command->runAlone(options, out, err);
   if (!options.hostsFile.empty()) return RunFleetCommand(options, out, err);
   RunFacts facts;
-  facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts);
+  std::unique_ptr<EventLines> events;
+  if (options.jsonLines) {
+    events = std::make_unique<EventLines>(out, EventUnit(options));
+    events->Begin(options);
+  }
+  facts.exitCode = RunCommand(options, CommandLine(argc, argv), out, err, &facts, events.get());
   facts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (options.json) {
     std::fprintf(out, "%s\n", JsonLine(RunSummaryJson(options, facts)).c_str());
     std::fflush(out);
   }
+  if (events) events->End(RunSummaryJson(options, facts));
   return facts.exitCode;
 }

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr unsigned kDownloadOnly = CommandBit(CliCommand::kDownload);
+// The options a download shares with the commands that read a unit.
+constexpr unsigned kDownloadAndReads = kDownloadOnly | kUnitStateCommands;
 constexpr size_t kHelpColumns = 79;
 constexpr size_t kOptionColumn = 28;  // where an option's help starts
 
@@ -140,12 +142,14 @@ const std::vector<OptionRow>& OptionRows() {
       {"--baud", "RATE", "serial rate: 9600, 19200, 38400, 57600 or 115200; with --port",
        "LORVANE_BAUD, then baud= of the file, then 57600", kLinkCommands},
       {"--hosts", "FILE",
-       "download to every unit listed in FILE (HOST[:PORT] a line, # comments), each in a process of its own", "",
-       kDownloadOnly},
+       "download to, verify, identify or back up every unit listed in FILE (HOST[:PORT] a line, # comments), each "
+       "in a process of its own",
+       "",
+       kDownloadAndReads},
       {"--jobs", "N", "with --hosts: at most N units at a time, 1 to " + std::to_string(kMaxJobs), "1",
-       kDownloadOnly},
+       kDownloadAndReads},
       {"--report", "FILE.csv", "with --hosts: write the per-unit results as CSV; an existing report is refused",
-       "", kDownloadOnly},
+       "", kDownloadAndReads},
       {"--append", "", "with --report: add the rows to an existing report", "", kDownloadOnly},
       {"--canary", "N",
        "with --hosts: the first N units of the list go first, alone; the rest start only once all N completed", "",
@@ -166,7 +170,9 @@ const std::vector<OptionRow>& OptionRows() {
        "rounds a download may make, 1 to " + std::to_string(kMostRounds) +
            ": after a failure the next round opens the link again and goes on from the first page not known "
            "good; 1 is a single pass",
-       "3", kDownloadOnly},
+       "3", kDownloadAndReads},
+      {"--size", "N", "backup: read N bytes from 0x08004000 instead of the image the record describes", "",
+       CommandBit(CliCommand::kBackup)},
       {"--verify", "",
        "read the whole image back before the information record is written; a difference stops the download",
        "on", kDownloadOnly},
@@ -177,7 +183,7 @@ const std::vector<OptionRow>& OptionRows() {
       {"--expect-sha256", "HEX",
        "refuse the image unless its SHA-256 (of the raw image, after a HEX file's conversion) is this, before "
        "any link opens",
-       "", kDownloadOnly | CommandBit(CliCommand::kCheck)},
+       "", kDownloadOnly | CommandBit(CliCommand::kCheck) | CommandBit(CliCommand::kVerify)},
       {"--force-image", "",
        "take an image that does not look like firmware for the unit (not a raw image, a stack pointer outside "
        "RAM, a reset vector outside the image at 0x08004000); what was found is still told",
@@ -193,6 +199,10 @@ const std::vector<OptionRow>& OptionRows() {
       {"--json", "", "print one JSON summary at the end on standard output (the status texts then go to standard "
                      "error)",
        "", kEveryCommand},
+      {"--json-lines", "",
+       "print events as they happen, one JSON object a line: begin, progress (at most 4 a second), round, end "
+       "(the summary); each with \"schema\": 1 and the unit",
+       "", kDownloadAndReads},
       {"-v, --verbose", "", "say on standard error where the link and rate came from and which settings file counts", "",
        kEveryCommand},
       {"-q, --quiet", "", "no progress, no English meanings and no image line on standard error; failures and rounds are still told", "",

@@ -12,9 +12,12 @@
 // Bit of a command in OptionRow::commands.
 constexpr unsigned CommandBit(CliCommand command) { return 1u << static_cast<unsigned>(command); }
 
+// The commands that read what a unit holds and write nothing to it.
+constexpr unsigned kUnitStateCommands =
+    CommandBit(CliCommand::kVerify) | CommandBit(CliCommand::kIdentify) | CommandBit(CliCommand::kBackup);
 constexpr unsigned kLinkCommands = CommandBit(CliCommand::kDownload) | CommandBit(CliCommand::kEnter) |
                                    CommandBit(CliCommand::kExit) | CommandBit(CliCommand::kRead) |
-                                   CommandBit(CliCommand::kWrite);
+                                   CommandBit(CliCommand::kWrite) | kUnitStateCommands;
 constexpr unsigned kEveryCommand = ~0u;
 
 struct OptionRow {

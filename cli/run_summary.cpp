@@ -107,6 +107,13 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
   }
   const UnitRequest* request = FindCliCommand(o.command)->request;
   if (request != nullptr && request->showsData) summary["data"] = facts.data;
+  if (FindCliCommand(o.command)->readsUnitState) {
+    if (o.command == CliCommand::kVerify) summary["image"] = o.image;
+    if (facts.imageSize >= 0) summary["image_size"] = facts.imageSize;
+    if (!facts.imageSha256.empty()) summary["image_sha256"] = facts.imageSha256;
+    if (facts.unitState.is_object()) summary.update(facts.unitState);
+    summary["rounds"] = RoundsJson(facts);
+  }
   summary["outcome"] = facts.outcome;
   if (!facts.failedStep.empty()) summary["failed_step"] = facts.failedStep;
   if (!facts.detail.empty()) summary["detail"] = facts.detail;

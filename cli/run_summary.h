@@ -46,6 +46,7 @@ struct RunFacts {
   std::string unitHolds;        // download that did not complete: what the unit holds, in words
   std::vector<RoundFacts> rounds;  // download: one a round
   std::vector<std::string> warnings;  // said on standard error while the run went on
+  Json unitState;  // verify, identify, backup: what the unit holds, merged into the summary
 };
 
 // {"type":"tcp","host":...,"port":...} or {"type":"serial","port":...,"baud":...}.

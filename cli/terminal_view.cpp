@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/download_control.h"
+#include "app/unit_state.h"
 #include "cli/os_services.h"
 #include "cli/status_meanings.h"
 #include "protocol/verify_image.h"
@@ -131,6 +132,10 @@ std::string TerminalView::EraseLineLocked(int64_t seconds) const {
 }
 
 void TerminalView::SetProgressPos(int32_t pos) {
+  if (m_listener) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listener(m_pass, pos < 0 ? 0 : pos > 100 ? 100 : pos);
+  }
   if (m_setup.progress == ProgressStyle::kNone) return;
   if (pos < 0) pos = 0;
   if (pos > 100) pos = 100;
@@ -235,6 +240,13 @@ void TerminalView::PrintStatusLocked(const char* text) {
   if (writing || std::strcmp(text, kTextVerifying) == 0) {
     m_pass = writing ? "writing" : "reading back";
     m_passIndex = writing ? 0 : 1;
+    m_anchored = false;
+    m_plainTenth = -1;
+  }
+  // verify, identify and backup only read.
+  if (std::strcmp(text, kTextReadingUnit) == 0) {
+    m_pass = "reading";
+    m_passIndex = 0;
     m_anchored = false;
     m_plainTenth = -1;
   }

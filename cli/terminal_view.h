@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,11 @@ class TerminalView : public IDownloadView {
   // From the main thread while the worker runs: the live line of a wait,
   // drawn again as its whole seconds change.
   void Tick(DownloadWait wait);
+  // Called with the pass and the percent at every move of the bar, also
+  // when the bar is not shown (--json-lines).
+  void SetProgressListener(std::function<void(const char* pass, int32_t percent)> listener) {
+    m_listener = std::move(listener);
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -90,6 +96,7 @@ class TerminalView : public IDownloadView {
   int ColumnsLocked() const;
 
   std::mutex m_mutex;
+  std::function<void(const char*, int32_t)> m_listener;
   FILE* m_out;
   FILE* m_err;
   ViewSetup m_setup;

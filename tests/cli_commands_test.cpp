@@ -33,6 +33,9 @@ const Sample kSamples[] = {
     {CliCommand::kWrite, {"write", "08004000", "0A 1B", "--host", "h"}, "", "0A 1B"},
     {CliCommand::kPorts, {"ports"}, "", ""},
     {CliCommand::kCheck, {"check", "b.hex"}, "b.hex", ""},
+    {CliCommand::kVerify, {"--host", "h", "verify", "a.bin"}, "a.bin", ""},
+    {CliCommand::kIdentify, {"--hosts", "units.txt", "identify"}, "", ""},
+    {CliCommand::kBackup, {"--port", "COM3", "backup", "--size", "100", "old.bin"}, "", ""},
 };
 
 const Sample* SampleOf(CliCommand command) {
@@ -93,7 +96,7 @@ TEST_F(CliCommandsTest, AMissingWordIsNamed) {
 
 // The list the usage errors give keeps its order whatever order the help uses.
 TEST_F(CliCommandsTest, UsageErrorsListEveryCommand) {
-  const std::string list = "download, check, enter, exit, read, write or ports";
+  const std::string list = "download, check, enter, exit, read, write, ports, verify, identify or backup";
   EXPECT_EQ(CommandList(), list);
   const struct {
     std::vector<std::string> args;

@@ -122,7 +122,7 @@ TEST_F(ProcessGlobalsTest, ShaOptionsAndCheckRefuseWhatDoesNotBelong) {
       {{"check", "fw.bin", "--host", "127.0.0.1"}, "check opens no link"},
       {{"check", "fw.bin", "--trace", "t.log"}, "check takes no --trace"},
       {{"check"}, "IMAGE is required"},
-      {{"--host", "127.0.0.1", "enter", "--expect-sha256", sha}, "--expect-sha256 goes with the download and check"},
+      {{"--host", "127.0.0.1", "enter", "--expect-sha256", sha}, "--expect-sha256 goes with the download, check and verify"},
       {{"--host", "127.0.0.1", "download", "fw.bin", "--expect-sha256", sha.substr(1)}, "needs a SHA-256 of 64 hex digits"},
       {{"--host", "127.0.0.1", "download", "fw.bin", "--expect-sha256", "--json"}, "--expect-sha256 needs a value"},
   };
