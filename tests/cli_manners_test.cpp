@@ -152,7 +152,7 @@ TEST(ConfigText, ReadsSettingsAndNamesTheLineAtFault) {
       {"# adapter\n\nport = /dev/ttyUSB0   # the USB one\nbaud=115200\n", true, "/dev/ttyUSB0"},
       {"port\t=\tCOM3\r\n", true, "COM3"},
       {"\xEF\xBB\xBFport = COM4\r\n", true, "COM4"},  // as Notepad saves it
-      {"host = 10.0.0.7\nbaud\n", false, "f.conf:2: not a setting"},
+      {"host = 127.0.0.7\nbaud\n", false, "f.conf:2: not a setting"},
       {"colour = red\n", false, "f.conf:1: unknown setting 'colour'"},
   };
   for (const Case& c : cases) {
@@ -171,7 +171,7 @@ TEST(ConfigText, ReadsSettingsAndNamesTheLineAtFault) {
 TEST(LinkDefaultsPrecedence, CommandLineThenEnvironmentThenFile) {
   LinkDefaults env;
   LinkDefaults file;
-  file.host = "10.0.0.7";
+  file.host = "127.0.0.7";
   file.hostFrom = "f.conf:1";
   file.baud = "9600";
   file.baudFrom = "f.conf:2";
@@ -187,7 +187,7 @@ TEST(LinkDefaultsPrecedence, CommandLineThenEnvironmentThenFile) {
     std::string says;
   };
   const Case cases[] = {
-      {"the file alone", CliCommand::kEnter, "", "", false, "", "", "", true, "10.0.0.7", "", 57600, "f.conf:1"},
+      {"the file alone", CliCommand::kEnter, "", "", false, "", "", "", true, "127.0.0.7", "", 57600, "f.conf:1"},
       {"the environment's port hides the file's host", CliCommand::kEnter, "", "", false, "", "COM3", "", true, "",
        "COM3", 9600, "LORVANE_PORT"},
       {"the environment's rate beats the file's", CliCommand::kEnter, "", "", false, "", "COM3", "19200", true, "",
@@ -196,9 +196,9 @@ TEST(LinkDefaultsPrecedence, CommandLineThenEnvironmentThenFile) {
        "/dev/ttyUSB1", 9600, ""},
       {"the command line's rate beats both", CliCommand::kEnter, "", "/dev/ttyUSB1", true, "", "", "19200", true, "",
        "/dev/ttyUSB1", 57600, ""},
-      {"a host on the command line leaves the port alone", CliCommand::kRead, "10.1.1.1", "", false, "", "COM99",
-       "14400", true, "10.1.1.1", "", 57600, ""},
-      {"host and port in one source", CliCommand::kEnter, "", "", false, "10.0.0.9", "COM3", "", false, "", "", 0,
+      {"a host on the command line leaves the port alone", CliCommand::kRead, "127.1.1.1", "", false, "", "COM99",
+       "14400", true, "127.1.1.1", "", 57600, ""},
+      {"host and port in one source", CliCommand::kEnter, "", "", false, "127.0.0.9", "COM3", "", false, "", "", 0,
        "LORVANE_HOST and LORVANE_PORT both name a link"},
       {"a bad port names its variable", CliCommand::kEnter, "", "", false, "", "COM99", "", false, "", "", 0,
        "LORVANE_PORT: takes COM1 to COM50"},

@@ -78,8 +78,8 @@ TEST(FleetRetry, ReadsQuotedFieldsAndLineEnds) {
 }
 
 TEST(FleetRetry, TakesTheUnitsLastReportedAsNotCompletedInListOrder) {
-  const std::vector<FleetUnit> listed = {{"10.0.0.1", 8899, 1}, {"Gantry-7", 8899, 2}, {"10.0.0.3", 9000, 3},
-                                         {"-2-3", 8899, 4},     {"10.0.0.5", 8899, 5}};
+  const std::vector<FleetUnit> listed = {{"127.0.0.1", 8899, 1}, {"Gantry-7", 8899, 2}, {"127.0.0.3", 9000, 3},
+                                         {"-2-3", 8899, 4},     {"127.0.0.5", 8899, 5}};
   UnitResult completed;
   completed.unit = listed[0];
   completed.state = UnitState::kCompleted;
@@ -104,7 +104,7 @@ TEST(FleetRetry, TakesTheUnitsLastReportedAsNotCompletedInListOrder) {
   ASSERT_TRUE(UnitsToRetry(report, listed, &retry, &error)) << error;
   ASSERT_EQ(retry.size(), 3u);
   EXPECT_EQ(UnitName(retry[0]), "Gantry-7:8899") << "a name matches in any case";
-  EXPECT_EQ(UnitName(retry[1]), "10.0.0.3:9000");
+  EXPECT_EQ(UnitName(retry[1]), "127.0.0.3:9000");
   EXPECT_EQ(UnitName(retry[2]), "-2-3:8899");
 
   const struct {
@@ -112,13 +112,13 @@ TEST(FleetRetry, TakesTheUnitsLastReportedAsNotCompletedInListOrder) {
     const char* says;
   } refusals[] = {
       {"unit,state\nx,y\n", "names no host, port and result columns"},
-      {FleetCsv({completed}) + "10.0.0.9,8899\n", "has 2 fields, not the report's 15"},
+      {FleetCsv({completed}) + "127.0.0.9,8899\n", "has 2 fields, not the report's 15"},
       {FleetCsvHeader() + FleetCsvRow([&] {
          UnitResult other = failed;
-         other.unit = {"10.0.0.9", 8899, 1};
+         other.unit = {"127.0.0.9", 8899, 1};
          return other;
        }()),
-       "names 10.0.0.9:8899, which the host list does not"},
+       "names 127.0.0.9:8899, which the host list does not"},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.says);

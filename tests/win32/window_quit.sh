@@ -13,23 +13,12 @@ out=$(cd "$out" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_env.sh"
 source "$here/sim_port.sh"
+source "$here/../../scripts/lib/sample_image.sh"
+open_window_test "$out"
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  stop_display
-}
-trap cleanup EXIT
-start_display
-prepare_prefix "${LORVANE_WINEPREFIX:-$out/wine-prefix}" "$out"
-
-# 64000 bytes at 20 ms a piece: about 20 s of writing, time for both questions.
-# It opens like firmware: a stack pointer into RAM, then a reset vector
-# inside the image.
-python3 -c '
-import struct, sys
-body = bytes((i * 7 + i // 1024) & 0xFF for i in range(64000 - 8))
-sys.stdout.buffer.write(struct.pack("<II", 0x20005000, 0x08004009) + body)' >"$out/quit.bin"
+# 64000 bytes at 20 ms a piece: about 20 s of writing, time for both
+# questions; it opens like firmware.
+write_image "$out/quit.bin" 64000
 rm -f "$out/quit-flash.bin"
 
 "$sim" --tcp 127.0.0.1:0 --write-ms 20 --flash-out "$out/quit-flash.bin" >"$out/quit-sim.log" 2>&1 &
