@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -552,7 +553,10 @@ class VantorDlgTest : public QObject {
       fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
       ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
-    QTest::qWait(100);
+    // Until the first filler's connect completes: the queue is then full,
+    // and the second's SYN (like the window's) is dropped.
+    pollfd ready{fillers[0], POLLOUT, 0};
+    QCOMPARE(poll(&ready, 1, kStepLimitMs), 1);
 
     Window w;
     w.Type(IDC_IP_ADDR, "127.0.0.1");
