@@ -87,6 +87,7 @@ std::string CheckCombination(const CliOptions& o) {
   if (o.forceImage && o.command != CliCommand::kDownload && o.command != CliCommand::kCheck) {
     return "--force-image goes with the download and check commands only";
   }
+  if (o.full && o.command != CliCommand::kDownload) return "--full goes with the download command only";
   if (o.command == CliCommand::kCheck) {
     if (links != 0 || o.tcpPortGiven || o.baudRateGiven) return "check opens no link: it takes no link options";
     if (!o.trace.empty() || o.verify || o.noVerify || o.roundsGiven) {
@@ -211,6 +212,9 @@ struct Parser {
                                   "(faster; a write confirmed but not stored then goes unseen); the record is "
                                   "still read back");
     verify->excludes(noVerify);
+    app.add_flag("--full", o->full,
+                 "download: erase and write the whole image, also the pages the unit holds already (without it "
+                 "the unit's flash is compared first and only the pages from the first that differs are written)");
     auto* trace = app.add_option("--trace", o->trace,
                    "log every byte sent and received and every attempt's outcome to FILE ('-': standard error); "
                    "with --hosts each unit writes FILE.HOST_PORT")

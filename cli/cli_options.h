@@ -40,6 +40,7 @@ struct CliOptions {
   int32_t backupSize = 0;  // backup --size: bytes from 0x08004000; 0 takes the record's image
   bool verify = false;    // download: --verify given (reading the image back is the default)
   bool noVerify = false;  // download: --no-verify, no whole-image read-back on a clean link
+  bool full = false;      // download --full: erase and write every page, even those the unit holds already
   bool json = false;      // one JSON summary on standard output at the end
   bool jsonLines = false; // --json-lines: events as they happen on standard output, the summary last
   std::string trace;      // --trace FILE, "-" for standard error

@@ -273,6 +273,7 @@ int RunFleetCommand(const CliOptions& o, FILE* out, FILE* err) {
   plan.optionArgs = {o.jsonLines ? "--json-lines" : "--json", "-q"};
   if (o.verify) plan.optionArgs.push_back("--verify");
   if (o.noVerify) plan.optionArgs.push_back("--no-verify");
+  if (o.full) plan.optionArgs.push_back("--full");
   if (o.roundsGiven) plan.optionArgs.insert(plan.optionArgs.end(), {"--rounds", std::to_string(o.rounds)});
   if (o.traceLimitGiven) {
     plan.optionArgs.insert(plan.optionArgs.end(), {"--trace-limit", std::to_string(o.traceLimit)});

@@ -30,6 +30,7 @@
 #include "protocol/download_findings.h"
 #include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "protocol/pre_read.h"
 #include "protocol/unit_holds.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
@@ -258,6 +259,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
     }
     std::string content;
     g_bVerifyImage.store(options.noVerify ? 0 : 1);
+    g_bWriteOnlyDiffers.store(download && !options.full ? 1 : 0);
     CliRounds rounds(options, &view, &trace, err);
     code = download ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
            : reads  ? RunUnitStateCommand(options, image.Path(), &view, &rounds, out, err, facts)
@@ -268,6 +270,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       code = kExitInterrupted;
     }
     g_bVerifyImage.store(1);
+    g_bWriteOnlyDiffers.store(0);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
     if (reads) facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
@@ -278,6 +281,11 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->recordReadBack = g_downloadFindings.recordReadBack;
       facts->imageCompared = g_downloadFindings.imageCompared;
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
+      facts->pagesSkipped = g_downloadFindings.pagesSkipped;
+      facts->alreadyCurrent = code == kExitOk && g_downloadFindings.alreadyCurrent;
+      if (facts->alreadyCurrent && !options.quiet) {
+        std::fprintf(options.json || events != nullptr ? err : out, "%s\n", kTextAlreadyCurrent);
+      }
       if (code == kExitInterrupted) facts->failedStep = g_downloadFindings.abortedStep;
       // Whatever stopped it, the operator learns what the unit now holds.
       if (code != kExitOk) facts->unitHolds = UnitHoldsText(g_downloadFindings);

@@ -180,6 +180,10 @@ const std::vector<OptionRow>& OptionRows() {
        "skip reading the whole image back while the link stays clean (faster; a write confirmed but not stored "
        "then goes unseen); the record is still read back",
        "", kDownloadOnly},
+      {"--full", "",
+       "erase and write the whole image; without it the unit's flash is compared first, and the erase and the "
+       "writes begin at the first page that differs (a unit that holds the image and record gets nothing written)",
+       "", kDownloadOnly},
       {"--expect-sha256", "HEX",
        "refuse the image unless its SHA-256 (of the raw image, after a HEX file's conversion) is this, before "
        "any link opens",

@@ -103,6 +103,8 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
                             {"image_equal", facts.imageCompared ? Json(facts.imageReadBack) : Json(nullptr)},
                             {"record_equal", facts.recordReadBack}};
     summary["rounds"] = RoundsJson(facts);
+    summary["already_current"] = facts.alreadyCurrent;
+    summary["pages_skipped"] = facts.pagesSkipped;
     if (!facts.unitHolds.empty()) summary["unit_holds"] = facts.unitHolds;
   }
   const UnitRequest* request = FindCliCommand(o.command)->request;

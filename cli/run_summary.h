@@ -45,6 +45,8 @@ struct RunFacts {
   bool imageCompared = false;   // download: a comparison of the whole image ran to its end after its last erase
   std::string unitHolds;        // download that did not complete: what the unit holds, in words
   std::vector<RoundFacts> rounds;  // download: one a round
+  uint32_t pagesSkipped = 0;    // download: pages found equal before the first erase and left alone
+  bool alreadyCurrent = false;  // download: complete with nothing erased or written, the unit held it all
   std::vector<std::string> warnings;  // said on standard error while the run went on
   Json unitState;  // verify, identify, backup: what the unit holds, merged into the summary
 };

@@ -9,6 +9,7 @@
 #include "app/unit_state.h"
 #include "cli/os_services.h"
 #include "cli/status_meanings.h"
+#include "protocol/pre_read.h"
 #include "protocol/verify_image.h"
 
 namespace {
@@ -244,8 +245,9 @@ void TerminalView::PrintStatusLocked(const char* text) {
     m_plainTenth = -1;
   }
   // verify, identify and backup only read.
-  if (std::strcmp(text, kTextReadingUnit) == 0) {
-    m_pass = "reading";
+  const bool comparing = std::strcmp(text, kTextComparing) == 0;
+  if (comparing || std::strcmp(text, kTextReadingUnit) == 0) {
+    m_pass = comparing ? "comparing" : "reading";
     m_passIndex = 0;
     m_anchored = false;
     m_plainTenth = -1;

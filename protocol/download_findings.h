@@ -39,6 +39,11 @@ struct DownloadFindings {
   std::string failedStep;
   std::string detail;
   std::vector<RoundReport> rounds;  // one a round, in order
+  // Writing only what differs: the image's pages found equal before the
+  // first erase and left alone, and whether the download completed with
+  // nothing erased or written at all (the unit held the image and record).
+  uint32_t pagesSkipped = 0;
+  bool alreadyCurrent = false;
 
   void Fail(const char* step, const std::string& why) {
     failedStep = step;

@@ -9,6 +9,7 @@
 #include "protocol/download_thread.h"
 #include "protocol/erase_ranges.h"
 #include "protocol/flow.h"
+#include "protocol/pre_read.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
 #include "util/pack.h"
@@ -28,12 +29,7 @@ bool StillRunning() { return g_bRunning.load() == 1; }
 
 // Anything the link showed since `before` that could have put an answer in
 // the wrong place.
-bool TroubleSince(const LinkHealth& before) {
-  const LinkHealth& now = theFlow.m_health;
-  return now.repeatedCommands != before.repeatedCommands || now.failedCommands != before.failedCommands ||
-         now.damagedAnswers != before.damagedAnswers || now.staleAnswers != before.staleAnswers ||
-         now.droppedBytes != before.droppedBytes || now.foreignAnswers != before.foreignAnswers;
-}
+bool TroubleSince(const LinkHealth& before) { return theFlow.m_health.TroubleSince(before); }
 
 // Ends the round on an abort seen during or right after `step`: nothing
 // more goes to the unit, neither a record nor an exit.
@@ -134,8 +130,10 @@ Outcome CheckSameUnit(IDownloadView* view, const RoundPlan& plan) {
     }
     // Untouched, the unit holds exactly what the probe read; once erased,
     // a few bytes stored wrong must not make it another unit.
+    // A record written since (over an image found equal) differs from the probe's.
     other = erased ? FitNone(page, print.firstPage, *plan.image) > page.size() / 4
-                   : page != print.firstPage || std::memcmp(record, print.record, kRecordBytes) != 0;
+                   : page != print.firstPage || (!g_downloadFindings.holds.recordSent &&
+                                                 std::memcmp(record, print.record, kRecordBytes) != 0);
     if (!other) return Outcome::kDone;
     TraceNote("the first page reads as another unit's: it is read again");
   }
@@ -351,9 +349,9 @@ Outcome WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* rep
   const std::vector<BYTE>& image = *plan.image;
   auto failed = [] { return StillRunning() ? Outcome::kFailed : Outcome::kAborted; };
   view->StepStarted(DownloadStep::kRecord);
-  if (plan.round > 1) {
-    // An earlier round may have written it already, and flash takes no
-    // second write over it.
+  if (plan.round > 1 || g_downloadFindings.pagesSkipped == plan.book->Pages()) {
+    // An earlier round may have written it already, or the unit held it
+    // with the image, and flash takes no second write over it.
     const RecordState state = ReadRecordState();
     if (!StillRunning()) return Outcome::kAborted;
     switch (state) {
@@ -432,7 +430,7 @@ Outcome LeaveBootloader(IDownloadView* view) {
 bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   CPageBook& book = *plan.book;
   DownloadFindings& found = g_downloadFindings;
-  const uint32_t fromPage = book.FirstNotGood();
+  uint32_t fromPage = book.FirstNotGood();
   report->fromAddress = book.PageAddress(fromPage);
   if (!Handshake(view)) return StillRunning() ? Ended(report, "handshake") : Aborted(report, "handshake");
   if (!StillRunning()) return Aborted(report, "handshake");
@@ -443,11 +441,20 @@ bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
     if (same == Outcome::kFailed) return Ended(report, found.failedStep.c_str());
   }
   const LinkHealth roundStart = theFlow.m_health;
-  const bool erase = fromPage < book.Pages() || (book.Pages() == 0 && plan.round == 1);
+  bool erase = fromPage < book.Pages() || (book.Pages() == 0 && plan.round == 1);
   if (erase && !plan.print->taken) {
     const Outcome probed = Probe(view, plan);
     if (probed == Outcome::kAborted) return Aborted(report, "probe");
     if (probed == Outcome::kFailed) return Ended(report, found.failedStep.c_str());
+  }
+  if (erase && plan.round == 1 && g_bWriteOnlyDiffers.load() == 1) {
+    // The erase and the writes go on from the first page that differs.
+    const PreReadEnd compared = ComparePreRead(view, *plan.image, *plan.print, &book, roundStart);
+    if (compared == PreReadEnd::kAborted) return Aborted(report, "pre-read");
+    if (compared == PreReadEnd::kLost) return Ended(report, found.failedStep.c_str());
+    fromPage = book.FirstNotGood();
+    report->fromAddress = book.PageAddress(fromPage);
+    erase = fromPage < book.Pages();
   }
   if (!StillRunning()) return Aborted(report, erase ? "probe" : "unit");
   if (erase && !Erase(view, plan, fromPage, report)) {
@@ -478,6 +485,8 @@ bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   const Outcome left = LeaveBootloader(view);
   if (left == Outcome::kAborted) return Aborted(report, "exit");
   if (left == Outcome::kFailed) return Ended(report, "exit");
+  found.alreadyCurrent = book.Pages() > 0 && found.pagesSkipped == book.Pages() && !found.holds.eraseSent &&
+                         !found.holds.recordSent;
   report->ended = "complete";
   return true;
 }

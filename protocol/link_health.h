@@ -38,6 +38,13 @@ struct LinkHealth {
   bool Unclean() const {
     return repeatedCommands + failedCommands + damagedAnswers + staleAnswers + droppedBytes + foreignAnswers > 0;
   }
+  // Anything counted here since `before` that could have put an answer in
+  // the wrong place.
+  bool TroubleSince(const LinkHealth& before) const {
+    return repeatedCommands != before.repeatedCommands || failedCommands != before.failedCommands ||
+           damagedAnswers != before.damagedAnswers || staleAnswers != before.staleAnswers ||
+           droppedBytes != before.droppedBytes || foreignAnswers != before.foreignAnswers;
+  }
   void NoteRepeated(BYTE code, DWORD address, int32_t attempts) {
     if (repeatedCommands < kRepeatsKept) repeats[repeatedCommands] = RepeatedCommand{code, address, attempts};
     ++repeatedCommands;
