@@ -132,7 +132,7 @@ Outcome Bootloader::Read(const std::vector<uint8_t>& p, const ArmedFaults& fault
   std::vector<uint8_t> bytes(count);
   if (!flash_.Read(addr, count, bytes.data())) {
     bytes.clear();
-  } else if (count > 0 && faults.Has(Fault::kStaleRead) && haveRead_) {
+  } else if (count > 0 && faults.Has(Fault::kStaleRead) && haveRead_ && addr >= faults.plan.staleFromAddr) {
     // The buffer was not filled again: the last read's bytes, as many as asked.
     bytes = lastRead_;
     bytes.resize(count, kErasedByte);

@@ -75,6 +75,7 @@ struct FaultPlan {
   uint32_t loseStoreAddr = 0;  // used by kLoseStore
   uint32_t doubleGapMs = 1;
   uint32_t readShift = 64;     // one piece of the tool's further on
+  uint32_t staleFromAddr = 0;  // used by kStaleRead: only reads at or past it are answered stale
   uint32_t elsewhereAddr = 0x08007000;  // used by kWriteElsewhere: inside most images
   uint32_t otherImageBytes = 2048;      // the other unit's application, used by kOtherUnit
   // Not a fault but a kind of bootloader: the information record has a page

@@ -119,6 +119,7 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"--read-elsewhere", "WHEN", when(Fault::kReadElsewhere)},
       {"--read-shift", "BYTES", Number(&f.readShift, 1, kMaxFlashSize)},
       {"--stale-read", "WHEN", when(Fault::kStaleRead)},
+      {"--stale-from", "ADDR", Number(&f.staleFromAddr, 0, 0xFFFFFFFF)},
       {"--fake-answer", "WHEN", when(Fault::kFakeAnswer)},
       {"--record-elsewhere", "ADDR[@WHEN]",
        [o](const std::string& v) {
@@ -279,6 +280,8 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
                          that looked at the flash, cut or padded with FF to the
                          count asked (the first read of the unit is answered
                          rightly)
+  --stale-from ADDR        only reads at or past ADDR are answered so
+                           (default 0: every read)
   --fake-answer WHEN     ahead of the answer go 55 AA 00 and a whole answer
                          to the same request with a good check byte: status 0
                          for an erase or write, as many 00 bytes as a read
