@@ -48,6 +48,7 @@ struct UnitResult {
   std::string failedStep;  // the step at fault, from its summary
   std::string image;       // the image's name as the fleet was given it
   bool alreadyCurrent = false;  // it held the image already, from its summary
+  int64_t pagesSkipped = 0;     // pages it held already and were left alone, from its summary
   std::string startUtc;  // when its process started and ended ("2027-01-02T03:04:05.678Z")
   std::string endUtc;
 };

@@ -171,6 +171,7 @@ Json UnitsJson(const std::vector<UnitResult>& results) {
                      {"end_utc", r.endUtc},
                      {"failed_step", r.failedStep},
                      {"already_current", r.alreadyCurrent},
+                     {"pages_skipped", r.pagesSkipped},
                      {"outcome", r.outcome},
                      {"detail", r.detail},
                      {"summary", summary.is_discarded() ? Json() : summary}});

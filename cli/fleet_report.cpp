@@ -130,6 +130,8 @@ void ReadUnitSummary(UnitResult* result) {
   if (step != summary.end() && step->is_string()) result->failedStep = step->get<std::string>();
   const auto current = summary.find("already_current");
   if (current != summary.end() && current->is_boolean()) result->alreadyCurrent = current->get<bool>();
+  const auto skipped = summary.find("pages_skipped");
+  if (skipped != summary.end() && skipped->is_number_integer()) result->pagesSkipped = skipped->get<int64_t>();
 }
 
 std::string UnitName(const FleetUnit& unit) { return unit.host + ":" + std::to_string(unit.port); }

@@ -282,6 +282,7 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->imageCompared = g_downloadFindings.imageCompared;
       facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
       facts->pagesSkipped = g_downloadFindings.pagesSkipped;
+      facts->recordWritten = g_downloadFindings.holds.recordSent;
       facts->alreadyCurrent = code == kExitOk && g_downloadFindings.alreadyCurrent;
       if (facts->alreadyCurrent && !options.quiet) {
         std::fprintf(options.json || events != nullptr ? err : out, "%s\n", kTextAlreadyCurrent);

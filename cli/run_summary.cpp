@@ -105,6 +105,7 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
     summary["rounds"] = RoundsJson(facts);
     summary["already_current"] = facts.alreadyCurrent;
     summary["pages_skipped"] = facts.pagesSkipped;
+    summary["record_written"] = facts.recordWritten;
     if (!facts.unitHolds.empty()) summary["unit_holds"] = facts.unitHolds;
   }
   const UnitRequest* request = FindCliCommand(o.command)->request;

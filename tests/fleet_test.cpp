@@ -1064,4 +1064,55 @@ TEST(FleetProgram, RetryFailedRunsExactlyTheUnitsNotCompletedAndAppendAddsRows) 
   EXPECT_FALSE(platform::InspectPath(unwritten.c_str()).exists);
 }
 
+// A re-run of a fleet writes only what differs on each unit, and the report
+// says which units held the image already; --full writes them all again.
+TEST(FleetProgram, ARerunWritesOnlyWhatDiffersAndReportsTheUnitsAlreadyCurrent) {
+  UnitFarm farm(std::vector<sim::UnitConfig>(3));
+  ScratchDir dir;
+  TempImage image(3000);
+  Bytes lastDiffers = image.bytes();
+  lastDiffers[2999] ^= 0x01;
+  // Unit 0 holds the image, unit 1 all of it but its last byte, unit 2 nothing.
+  const Bytes* held[] = {&image.bytes(), &lastDiffers};
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(farm.unit(i).PokeFlash(kStart, *held[i]));
+    ASSERT_TRUE(farm.unit(i).PokeFlash(kInfo, RecordFor(3000)));
+  }
+  const std::string hosts = dir.File("hosts.txt", farm.HostList());
+  struct Run {
+    const char* what;
+    bool full;
+    const char* current[3];  // already_current of each unit in the report
+    int skipped[3];
+    uint32_t erases[3];      // erase requests each unit took by the end of the run
+  };
+  const Run runs[] = {
+      {"first run", false, {"true", "false", "false"}, {3, 2, 0}, {0, 1, 1}},
+      {"run again", false, {"true", "true", "true"}, {3, 3, 3}, {0, 1, 1}},
+      {"again with --full", true, {"false", "false", "false"}, {0, 0, 0}, {1, 2, 2}},
+  };
+  for (size_t n = 0; n < sizeof runs / sizeof runs[0]; ++n) {
+    const Run& run = runs[n];
+    SCOPED_TRACE(run.what);
+    const std::string report = dir.Path("report" + std::to_string(n) + ".csv");
+    std::vector<std::string> args = {"--hosts", hosts, "--json", "--report", report, "download", image.path()};
+    if (run.full) args.insert(args.begin(), "--full");
+    const Json summary = RunFleetTool(args, 0);
+    ASSERT_TRUE(summary.is_object());
+    const std::vector<std::string> rows = SplitLines(ReadFile(report));
+    ASSERT_EQ(rows.size(), 4u) << ReadFile(report);
+    for (size_t i = 0; i < farm.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Cell(rows[0], rows[i + 1], "already_current"), run.current[i]);
+      const Json* unit = UnitByPort(summary, farm.port(i));
+      ASSERT_NE(unit, nullptr);
+      EXPECT_EQ(unit->at("already_current"), std::string(run.current[i]) == "true");
+      EXPECT_EQ(unit->at("pages_skipped"), run.skipped[i]);
+      EXPECT_EQ(farm.unit(i).GetCounters().framesByCode[kCmdErase], run.erases[i]);
+      EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 3000), image.bytes());
+      EXPECT_EQ(farm.unit(i).ReadFlash(kInfo, 8), RecordFor(3000));
+    }
+  }
+}
+
 }  // namespace

@@ -159,16 +159,19 @@ def main():
             expect(recap_changed(out, "gw-" + region) == 1, "the check does not say gw-%s would change" % region, out)
 
         # The rollout: every unit of every region holds the image, each
-        # gateway says it changed them, and a check afterwards finds nothing
-        # left to change.
-        [(code, out), (again, after)], flashes = scenario(args, os.path.join(folder, "rollout"), image, None,
-                                                          [False, True])
+        # gateway says it changed them, a check afterwards finds nothing
+        # left to change, and the same rollout again writes nothing.
+        [(code, out), (again, after), (rerun, rerun_out)], flashes = scenario(
+            args, os.path.join(folder, "rollout"), image, None, [False, True, False])
         expect(code == 0, "the rollout failed (exit code %d)" % code, out)
         expect(again == 0, "the check after the rollout failed (exit code %d)" % again, after)
+        expect(rerun == 0, "the rollout run again failed (exit code %d)" % rerun, rerun_out)
         for region in REGIONS:
             expect(recap_changed(out, "gw-" + region) == 1, "gw-%s does not say it changed its units" % region, out)
             expect(recap_changed(after, "gw-" + region) == 0, "a check after the rollout would change gw-" + region,
                    after)
+            expect(recap_changed(rerun_out, "gw-" + region) == 0,
+                   "the rollout run again says it changed the units of gw-" + region, rerun_out)
             for n, flash in enumerate(flashes[region]):
                 expect(holds(flash, image_bytes), "unit %d of %s does not hold the image" % (n, region), out)
 

@@ -15,7 +15,7 @@ version_added: "1.0.0"
 description:
   - Runs C(lorvane-iap --hosts) on the gateway for the units it lists, with C(--json), and returns each
     unit's result from the tool's summary.
-  - Reports C(changed) only when the flash of some unit was written (pages erased or pieces written).
+  - Reports C(changed) only when the flash of some unit was written (pages erased, pieces or its record written).
   - In check mode a download runs C(verify) instead, writes nothing, and reports C(changed) when some unit
     does not hold the image yet.
 options:
@@ -102,7 +102,9 @@ from ansible.module_utils.basic import AnsibleModule
 
 
 def _written(summary):
-    """A unit whose rounds erased or wrote anything was written."""
+    """A unit whose rounds erased or wrote anything, or that was given its record, was written."""
+    if (summary or {}).get("record_written"):
+        return True
     for one in (summary or {}).get("rounds") or []:
         if one.get("pieces_written", 0) > 0 or one.get("pages_erased", 0) > 0:
             return True
