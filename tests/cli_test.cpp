@@ -102,6 +102,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"--host", ":9000", "enter"}, "the host is missing"},
       {{"--host", "127.0.0.1:9000", "--tcp-port", "9001", "enter"}, "names its port: give no --tcp-port beside it"},
       {{"--host", "127.0.0.1", "--force-image", "enter"}, "--force-image goes with the download and check commands only"},
+      {{"--host", "127.0.0.1", "--full", "verify", "a.bin"}, "--full goes with the download command only"},
+      {{"--full", "check", "a.bin"}, "--full goes with the download command only"},
   };
   for (const Case& c : cases) {
     std::string joined;
