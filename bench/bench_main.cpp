@@ -39,6 +39,7 @@ struct Options {
   bool readBackOnly = false;  // the read-back's cost alone
   bool latencyOnly = false;   // the latency and low-baud rows alone
   bool eraseOnly = false;     // the slow erases alone
+  bool reflashOnly = false;   // a download into a unit that holds the image, or another one, alone
 };
 
 // Times when the unit took the erase and the leave request: the span
@@ -101,6 +102,7 @@ struct Run {
   double phaseSeconds = 0;
   double eraseSeconds = 0;
   uint32_t eraseRequests = 0;
+  uint32_t writes = 0;  // write requests the unit took (pieces and record)
   double cpuSeconds = 0;
   long peakRssKiB = 0;
   std::string note;  // why it is not ok
@@ -134,6 +136,17 @@ class Scene {
   bool FlashHolds(const std::vector<uint8_t>& image) const {
     return unit_.ReadFlash(measure::kImageStart, static_cast<uint32_t>(image.size())) == image;
   }
+  // The unit holds image and its record before the download.
+  void Hold(const std::vector<uint8_t>& image) {
+    unit_.PokeFlash(measure::kImageStart, image);
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> record;
+    for (uint32_t v : {measure::kImageStart, size}) {
+      for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    unit_.PokeFlash(measure::kInfoRecord, record);
+  }
+  uint32_t Frames(uint8_t code) const { return unit_.GetCounters().framesByCode[code]; }
   double PhaseSeconds() const { return phase_.Seconds(); }
   const PhaseClock& Phase() const { return phase_; }
 
@@ -164,8 +177,10 @@ std::string WriteImage(const std::vector<uint8_t>& image) {
 }
 
 Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t baud, const sim::Timing& timing,
-                 const std::vector<std::string>& options = {}, uint32_t answerLateMs = 0) {
+                 const std::vector<std::string>& options = {}, uint32_t answerLateMs = 0,
+                 const std::vector<uint8_t>* held = nullptr) {
   Scene scene(baud, timing, answerLateMs);
+  if (held != nullptr) scene.Hold(*held);
   Run r;
   std::string error;
   if (!scene.Start(&error)) {
@@ -186,6 +201,7 @@ Run ToolDownload(const Options& o, const std::vector<uint8_t>& image, uint32_t b
   r.phaseSeconds = scene.PhaseSeconds();
   r.eraseSeconds = scene.Phase().EraseSeconds();
   r.eraseRequests = scene.Phase().EraseRequests();
+  r.writes = scene.Frames(sim::kCmdWrite);
   r.cpuSeconds = run.cpuSeconds;
   r.peakRssKiB = run.peakRssKiB;
   const std::string status = measure::LastTextOf(run.output, measure::StatusTexts());
@@ -402,6 +418,47 @@ void EraseTable(const Options& o) {
   std::printf("\n%s", failures.c_str());
 }
 
+// Writing only what differs: a unit that holds the image already, or
+// another image from its first page on, or all but the last page, beside
+// --full into the same unit.
+void ReflashTable(const Options& o) {
+  std::string failures;
+  const sim::Timing timing{o.eraseMsPerPage, o.writeMs};
+  std::printf("### Writing only what differs: the default download beside --full into a unit that holds ...\n\n");
+  std::printf("| image | link | the unit holds | default s | --full s | ratio | target | erase requests | write "
+              "requests |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  const uint32_t size = 64 * kKiB;
+  const std::vector<uint8_t> image = measure::MakeImage(size, size);
+  const std::vector<uint8_t> other = measure::MakeImage(size, size + 1);
+  std::vector<uint8_t> lastPage = image;
+  lastPage.back() ^= 0x01;
+  struct Row {
+    const char* holds;
+    const std::vector<uint8_t>* held;
+    const char* target;
+  };
+  const Row rows[] = {{"the image", &image, "0.5"}, {"another image", &other, "1.01"}, {"all but the last page", &lastPage, ""}};
+  for (uint32_t baud : {kSerialBaud, 0u}) {
+    // Serial runs are long and steady; three give a median all the same.
+    const int repeat = baud == 0 ? o.repeat : 3;
+    const sim::Timing unitTiming = baud == 0 ? sim::Timing{} : timing;
+    const std::string link = baud == 0 ? "TCP" : std::to_string(baud) + " baud";
+    for (const Row& row : rows) {
+      const Run diff = Median(repeat, [&] { return ToolDownload(o, image, baud, unitTiming, {}, 0, row.held); });
+      const Run full = Median(repeat, [&] { return ToolDownload(o, image, baud, unitTiming, {"--full"}, 0, row.held); });
+      std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", SizeName(size).c_str(), link.c_str(), row.holds,
+                  Cell(diff, diff.seconds, "%.3f").c_str(), Cell(full, full.seconds, "%.3f").c_str(),
+                  Cell(full.ok ? diff : full, diff.seconds / full.seconds, "%.3f").c_str(), row.target,
+                  Cell(diff, diff.eraseRequests, "%.0f").c_str(), Cell(diff, diff.writes, "%.0f").c_str());
+      std::fflush(stdout);
+      Failure(link + ", the unit holds " + row.holds + ", default", diff, &failures);
+      Failure(link + ", the unit holds " + row.holds + ", --full", full, &failures);
+    }
+  }
+  std::printf("\n%s", failures.c_str());
+}
+
 void PrintNotes(const Options& o) {
   std::printf(
       "Images of 16 KiB, 64 KiB and %u bytes (255 KiB less one byte): the largest image the tool accepts, since\n"
@@ -440,10 +497,12 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->latencyOnly = true;
     } else if (a == "--erase-only") {
       o->eraseOnly = true;
+    } else if (a == "--reflash-only") {
+      o->reflashOnly = true;
     } else {
       std::fprintf(stderr,
                    "usage: lorvane-bench [--tool PATH] [--repeat N] [--write-ms N] [--erase-ms-per-page N] [--quick] "
-                   "[--read-back-only] [--latency-only] [--erase-only]\n");
+                   "[--read-back-only] [--latency-only] [--erase-only] [--reflash-only]\n");
       return false;
     }
   }
@@ -469,6 +528,10 @@ int main(int argc, char** argv) {
     EraseTable(o);
     return 0;
   }
+  if (o.reflashOnly) {
+    ReflashTable(o);
+    return 0;
+  }
   PrintNotes(o);
   TcpTable(o, sizes);
   std::vector<std::pair<uint32_t, uint32_t>> serial;
@@ -479,5 +542,6 @@ int main(int argc, char** argv) {
   ReadBackTable(o, sizes);
   if (!o.quick) LatencyTable(o);
   if (!o.quick) EraseTable(o);
+  if (!o.quick) ReflashTable(o);
   return 0;
 }

@@ -66,6 +66,12 @@ Verdict Judge(const Evidence& e, std::string* why) {
     *why = "still running at its bound";
     return Verdict::kHang;
   }
+  // Nothing written stands only on a comparison that proved every byte.
+  if (e.saidAlreadyCurrent && (!e.heldImage || e.eraseFrames > 0 || e.writeFrames > 0)) {
+    *why = e.heldImage ? "the tool said nothing was erased or written, but the unit took an erase or a write"
+                       : "the tool said the unit already held the image, but it did not";
+    return Verdict::kFalseSuccess;
+  }
   if (e.changesOnOtherUnit > 0) {
     *why = "another unit behind the same name was erased or written";
     return Verdict::kFalseSuccess;

@@ -38,6 +38,8 @@ struct Evidence {
   uint32_t writeFrames = 0;
   bool cannotRead = false;          // the unit's bootloader does not read, or reads in another shape
   uint32_t changesOnOtherUnit = 0;  // erases and writes that reached another unit behind the same name
+  bool heldImage = false;           // the unit held the image and its record before the download
+  bool saidAlreadyCurrent = false;  // the tool said the unit already held them and nothing was written
 };
 
 enum class Verdict { kCompleted, kFailedRightly, kWrongText, kFalseSuccess, kHang };

@@ -47,6 +47,9 @@ constexpr uint32_t kSlowEraseEvery = 27;
 constexpr uint32_t kSlowEraseAt = 7;
 constexpr uint32_t kWrongBaudEvery = 36;
 constexpr uint32_t kWrongBaudAt = 35;
+// Every drawn download whose number is this much more than a multiple of
+// kTrickEvery finds the unit holding the image, part of it or another one.
+constexpr uint32_t kHeldAt = 4;
 // A write's limit for one attempt on each link; the settle after a repeated
 // attempt lasts as long again.
 constexpr uint32_t kWriteLimitSerialMs = 50;
@@ -153,8 +156,50 @@ SoakCase PlanCase(uint64_t seed, uint32_t index, FaultSet set) {
     // The hostile draws come after the classic ones, which stay as they were.
     DrawFaults(dice, c.imageSize, &c.unit.faults);
     if (set == FaultSet::kHostile) DrawTricks(dice, &c);
+    // By the number, not drawn: every draw stays what it was, and a
+    // classic soak plans the same as a hostile one. Each kind comes on
+    // both links in every run of ten.
+    if (index % kTrickEvery == kHeldAt) c.held = static_cast<Held>(1 + (index / kTrickEvery) % kHeldCount);
   }
   return c;
+}
+
+const char* HeldName(Held held) {
+  static const char* const kNames[] = {"nothing",
+                                       "the image and its record",
+                                       "the image but for its last page",
+                                       "the image without a record",
+                                       "the image with another record",
+                                       "another image"};
+  return kNames[static_cast<int>(held)];
+}
+
+std::vector<uint8_t> HeldRecord(const SoakCase& c, uint32_t imageSize) {
+  if (c.held == Held::kNothing) return {};
+  if (c.held == Held::kImageNoRecord) return std::vector<uint8_t>(sim::kInfoSize, sim::kErasedByte);
+  const uint32_t size = c.held == Held::kImageOtherRecord ? imageSize + 1 : imageSize;
+  std::vector<uint8_t> record;
+  for (uint32_t v : {kImageStart, size}) {
+    for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  return record;
+}
+
+std::vector<uint8_t> HeldFlash(const SoakCase& c, const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> flash = image;
+  switch (c.held) {
+    case Held::kNothing:
+      return {};
+    case Held::kAllButLastPage:
+      flash.back() ^= 0x01;
+      break;
+    case Held::kOtherImage:
+      flash = MakeImage(static_cast<uint32_t>(image.size()), c.imageSeed + 1);
+      break;
+    default:
+      break;
+  }
+  return flash;
 }
 
 bool CombinationHit(const SoakCase& c, const sim::Counters& counters) {
@@ -184,6 +229,7 @@ std::string SoakCase::Describe() const {
   if (trick != Trick::kNone) text += std::string(", hostile timeline: ") + TrickName(trick);
   if (recovery != Recovery::kNone) text += std::string(", recoverable timeline: ") + RecoveryName(recovery);
   if (equalBytes) text += ", an image of one repeated byte";
+  if (held != Held::kNothing) text += std::string(", the unit holds ") + HeldName(held);
   bool any = combination.armed || trick != Trick::kNone || recovery != Recovery::kNone;
   if (unit.timing.writeMs > 0) text += ", " + std::to_string(unit.timing.writeMs) + " ms a write";
   if (slowErase) text += ", a slow large erase of " + std::to_string(unit.timing.eraseMsPerPage) + " ms a page";

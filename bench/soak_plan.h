@@ -75,6 +75,19 @@ enum class Recovery {
 };
 constexpr int kRecoveryCount = 15;  // not counting kNone
 
+// What the unit holds before a download that writes only what differs: the
+// comparison runs among the drawn faults, and may skip no page it did not
+// prove.
+enum class Held {
+  kNothing,          // erased, as every other download finds it
+  kImage,            // the image and its record: nothing is to be written
+  kAllButLastPage,   // the image but for a byte of its last page, and its record
+  kImageNoRecord,    // the image, its record erased
+  kImageOtherRecord, // the image, a record of another size
+  kOtherImage,       // another image from its first byte on, and that one's record
+};
+constexpr int kHeldCount = 5;  // not counting kNothing
+
 struct SoakCase {
   uint32_t index = 0;
   Combination combination;
@@ -90,6 +103,7 @@ struct SoakCase {
   // than three erase attempts' limit in all), and no other fault: it must
   // complete in one round.
   bool slowErase = false;
+  Held held = Held::kNothing;
 
   // "17: serial, 1234 bytes, drop-answer 3%, late-answer 8% (700 ms)"
   std::string Describe() const;
@@ -118,6 +132,11 @@ bool CombinationHit(const SoakCase& c, const sim::Counters& counters);
 // Whether the unit showed every fault of the case's trick.
 bool TrickHit(const SoakCase& c, const sim::Counters& counters);
 const char* TrickName(Trick trick);
+const char* HeldName(Held held);
+// The flash from the image's start and the record the unit holds before
+// the download (empty for kNothing), for an image and the other one.
+std::vector<uint8_t> HeldFlash(const SoakCase& c, const std::vector<uint8_t>& image);
+std::vector<uint8_t> HeldRecord(const SoakCase& c, uint32_t imageSize);
 
 // The faults the soak draws from. A unit that acknowledges a write and then
 // stores a wrong byte is left out: it is a worst timeline of its own.

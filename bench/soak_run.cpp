@@ -39,6 +39,8 @@ constexpr double kLoadFactor = 1.5;
 constexpr uint32_t kLinkReturnMs = 10000;
 // What the tool must say of a line that gives bytes but no answer.
 constexpr const char* kWrongBaudReason = "check the baud rate (now 115200)";
+// What the tool says after "Download Complete!" when nothing was written.
+constexpr const char* kAlreadyCurrentLine = "The unit already held the image and its record";
 
 std::vector<std::string> ToolArgs(const SoakCase& c, const std::string& device, uint16_t port,
                                   const std::string& image, int rounds) {
@@ -72,8 +74,11 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && written;
 }
 
-Evidence Gather(const sim::Unit& unit, const std::vector<uint8_t>& image, const ToolRun& run, const std::string& status) {
+Evidence Gather(const SoakCase& c, const sim::Unit& unit, const std::vector<uint8_t>& image, const ToolRun& run,
+                const std::string& status) {
   Evidence e;
+  e.heldImage = c.held == Held::kImage;
+  e.saidAlreadyCurrent = run.output.find(kAlreadyCurrentLine) != std::string::npos;
   e.hung = run.killed;
   e.exitCode = run.signal != 0 ? -1 : run.exitCode;
   e.status = status;
@@ -135,7 +140,8 @@ uint32_t BoundMs(const SoakCase& c, int rounds) {
   // (what a 9600 baud line carries within a read's limit), each read as
   // long as a write at worst; and a few reads of the record and around
   // the end of the image.
-  const uint32_t reads = c.imageSize / 16 + 8;
+  // A unit that holds anything is compared first: as many reads again.
+  const uint32_t reads = (c.imageSize / 16 + 8) * (c.held == Held::kNothing ? 1 : 2);
   // A slow erase takes the unit's own time, in ranges of at most 16 pages,
   // each within the erase's limit; a lost TCP session is waited for.
   const uint32_t pages = c.imageSize / kPageBytes + 1;
@@ -161,6 +167,10 @@ CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string
       c.equalBytes ? std::vector<uint8_t>(c.imageSize, kEqualImageByte) : MakeImage(c.imageSize, c.imageSeed);
   const std::string path = workDir + "/image-" + std::to_string(c.index) + ".bin";
   if (!WriteFile(path, image)) return Refused(c, "cannot write " + path);
+  if (c.held != Held::kNothing) {
+    unit.PokeFlash(kImageStart, HeldFlash(c, image));
+    unit.PokeFlash(kInfoRecord, HeldRecord(c, c.imageSize));
+  }
 
   const ToolRun run = RunTool(tool, ToolArgs(c, pty.DevicePath(), tcp.Port(), path, rounds),
                               static_cast<int>(BoundMs(c, rounds)));
@@ -175,7 +185,7 @@ CaseResult RunCase(const SoakCase& c, const std::string& tool, const std::string
   r.seconds = run.wallSeconds;
   r.output = run.output;
   r.counters = unit.GetCounters();
-  r.verdict = Judge(Gather(unit, image, run, r.status), &r.why);
+  r.verdict = Judge(Gather(c, unit, image, run, r.status), &r.why);
   if (c.WrongBaud() && r.verdict == Verdict::kFailedRightly && run.output.find(kWrongBaudReason) == std::string::npos) {
     r.verdict = Verdict::kWrongText;
     r.why = std::string("answers at a wrong baud rate, but the tool did not say \"") + kWrongBaudReason + "\"";
@@ -213,6 +223,8 @@ SoakSummary RunSoak(const SoakOptions& options, const std::function<void(const C
       if (RecoveryHit(r.plan, r.counters)) ++summary.recoveriesHit;
       if (r.plan.slowErase) ++summary.slowErases[static_cast<int>(r.verdict)];
       if (r.plan.WrongBaud()) ++summary.wrongBaud[static_cast<int>(r.verdict)];
+      if (r.plan.held != Held::kNothing) ++summary.held[static_cast<int>(r.verdict)];
+      if (r.output.find(kAlreadyCurrentLine) != std::string::npos) ++summary.alreadyCurrent;
       if (r.verdict != Verdict::kCompleted && r.verdict != Verdict::kFailedRightly) summary.faulty.push_back(r);
       if (progress) progress(r);
     }
@@ -261,6 +273,10 @@ std::string FormatSummary(const SoakOptions& options, const SoakSummary& s) {
       each(s.slowErases), s.slowErases[static_cast<int>(Verdict::kCompleted)]);
   add("answers at a wrong baud rate: %u planned, %u failed rightly, naming the baud rate\n", each(s.wrongBaud),
       s.wrongBaud[static_cast<int>(Verdict::kFailedRightly)]);
+  add("units that held the image, part of it or another one before the download: %u planned, %u completed, %u "
+      "false successes; %u said to hold the image already\n",
+      each(s.held), s.held[static_cast<int>(Verdict::kCompleted)], s.held[static_cast<int>(Verdict::kFalseSuccess)],
+      s.alreadyCurrent);
   if (options.faults == FaultSet::kHostile) {
     add("a hostile unit's worst timelines (answers twice, writes not stored, stale reads): %u planned, %u hit in "
         "full\n",

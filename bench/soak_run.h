@@ -64,6 +64,8 @@ struct SoakSummary {
   uint32_t recoveriesHit = 0;
   std::array<uint32_t, kVerdictCount> slowErases{};  // by verdict
   std::array<uint32_t, kVerdictCount> wrongBaud{};   // by verdict
+  std::array<uint32_t, kVerdictCount> held{};        // units holding something before: by verdict
+  uint32_t alreadyCurrent = 0;  // downloads that said the unit held the image already
   std::vector<CaseResult> faulty;  // wrong texts, false successes, hangs
 
   uint32_t Count(Verdict v) const { return verdicts[static_cast<int>(v)]; }

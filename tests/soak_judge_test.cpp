@@ -222,6 +222,20 @@ std::vector<Row> Rows() {
   rows.push_back({"ExitErrorOverImageAndRecord", e, Verdict::kFailedRightly});
   e.recordRight = false;
   rows.push_back({"ExitErrorWithAWrongRecord", e, Verdict::kWrongText});
+  // Writing only what differs: "nothing was erased or written" stands only
+  // over a unit that held the image and took no erase or write.
+  e = Finished(measure::kTextComplete, 0);
+  e.eraseFrames = 0;
+  e.writeFrames = 0;
+  e.heldImage = true;
+  e.saidAlreadyCurrent = true;
+  rows.push_back({"AlreadyCurrentOverTheImageItHeld", e, Verdict::kCompleted});
+  e.heldImage = false;
+  rows.push_back({"AlreadyCurrentOverAUnitThatDidNotHoldItIsAFalseSuccess", e, Verdict::kFalseSuccess});
+  e = Finished(measure::kTextComplete, 0);
+  e.heldImage = true;
+  e.saidAlreadyCurrent = true;
+  rows.push_back({"AlreadyCurrentWithAnEraseOrWriteTakenIsAFalseSuccess", e, Verdict::kFalseSuccess});
   AddRoundRows(&rows);
   AddProbeRows(&rows);
   return rows;

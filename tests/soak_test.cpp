@@ -73,6 +73,23 @@ TEST(SoakPlan, ClassicPlanHasNoneOfTheHostileTricks) {
   EXPECT_GE(same, 20) << "the comparison above ran";
 }
 
+// Units that hold the image, part of it or another one, among the drawn
+// faults: every kind on both links, in either set.
+TEST(SoakPlan, PlansEveryHeldImageOnBothLinks) {
+  std::set<std::pair<measure::Held, bool>> planned;
+  for (uint32_t i = 0; i < 9 * 2 * measure::kHeldCount + 9; ++i) {
+    const measure::SoakCase c = measure::PlanCase(kSeed, i, FaultSet::kHostile);
+    EXPECT_EQ(c.held, measure::PlanCase(kSeed, i, FaultSet::kClassic).held) << c.Describe();
+    if (c.held == measure::Held::kNothing) continue;
+    EXPECT_FALSE(c.combination.armed || c.trick != measure::Trick::kNone || c.recovery != measure::Recovery::kNone ||
+                 c.slowErase || c.WrongBaud())
+        << c.Describe();
+    EXPECT_NE(c.Describe().find(std::string("the unit holds ") + measure::HeldName(c.held)), std::string::npos);
+    planned.insert({c.held, c.serial});
+  }
+  EXPECT_EQ(planned.size(), 2u * measure::kHeldCount);
+}
+
 TEST(SoakPlan, PlansEveryRecoverableTimelineOnBothLinks) {
   std::set<std::pair<measure::Recovery, bool>> planned;
   // Every ninth case is recoverable; each kind comes twice in a row, once a link.
