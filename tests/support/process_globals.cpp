@@ -3,6 +3,7 @@
 #include "app/download_control.h"
 #include "app/image_choice.h"
 #include "protocol/flow.h"
+#include "protocol/pre_read.h"
 #include "protocol/verify_image.h"
 #include "state/globals.h"
 
@@ -16,4 +17,5 @@ void ResetProcessGlobals() {
   g_bRunning.store(0);
   ClearImageChoice();
   g_bVerifyImage.store(1);
+  g_bWriteOnlyDiffers.store(0);
 }

@@ -987,6 +987,27 @@ class VantorDlgTest : public QObject {
     SaveScreenshot(w, "window-record-refused.png");
   }
 
+  // The command-line tool writes only what differs; the window keeps the
+  // whole download: a unit that holds the image already is erased and
+  // written all the same.
+  void aUnitHoldingTheImageIsErasedAndWrittenWhole() {
+    TcpUnit tcp;
+    QVERIFY(tcp.Start());
+    const std::vector<uint8_t> image = RandomImage(3000, 12);
+    QVERIFY(tcp.unit.PokeFlash(0x08004000, image));
+    QVERIFY(tcp.unit.PokeFlash(0x08003000, Le32Pair(0x08004000, 3000)));
+    Window w;
+    w.ConnectTo(tcp.server.Port());
+    QVERIFY(DownloadToEnd(w, "held.bin", image));
+    QCOMPARE(w.Text(IDC_STATUS), std::string("Download Complete!"));
+    QCOMPARE(tcp.unit.ReadFlash(0x08004000, 3000), image);
+    const sim::Counters counts = tcp.unit.GetCounters();
+    QCOMPARE(counts.framesByCode[0x31], 1u);
+    // 47 pieces of 64 bytes and the record.
+    QCOMPARE(counts.framesByCode[0x32], 48u);
+    SaveScreenshot(w, "window-held-image.png");
+  }
+
   // Each failure: the worker's own text first, then the reason and the next
   // step, telling a refusal from no answer and from a dropped link.
   void failuresSayWhyAndWhatNext_data() {
