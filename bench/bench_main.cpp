@@ -449,7 +449,7 @@ void ReflashTable(const Options& o) {
       const Run full = Median(repeat, [&] { return ToolDownload(o, image, baud, unitTiming, {"--full"}, 0, row.held); });
       std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", SizeName(size).c_str(), link.c_str(), row.holds,
                   Cell(diff, diff.seconds, "%.3f").c_str(), Cell(full, full.seconds, "%.3f").c_str(),
-                  Cell(full.ok ? diff : full, diff.seconds / full.seconds, "%.3f").c_str(), row.target,
+                  Cell(full.ok ? diff : full, diff.seconds / full.seconds, "%.3f").c_str(), baud == 0 ? "" : row.target,
                   Cell(diff, diff.eraseRequests, "%.0f").c_str(), Cell(diff, diff.writes, "%.0f").c_str());
       std::fflush(stdout);
       Failure(link + ", the unit holds " + row.holds + ", default", diff, &failures);
