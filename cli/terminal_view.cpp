@@ -254,6 +254,16 @@ void TerminalView::PrintStatusLocked(const char* text) {
   }
 }
 
+void TerminalView::StepStarted(DownloadStep step) {
+  if (step != DownloadStep::kWriting) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (std::strcmp(m_pass, "comparing") != 0) return;
+  m_pass = "writing";
+  m_passIndex = 0;
+  m_anchored = false;
+  m_plainTenth = -1;
+}
+
 void TerminalView::DrawLineLocked(const std::string& text) {
   if (m_setup.clearToEnd[0] != '\0') {
     std::fprintf(m_err, "\r%s%s", text.c_str(), m_setup.clearToEnd);

@@ -68,6 +68,8 @@ class TerminalView : public IDownloadView {
   void SetStatusText(const char* text) override;
   void SetDlgItemText(int id, const char* text) override;
   void SetProgressPos(int32_t pos) override;
+  // The writes after a comparison are a pass of their own.
+  void StepStarted(DownloadStep step) override;
 
   // A status text from the main thread (link and abort texts).
   void ShowStatus(const char* text) { SetStatusText(text); }

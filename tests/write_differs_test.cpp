@@ -286,6 +286,26 @@ TEST_P(WriteDiffersTest, CtrlCDuringTheComparisonErasesNothing) {
   EXPECT_FALSE(v.value("already_current", true));
 }
 
+// The passes the progress events name: the comparison, then the writes from
+// the page that differs, then the read-back of the whole image.
+TEST_P(WriteDiffersTest, ProgressNamesTheComparisonTheWritesAndTheReadBack) {
+  const TempImage image(4000);
+  SimLink link;
+  Hold(link.unit(), WithChange(image.bytes(), 3999), RecordFor(4000));
+  Serve(link);
+  const CliResult r = Run(link, {"--json-lines", "download", image.path()});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  std::vector<std::string> passes;
+  size_t from = 0;
+  for (size_t end = r.out.find('\n'); end != std::string::npos; from = end + 1, end = r.out.find('\n', from)) {
+    const Json event = ParseJsonText(r.out.substr(from, end - from));
+    if (!event.is_object() || event.value("event", "") != "progress") continue;
+    const std::string pass = event.value("pass", "");
+    if (passes.empty() || passes.back() != pass) passes.push_back(pass);
+  }
+  EXPECT_EQ(passes, (std::vector<std::string>{"comparing", "writing", "reading back"})) << r.out;
+}
+
 // The events' end carries the same facts as the summary.
 TEST_P(WriteDiffersTest, TheEndEventTellsWhatWasSkipped) {
   const TempImage image(2500);
