@@ -16,7 +16,8 @@ std::string UnitHoldsText(const DownloadFindings& found) {
     return "the unit now behind the link was neither erased nor written; the one this download began on holds "
            "part of the new image and no record: find it and download again";
   }
-  if (!h.eraseSent) {
+  // A record written over an image found equal is a write all the same.
+  if (!h.eraseSent && !h.recordSent) {
     const std::string text = "nothing was erased or written: the unit holds what it held before";
     return h.inBootloader ? text + ", and waits in its bootloader until it is restarted" : text;
   }

@@ -286,6 +286,25 @@ TEST_P(WriteDiffersTest, CtrlCDuringTheComparisonErasesNothing) {
   EXPECT_FALSE(v.value("already_current", true));
 }
 
+// A record refused over an image the unit held: the text says what stands.
+TEST_P(WriteDiffersTest, ARecordRefusedOverAnImageTheUnitHeldIsToldAsSuch) {
+  sim::UnitConfig config;
+  config.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
+  config.faults.failWriteAddr = kInfoRecordAddr;
+  SimLink link(config);
+  const TempImage image(3000);
+  Hold(link.unit(), image.bytes(), Bytes(8, 0xFF));
+  Serve(link);
+  CliResult r;
+  const Json v = Download(link, {"--rounds", "1", "download", image.path()}, &r);
+  EXPECT_EQ(r.code, kExitNotConfirmed) << r.err;
+  EXPECT_EQ(v.value("failed_step", ""), "record");
+  EXPECT_TRUE(v.value("record_written", false));
+  EXPECT_EQ(v.value("unit_holds", ""),
+            "the unit holds the new image, read back right, and a record that was not read back: download again");
+  EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdErase], 0u);
+}
+
 // The passes the progress events name: the comparison, then the writes from
 // the page that differs, then the read-back of the whole image.
 TEST_P(WriteDiffersTest, ProgressNamesTheComparisonTheWritesAndTheReadBack) {
