@@ -146,6 +146,7 @@ std::string UnitLine(const UnitResult& r, size_t ended, size_t total) {
   std::string line = std::string(count) + " " + Pad(UnitName(r.unit), 21) + " " + Pad(UnitStateName(r.state), 11) +
                      " " + Seconds(r.seconds) + " s  " + Printable(r.outcome);
   if (!r.detail.empty() && r.detail != r.outcome) line += " (" + Printable(r.detail) + ")";
+  if (r.alreadyCurrent) line += " (it held the image already: nothing written)";
   return line;
 }
 
@@ -154,8 +155,10 @@ std::string FleetTable(const std::vector<UnitResult>& results, const std::string
   table +=
       Pad("unit", 22) + Pad("result", 12) + Pad("exit", 6) + Pad("seconds", 9) + Pad("rounds", 8) + "outcome\n";
   size_t completed = 0;
+  size_t current = 0;
   for (const UnitResult& r : results) {
     completed += r.state == UnitState::kCompleted;
+    current += r.state == UnitState::kCompleted && r.alreadyCurrent;
     const std::string code = r.exitCode >= 0 ? std::to_string(r.exitCode) : "-";
     const std::string rounds = r.rounds > 0 ? std::to_string(r.rounds) : "-";
     table += Pad(UnitName(r.unit), 22) + Pad(UnitStateName(r.state), 12) + Pad(code, 6) + Pad(Seconds(r.seconds), 9) +
@@ -163,6 +166,7 @@ std::string FleetTable(const std::vector<UnitResult>& results, const std::string
   }
   table += std::to_string(completed) + " of " + std::to_string(results.size()) + " units completed";
   if (completed < results.size()) table += ", " + std::to_string(results.size() - completed) + " did not";
+  if (current > 0) table += "; " + std::to_string(current) + " held the image already";
   return table + "\n";
 }
 

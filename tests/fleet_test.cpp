@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -1097,8 +1098,13 @@ TEST(FleetProgram, ARerunWritesOnlyWhatDiffersAndReportsTheUnitsAlreadyCurrent) 
     const std::string report = dir.Path("report" + std::to_string(n) + ".csv");
     std::vector<std::string> args = {"--hosts", hosts, "--json", "--report", report, "download", image.path()};
     if (run.full) args.insert(args.begin(), "--full");
-    const Json summary = RunFleetTool(args, 0);
+    std::string err;
+    const Json summary = RunFleetTool(args, 0, &err);
     ASSERT_TRUE(summary.is_object());
+    const int held = static_cast<int>(std::count(std::begin(run.current), std::end(run.current), std::string("true")));
+    const std::string tally =
+        "3 of 3 units completed" + (held > 0 ? "; " + std::to_string(held) + " held the image already" : "") + "\n";
+    EXPECT_NE(err.find(tally), std::string::npos) << err;
     const std::vector<std::string> rows = SplitLines(ReadFile(report));
     ASSERT_EQ(rows.size(), 4u) << ReadFile(report);
     for (size_t i = 0; i < farm.size(); ++i) {
