@@ -160,9 +160,11 @@ void TerminalView::SetProgressPos(int32_t pos) {
   }
   m_lastPos = pos;
   // The time left is the whole job's: the rest of this pass, and the passes
-  // after it at the same rate.
+  // after it at the same rate. A comparison's end decides what follows it,
+  // so its time left is its own.
   const int64_t done = static_cast<int64_t>(pos - m_anchorPos) * m_imageBytes / 100;
-  const int64_t total = JobBytesFrom(m_anchorPos, m_imageBytes, m_passes, m_passIndex);
+  const bool comparing = std::strcmp(m_pass, "comparing") == 0;
+  const int64_t total = JobBytesFrom(m_anchorPos, m_imageBytes, comparing ? 1 : m_passes, comparing ? 0 : m_passIndex);
   const std::string rate = RateText(m_pass, done, total, std::chrono::duration<double>(now - m_anchorTime).count());
   m_wait = DownloadWait::kNone;
   if (m_setup.progress == ProgressStyle::kBar) {
