@@ -3,7 +3,7 @@
 #include "app/download_control.h"
 #include "app/image_choice.h"
 #include "protocol/flow.h"
-#include "protocol/verify_image.h"
+#include "link/trace.h"
 #include "state/globals.h"
 
 void ResetProcessGlobals() {
@@ -15,5 +15,7 @@ void ResetProcessGlobals() {
   theApp.m_bNetConnected.store(0);
   g_bRunning.store(0);
   ClearImageChoice();
-  g_bVerifyImage.store(1);
+  g_bCommandAborted.store(false);
+  g_pTraceSink.store(nullptr);
+  theFlow.ResetHealth();
 }
