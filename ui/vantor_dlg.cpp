@@ -453,7 +453,9 @@ void CVantorDlg::OnBnClickedDownload() {
     return;
   }
   if (!IsWorkerActive()) ResetProgress();
-  switch (StartDownloadWorker(this)) {
+  // The window's job: one round, the image always read back, no reopener.
+  const DownloadJob job = PartDownloadJob(this);
+  switch (StartDownloadWorker(job)) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);
       SetTimer(kDownloadTimer, kTimerMs);
