@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,14 @@ class CountingReopener : public ILinkReopener {
  public:
   bool Reopen() override {
     ++reopens;
+    if (during) during();
     return opens;
   }
   std::string Name() const override { return "the test's link"; }
 
   int reopens = 0;
   bool opens = true;
+  std::function<void()> during;  // what happens while the link is awaited
 };
 
 class RecordingObserver : public IRoundObserver {
@@ -124,26 +127,51 @@ TEST_P(DownloadJobTest, RoundsNeedAReopenerAndTellTheObserver) {
   }
 }
 
-// A reopen that fails ends its round at the link; the rounds left go on
-// trying until none is left.
-TEST_P(DownloadJobTest, AReopenThatFailsEndsItsRoundAtTheLink) {
-  TempImage image(kImageBytes);
-  SimLink link(ThirdPieceRefusedOnce());
-  Open(&link, image);
-  RecordingView view;
-  CountingReopener reopener;
-  reopener.opens = false;
-  DownloadJob job = PartDownloadJob(&view);
-  job.rounds = 3;
-  job.reopener = &reopener;
-  const DownloadFindings found = RunDownload(job);
-  ASSERT_EQ(found.rounds.size(), 3u);
-  EXPECT_EQ(found.rounds[1].ended, RoundStep::kLink);
-  EXPECT_EQ(found.rounds[2].ended, RoundStep::kLink);
-  EXPECT_EQ(reopener.reopens, 2);
-  EXPECT_EQ(found.failedStep, RoundStep::kLink);
-  EXPECT_EQ(found.detail, "the link could not be opened again");
-  ExpectNoFalseSuccess(link.unit(), image, view.LastStatus());
+// A reopen that fails ends its round at the link, and the rounds left go
+// on trying until none is left; one that the operator stops (Ctrl-C while
+// the link is awaited) ends the job there as an abort at the link.
+TEST_P(DownloadJobTest, AReopenThatFailsOrIsStoppedEndsItsRoundAtTheLink) {
+  struct Case {
+    const char* name;
+    bool stopped;  // the abort flag is cleared during the reopen
+    std::vector<RoundStep> ended;
+    int reopens;
+    RoundStep failedStep;
+    RoundStep abortedStep;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"never back", false, {RoundStep::kPiece, RoundStep::kLink, RoundStep::kLink}, 2, RoundStep::kLink,
+       RoundStep::kNone, "the link could not be opened again"},
+      {"stopped meanwhile", true, {RoundStep::kPiece, RoundStep::kAborted}, 1, RoundStep::kAborted, RoundStep::kLink,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempImage image(kImageBytes);
+    SimLink link(ThirdPieceRefusedOnce());
+    Open(&link, image);
+    std::atomic<BYTE> running{1};
+    RecordingView view;
+    CountingReopener reopener;
+    reopener.opens = false;
+    if (c.stopped) reopener.during = [&running] { running.store(0); };
+    DownloadJob job = PartDownloadJob(&view);
+    job.rounds = 3;
+    job.reopener = &reopener;
+    job.running = &running;
+    const DownloadFindings found = RunDownload(job);
+    std::vector<RoundStep> ended;
+    for (const RoundReport& r : found.rounds) ended.push_back(r.ended);
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(reopener.reopens, c.reopens);
+    EXPECT_EQ(found.failedStep, c.failedStep);
+    EXPECT_EQ(found.abortedStep, c.abortedStep);
+    EXPECT_EQ(found.detail, c.detail);
+    EXPECT_FALSE(found.holds.recordSent);
+    ExpectNoFalseSuccess(link.unit(), image, view.LastStatus());
+    link.CloseToolLink();
+  }
 }
 
 // The job stops by the flag it is given, not by the window's g_bRunning,
