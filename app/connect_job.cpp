@@ -34,7 +34,7 @@ DWORD CConnectJob::Run(LPVOID param) {
 DWORD CConnectJob::Elapsed() const { return GetTickCount() - m_startTick; }
 
 LinkResult AdoptNet(CConnectJob& job) {
-  if (IsWorkerActive() && !OnWorkerThread()) return {false, kTextWorkerBusy};
+  if (IsWorkerActive()) return {false, kTextWorkerBusy};
   if (theApp.m_bComOpen.load() == 1) return {false, kTextCloseSerialFirst};
   if (!job.Done() || !job.Connected()) return {false, kTextNetConnectFailed};
   theApp.m_sock.TakeOver(job.Socket());

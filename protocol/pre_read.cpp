@@ -1,21 +1,18 @@
 #include "protocol/pre_read.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "link/trace.h"
 #include "protocol/download_findings.h"
-#include "protocol/download_thread.h"
+#include "protocol/download_texts.h"
 #include "protocol/flow.h"
+#include "protocol/progress.h"
 #include "protocol/read_counts.h"
 #include "protocol/verify_image.h"
-#include "state/globals.h"
-
-std::atomic<BYTE> g_bWriteOnlyDiffers{0};
 
 namespace {
-
-bool StillRunning() { return g_bRunning.load() == 1; }
 
 // Bytes whose reads can break a stale answer's likeness to the next read:
 // a read of them leaves their bytes as the unit's last answer.
@@ -28,8 +25,12 @@ enum class Step { kSame, kDiffers, kNoAnswer, kTrouble, kAborted };
 
 class Comparison {
  public:
-  Comparison(const std::vector<BYTE>& image, const UnitPrint& print)
-      : m_image(image), m_print(print), m_counts(PieceForLink(), kRecordBytes), m_last(print.firstPage) {
+  Comparison(const std::vector<BYTE>& image, const UnitPrint& print, const std::atomic<BYTE>& running)
+      : m_image(image),
+        m_print(print),
+        m_running(running),
+        m_counts(PieceForLink(), kRecordBytes),
+        m_last(print.firstPage) {
     m_counts.Note(static_cast<BYTE>(print.firstPage.size()));
   }
 
@@ -95,8 +96,11 @@ class Comparison {
     return Step::kDiffers;
   }
 
+  bool StillRunning() const { return m_running.load() == 1; }
+
   const std::vector<BYTE>& m_image;
   const UnitPrint& m_print;
+  const std::atomic<BYTE>& m_running;
   CReadCounts m_counts;
   std::vector<BYTE> m_last;  // the unit's last answer, as far as this comparison knows
 };
@@ -106,7 +110,7 @@ class Comparison {
 // (nothing of the proven image is), or where the unit refuses that, the
 // image's last page is erased and written again, which clears the record
 // on a unit that erases it with the image.
-void ClearOtherRecord(const UnitPrint& print, CPageBook* book, uint32_t imageBytes) {
+void ClearOtherRecord(const UnitPrint& print, CPageBook* book, uint32_t imageBytes, DownloadFindings* found) {
   BYTE expected[kRecordBytes];
   RecordBytes(theFlow.m_nStartAddr, theFlow.m_nImageSize, expected);
   const BYTE erased[kRecordBytes] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -115,11 +119,11 @@ void ClearOtherRecord(const UnitPrint& print, CPageBook* book, uint32_t imageByt
   }
   const DWORD page = theFlow.m_nInfoAddr - theFlow.m_nInfoAddr % theFlow.m_nPageSize;
   TraceNote("the image matches but the information record holds other bytes: its own page is erased");
-  UnitHolds& holds = g_downloadFindings.holds;
+  UnitHolds& holds = found->holds;
   holds.eraseSent = true;
   holds.erasedFrom = page;
   holds.imageEnd = holds.writtenTo = theFlow.m_nStartAddr + ((imageBytes + 3) & ~DWORD{3});
-  g_downloadFindings.recordReadBack = false;
+  found->recordReadBack = false;
   if (theFlow.ErasePages(page, 1) == 1) return;
   TraceNote("the unit did not erase the record's page: the image's last page is erased and written again");
   book->MarkNotGoodFrom(book->Pages() - 1);
@@ -132,10 +136,12 @@ bool StaleWouldPass(const std::vector<BYTE>& lastAnswer, const BYTE* expected, s
   return common > 0 && std::memcmp(lastAnswer.data(), expected, common) == 0;
 }
 
-PreReadEnd ComparePreRead(IDownloadView* view, const std::vector<BYTE>& image, const UnitPrint& print,
-                          CPageBook* book, const LinkHealth& since) {
-  DownloadFindings& found = g_downloadFindings;
-  Comparison comparison(image, print);
+PreReadEnd ComparePreRead(IDownloadView* view, const RoundPlan& plan, const LinkHealth& since) {
+  DownloadFindings& found = *plan.found;
+  const std::vector<BYTE>& image = *plan.image;
+  CPageBook* book = plan.book;
+  const auto StillRunning = [&plan] { return plan.running->load() == 1; };
+  Comparison comparison(image, *plan.print, *plan.running);
   size_t differsAt = 0;
   const Step step = comparison.Run(view, &differsAt);
   if (step == Step::kAborted || !StillRunning()) return PreReadEnd::kAborted;
@@ -145,7 +151,7 @@ PreReadEnd ComparePreRead(IDownloadView* view, const std::vector<BYTE>& image, c
     if (theFlow.EnterIap() == 1) return PreReadEnd::kCompared;
     if (!StillRunning()) return PreReadEnd::kAborted;
     view->SetStatusText(kTextCheckLink);
-    found.Fail("link", "the unit stopped answering while it was compared with the image, before anything was erased");
+    found.Fail(RoundStep::kLink, "the unit stopped answering while it was compared with the image, before anything was erased");
     return PreReadEnd::kLost;
   }
   if (step == Step::kTrouble || theFlow.m_health.TroubleSince(since)) {
@@ -163,7 +169,7 @@ PreReadEnd ComparePreRead(IDownloadView* view, const std::vector<BYTE>& image, c
     found.imageCompared = true;
     found.foreignAtProof = theFlow.m_health.foreignAnswers;
     if (found.readBackWhy.empty()) found.readBackWhy = "the unit's flash was compared with the image before writing";
-    ClearOtherRecord(print, book, static_cast<uint32_t>(image.size()));
+    ClearOtherRecord(*plan.print, book, static_cast<uint32_t>(image.size()), &found);
   }
   found.pagesSkipped = book->FirstNotGood();
   if (found.pagesSkipped > 0) {

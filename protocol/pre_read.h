@@ -5,18 +5,12 @@
 // makes the whole image be written.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
 #include "platform/win_types.h"
 #include "protocol/download_round.h"
 #include "protocol/download_view.h"
 #include "protocol/link_health.h"
-
-// 1: the first round compares before it erases (the command-line tool's
-// download); 0 (the window's, and --full): the whole image is erased and
-// written.
-extern std::atomic<BYTE> g_bWriteOnlyDiffers;
 
 constexpr const char* kTextComparing = "Comparing with the unit...";
 // Said after "Download Complete!" when nothing had to be erased or written.
@@ -29,15 +23,15 @@ enum class PreReadEnd {
   kAborted,
 };
 
-// Goes on from the probe's reads in *print: compares the image with the
-// flash from its start, marks the pages before the first difference good in
-// *book and counts them in g_downloadFindings.pagesSkipped. When every page
-// matches, the findings hold the image as read back, and a record that is
-// neither right nor erased has its own page erased (or, on a unit that
-// refuses that, the image's last page is left to be erased and written
-// again). `since`: the link's health when the probe began.
-PreReadEnd ComparePreRead(IDownloadView* view, const std::vector<BYTE>& image, const UnitPrint& print,
-                          CPageBook* book, const LinkHealth& since);
+// Goes on from the probe's reads in the plan's print: compares the image
+// with the flash from its start, marks the pages before the first
+// difference good in the plan's book and counts them in its findings'
+// pagesSkipped. When every page matches, the findings hold the image as
+// read back, and a record that is neither right nor erased has its own page
+// erased (or, on a unit that refuses that, the image's last page is left to
+// be erased and written again). `since`: the link's health when the probe
+// began.
+PreReadEnd ComparePreRead(IDownloadView* view, const RoundPlan& plan, const LinkHealth& since);
 
 // A stale answer (the last answer again, cut to the count) would pass for
 // the expected bytes: their common part is equal. Pure.

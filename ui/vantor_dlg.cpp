@@ -197,15 +197,15 @@ void CVantorDlg::EnableLinkControls(BOOL enable) {
   }
 }
 
-void CVantorDlg::DownloadEnded() {
+void CVantorDlg::DownloadEnded(const DownloadFindings& found) {
   // An abort keeps "已终止...", and a reason the worker found itself is
   // already in its text.
-  if (g_bRunning.load() != 1 || g_downloadFindings.failedStep.empty() || !g_downloadFindings.detail.empty()) return;
+  if (g_bRunning.load() != 1 || found.failedStep == RoundStep::kNone || !found.detail.empty()) return;
   FailureFacts facts;
-  facts.step = g_downloadFindings.failedStep;
+  facts.step = StepText(found.failedStep);
   facts.last = s_attemptWatch.Last();
   facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
-  if (!g_downloadFindings.rounds.empty()) facts.address = g_downloadFindings.rounds.back().failedAddress;
+  if (!found.rounds.empty()) facts.address = found.rounds.back().failedAddress;
   const std::string advice = FailureAdvice(facts);
   if (advice.empty()) return;
   m_lblStatus.SetWindowText((m_lastWorkerStatus + "：" + advice).c_str());
@@ -453,7 +453,9 @@ void CVantorDlg::OnBnClickedDownload() {
     return;
   }
   if (!IsWorkerActive()) ResetProgress();
-  switch (StartDownloadWorker(this)) {
+  // The window's job: one round, the image always read back, no reopener.
+  const DownloadJob job = PartDownloadJob(this);
+  switch (StartDownloadWorker(job)) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);
       SetTimer(kDownloadTimer, kTimerMs);

@@ -37,7 +37,7 @@ class CVantorDlg : public CDialog, public IDownloadView {
   // The step's name in the status; the rate and time left under the bar.
   void StepStarted(DownloadStep step) override;
   // A failure gets its reason and next step after the worker's own text.
-  void DownloadEnded() override;
+  void DownloadEnded(const DownloadFindings& found) override;
 
   CButton m_chkChip;
   CStatic m_lblStatus;
