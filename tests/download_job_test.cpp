@@ -127,6 +127,43 @@ TEST_P(DownloadJobTest, RoundsNeedAReopenerAndTellTheObserver) {
   }
 }
 
+// writeOnlyDiffers is the job's: the window's job erases and writes a unit
+// that holds the image already, one that asks for it compares first and
+// leaves it alone.
+TEST_P(DownloadJobTest, WritingOnlyWhatDiffersIsTheJobsChoice) {
+  struct Case {
+    const char* name;
+    bool writeOnlyDiffers;
+    uint32_t erases;
+    bool alreadyCurrent;
+    uint32_t pagesSkipped;
+  };
+  const Case cases[] = {
+      {"the window's job", false, 1, false, 0},
+      {"a job that compares first", true, 0, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempImage image(kImageBytes);
+    SimLink link;
+    ASSERT_TRUE(link.unit().PokeFlash(kStart, image.bytes()));
+    ASSERT_TRUE(link.unit().PokeFlash(kInfoRecordAddr, RecordFor(kImageBytes)));
+    Open(&link, image);
+    RecordingView view;
+    DownloadJob job = PartDownloadJob(&view);
+    EXPECT_FALSE(job.writeOnlyDiffers) << "the window keeps the whole download";
+    job.writeOnlyDiffers = c.writeOnlyDiffers;
+    const DownloadFindings found = RunDownload(job);
+    EXPECT_EQ(view.LastStatus(), kTextDownloadComplete);
+    EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdErase], c.erases);
+    EXPECT_EQ(found.alreadyCurrent, c.alreadyCurrent);
+    EXPECT_EQ(found.pagesSkipped, c.pagesSkipped);
+    EXPECT_TRUE(found.imageReadBack && found.recordReadBack);
+    EXPECT_EQ(link.unit().ReadFlash(kStart, kImageBytes), image.bytes());
+    link.CloseToolLink();
+  }
+}
+
 // A reopen that fails ends its round at the link, and the rounds left go
 // on trying until none is left; one that the operator stops (Ctrl-C while
 // the link is awaited) ends the job there as an abort at the link.
