@@ -1,19 +1,12 @@
 #include "cli/round_hooks.h"
 
-#include "app/link_control.h"
+#include "app/link_reopen.h"
 #include "cli/cli_link.h"
 #include "cli/failure_detail.h"
 #include "protocol/download_findings.h"
 #include "protocol/flow.h"
 #include "state/globals.h"
 #include "util/pack.h"
-
-namespace {
-// After the link is closed: late answers and a unit's restart die down.
-constexpr int32_t kSettleMs = 500;
-
-bool StillRunning() { return g_bRunning.load() == 1; }
-}  // namespace
 
 AnswerFrame ChannelAnswer() {
   return {theFlow.m_byAnsCode, theFlow.m_byAnsLen, theFlow.m_byAnsLen > 0 ? theFlow.m_byAnsData[0] : BYTE{0}};
@@ -37,23 +30,16 @@ std::string CliRounds::LinkName() const {
 }
 
 bool CliRounds::ReopenLink() {
-  CloseCliLink(m_view);
-  SleepMs(kSettleMs);
-  const DWORD began = MonotonicMs();
   std::string reason;
-  for (int32_t failed = 1; StillRunning(); ++failed) {
-    std::vector<std::string> warnings;
-    if (OpenCliLink(m_options, m_view, &reason, &warnings)) {
-      m_trace->Mark();
-      return true;
-    }
-    // A serial device may come back, a TCP session be freed late; each
-    // connect has its own bound on top.
-    const int32_t left = MsLeft(began, kLinkReturnMs);
-    if (left == 0) break;
-    const int32_t pause = LinkRetryPauseMs(failed);
-    SleepMs(pause < left ? pause : left);
+  const bool back = ReopenUntilBack([this] { CloseCliLink(m_view); },
+                                    [this, &reason] {
+                                      std::vector<std::string> warnings;
+                                      if (!OpenCliLink(m_options, m_view, &reason, &warnings)) return false;
+                                      m_trace->Mark();
+                                      return true;
+                                    });
+  if (!back && !reason.empty()) {
+    std::fprintf(m_err, "lorvane-iap: the link could not be opened again: %s\n", reason.c_str());
   }
-  if (!reason.empty()) std::fprintf(m_err, "lorvane-iap: the link could not be opened again: %s\n", reason.c_str());
-  return false;
+  return back;
 }

@@ -18,6 +18,7 @@
 #include "platform/serial.h"
 #include "platform/sockets.h"
 #include "protocol/download_findings.h"
+#include "protocol/download_rounds.h"
 #include "protocol/flow.h"
 #include "state/globals.h"
 #include "util/pack.h"
@@ -85,24 +86,30 @@ CVantorDlg::~CVantorDlg() {
   // No timer may call into this object once it is gone.
   KillTimer(kConnectTimer);
   KillTimer(kDownloadTimer);
+  if (g_pRoundHooks == &m_rounds) {
+    g_pRoundHooks = nullptr;
+    g_nDownloadRounds.store(1);
+  }
   ITraceSink* ours = &s_attemptWatch;
   g_pTraceSink.compare_exchange_strong(ours, nullptr);
 }
 
-void CVantorDlg::SetStatusText(const char* text) {
-  // Any other text ends the handshake's count: the timer must not write over it.
-  m_waking.store(false);
-  m_lastWorkerStatus = text;
-  m_lblStatus.SetWindowText(text);
-}
+void CVantorDlg::SetStatusText(const char* text) { ShowWorkerStatus(text); }
 
 void CVantorDlg::SetDlgItemText(int id, const char* text) {
   if (id == IDC_STATUS) {
-    m_waking.store(false);
-    m_lastWorkerStatus = text;
+    ShowWorkerStatus(text);
+    return;
   }
   // The percent reads as one: " 42%".
   CWnd::SetDlgItemText(id, id == IDC_PERCENT ? (std::string(text) + "%").c_str() : text);
+}
+
+void CVantorDlg::ShowWorkerStatus(const char* text) {
+  // Any other text ends the handshake's count: the timer must not write over it.
+  m_waking.store(false);
+  m_lastWorkerStatus = text;
+  m_lblStatus.SetWindowText(RoundStatus(m_rounds.Round(), m_rounds.From(), text).c_str());
 }
 
 void CVantorDlg::SetProgressPos(int32_t pos) {
@@ -142,12 +149,14 @@ void CVantorDlg::OnTimer(UINT_PTR id) {
   if (id != kDownloadTimer) return;
   if (!IsWorkerActive()) {
     KillTimer(kDownloadTimer);
+    ShowLinkCaptions();
     return;
   }
   if (!m_waking.load()) return;
   const DWORD seconds = (GetTickCount() - m_wakingTick.load()) / 1000;
   if (seconds == 0) return;
-  m_lblStatus.SetWindowText(Format("%s %lu 秒", StepText(DownloadStep::kWaking), static_cast<unsigned long>(seconds)).c_str());
+  const std::string count = Format("%s %lu 秒", StepText(DownloadStep::kWaking), static_cast<unsigned long>(seconds));
+  m_lblStatus.SetWindowText(RoundStatus(m_rounds.Round(), m_rounds.From(), count).c_str());
 }
 
 void CVantorDlg::StartConnect() {
@@ -175,6 +184,11 @@ void CVantorDlg::FinishConnect() {
   m_strStatus = result.text;
   if (result.ok) {
     GetDlgItem(IDC_CONNECT)->SetWindowText(kCaptionDisconnect);
+    WindowLink link;
+    link.tcp = true;
+    link.host = m_connectJob->Host();
+    link.tcpPort = m_connectJob->Port();
+    m_rounds.SetLink(link);
   } else if (std::string(result.text) == kTextNetConnectFailed) {
     m_strStatus += "：" + ConnectAdvice(m_connectJob->Failure(), winsock::kConnectLimitMs);
   }
@@ -198,17 +212,41 @@ void CVantorDlg::EnableLinkControls(BOOL enable) {
 }
 
 void CVantorDlg::DownloadEnded() {
-  // An abort keeps "已终止...", and a reason the worker found itself is
-  // already in its text.
-  if (g_bRunning.load() != 1 || g_downloadFindings.failedStep.empty() || !g_downloadFindings.detail.empty()) return;
-  FailureFacts facts;
-  facts.step = g_downloadFindings.failedStep;
-  facts.last = s_attemptWatch.Last();
-  facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
-  if (!g_downloadFindings.rounds.empty()) facts.address = g_downloadFindings.rounds.back().failedAddress;
-  const std::string advice = FailureAdvice(facts);
-  if (advice.empty()) return;
-  m_lblStatus.SetWindowText((m_lastWorkerStatus + "：" + advice).c_str());
+  // An abort keeps "已终止...".
+  if (g_bRunning.load() != 1) return;
+  const DownloadFindings& found = g_downloadFindings;
+  // The last round could not open the link again: the worker said nothing
+  // after the reopen's own text.
+  const bool linkLost = !found.rounds.empty() && found.rounds.back().ended == "link" &&
+                        m_lastWorkerStatus == kTextReopening;
+  std::string text = linkLost ? kTextReopenFailed : m_lastWorkerStatus;
+  // A reason the worker found itself is already in its text.
+  if (!found.failedStep.empty() && (found.detail.empty() || linkLost)) {
+    FailureFacts facts;
+    facts.step = found.failedStep;
+    facts.last = s_attemptWatch.Last();
+    facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
+    if (!found.rounds.empty()) facts.address = found.rounds.back().failedAddress;
+    const std::string advice = FailureAdvice(facts);
+    if (!advice.empty()) text += "：" + advice;
+  }
+  // The final words stand without the round's prefix, and say how many
+  // rounds it took.
+  text += RoundsTaken(found.rounds.size());
+  if (text != m_lastWorkerStatus || found.rounds.size() > 1) m_lblStatus.SetWindowText(text.c_str());
+}
+
+void CVantorDlg::SetUpRounds() {
+  m_rounds.Start();
+  g_nDownloadRounds.store(kWindowRounds);
+  g_pRoundHooks = &m_rounds;
+}
+
+void CVantorDlg::ShowLinkCaptions() {
+  m_btnSerial.SetWindowText(theApp.m_bComOpen.load() == 1 ? kCaptionCloseSerial : kCaptionOpenSerial);
+  if (CWnd* button = GetDlgItem(IDC_CONNECT)) {
+    button->SetWindowText(theApp.m_bNetConnected.load() == 1 ? kCaptionDisconnect : kCaptionConnect);
+  }
 }
 
 void CVantorDlg::ResetProgress() {
@@ -313,7 +351,13 @@ void CVantorDlg::OnBnClickedOpenSerial() {
     const int32_t rate = rateItem >= 0 && rateItem < kBaudRateCount ? g_baudRates[rateItem] : 0;
     const LinkResult result = OpenSerialLink(port, rate);
     m_strStatus = result.text;
-    if (result.ok) m_btnSerial.SetWindowText(kCaptionCloseSerial);
+    if (result.ok) {
+      m_btnSerial.SetWindowText(kCaptionCloseSerial);
+      WindowLink link;
+      link.comPort = port;
+      link.baudRate = rate;
+      m_rounds.SetLink(link);
+    }
   } else {
     const LinkResult result = CloseSerialLink();
     m_strStatus = result.text;
@@ -452,7 +496,10 @@ void CVantorDlg::OnBnClickedDownload() {
     m_lblStatus.SetWindowText(kTextImageEmpty);
     return;
   }
-  if (!IsWorkerActive()) ResetProgress();
+  if (!IsWorkerActive()) {
+    ResetProgress();
+    SetUpRounds();
+  }
   switch (StartDownloadWorker(this)) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);

@@ -2,6 +2,7 @@
 // over TCP (127.0.0.1) and over a pseudo-terminal linked as a COM port.
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +36,7 @@
 #include "dialog/file_dialog.h"
 #include "dialog/gdi.h"
 #include "dialog/qt/qt_bridge.h"
+#include "protocol/download_findings.h"
 #include "protocol/flow.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"
@@ -95,7 +97,7 @@ struct TcpUnit {
 
 // The simulated unit behind a pseudo-terminal, linked in the port map as COMn.
 struct PtyUnit {
-  PtyUnit() : server(unit) {}
+  explicit PtyUnit(const sim::UnitConfig& config = sim::UnitConfig()) : unit(config), server(unit) {}
   ~PtyUnit() {
     if (!link.empty()) sim::UnlinkCom(link, server.DevicePath());
   }
@@ -224,6 +226,46 @@ class Window : public CVantorDlg {
     Press(IDC_CONNECT);
   }
 };
+
+// The faults of a bad link and a bad unit that a later round outlasts.
+enum class RoundFault {
+  kOneStall,          // one answer 1.5 s late
+  kFourStalls,        // four in a row
+  kRestart,           // the unit restarts into its application mid-image
+  kConnectionDrops,   // TCP: the unit closes the connection mid-image
+  kEraseRefusedOnce,  // the second erase range refused
+  kExitAnswerLost,    // the exit's answer lost: the unit has left, nobody answers the repeats
+  kDoubledIntoDeaf,   // an answer doubled into a unit deaf while it writes
+  kPieceUnanswered,   // every attempt of one piece goes unanswered
+  kReplug,            // serial: the adapter pulled mid-image and plugged in again
+};
+
+// 32 pieces a page, 32 pages: frame 300 falls in the middle of the image.
+constexpr uint32_t kRoundImageBytes = 32 * 1024;
+
+void ArmRoundFault(RoundFault fault, uint32_t exitFrame, sim::UnitConfig* c) {
+  switch (fault) {
+    case RoundFault::kOneStall: c->faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({100}); break;
+    case RoundFault::kFourStalls:
+      c->faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({100, 101, 102, 103});
+      break;
+    case RoundFault::kRestart: c->faults[sim::Fault::kResetToApp] = sim::Trigger::AtFrames({300}); break;
+    case RoundFault::kConnectionDrops: c->faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({300}); break;
+    // Frames 1 the enter, 2 and 3 the probe's reads, 4 and 5 the erase's two ranges.
+    case RoundFault::kEraseRefusedOnce: c->faults[sim::Fault::kFailErase] = sim::Trigger::AtFrames({5}); break;
+    case RoundFault::kExitAnswerLost: c->faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({exitFrame}); break;
+    case RoundFault::kDoubledIntoDeaf:
+      c->faults[sim::Fault::kDoubleAnswer] = sim::Trigger::AtFrames({11});  // the fifth piece
+      c->faults.doubleGapMs = 1;
+      c->faults[sim::Fault::kDeafWhileBusy] = sim::Trigger::Always();
+      c->timing.writeMs = 3;
+      break;
+    case RoundFault::kPieceUnanswered:
+      c->faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({150, 151, 152});
+      break;
+    case RoundFault::kReplug: break;
+  }
+}
 
 void SaveScreenshot(const Window& window, const char* name) {
   QDir().mkpath(QStringLiteral(LORVANE_SCREENSHOT_DIR));
@@ -992,13 +1034,12 @@ class VantorDlgTest : public QObject {
   void failuresSayWhyAndWhatNext_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("erase refused") << 0 << QString::fromUtf8("擦除错误：设备拒绝擦除（0x08004000），请重新下载");
-    QTest::newRow("piece refused") << 1
-                                   << QString::fromUtf8("Write Error!：设备拒绝写入（0x08004400），请重新下载");
-    QTest::newRow("piece unanswered")
-        << 2 << QString::fromUtf8("Write Error!：设备对写入（0x08004100）无应答，请检查线缆、电源和波特率后重新下载");
-    QTest::newRow("link dropped") << 3
-                                  << QString::fromUtf8("Write Error!：连接已断开，请重新打开串口或重新连接天线后再下载");
+    // A unit that refuses in every round: each of the three rounds fails
+    // there, and the words say so.
+    QTest::newRow("erase refused") << 0
+                                   << QString::fromUtf8("擦除错误：设备拒绝擦除（0x08004000），请重新下载（共 3 轮）");
+    QTest::newRow("piece refused")
+        << 1 << QString::fromUtf8("Write Error!：设备拒绝写入（0x08004400），请重新下载（共 3 轮）");
     // Every handshake goes unanswered and nothing at all comes back.
     QTest::newRow("never answered") << 4 << QString::fromUtf8("请检查连线：设备没有应答，请检查线缆、电源和波特率");
   }
@@ -1006,38 +1047,147 @@ class VantorDlgTest : public QObject {
     QFETCH(int, fault);
     QFETCH(QString, expected);
     sim::UnitConfig config;
-    // From the fifth piece on: enter, the two reads of the probe, the erase, four pieces.
-    std::vector<uint32_t> fromFrame7;
-    for (uint32_t frame = 7 + 2; frame < 60; ++frame) fromFrame7.push_back(frame);
     switch (fault) {
       case 0: config.faults[sim::Fault::kFailErase] = sim::Trigger::Always(); break;
       case 1:
         config.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
         config.faults.failWriteAddr = 0x08004400;
         break;
-      case 2: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames(fromFrame7); break;
-      case 4: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always(); break;
-      default: config.faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({6}); break;
+      default: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always(); break;
     }
     TcpUnit tcp(config);
     QVERIFY(tcp.Start());
     Window w;
     w.ConnectTo(tcp.server.Port());
     QVERIFY(DownloadToEnd(w, "fails.bin", RandomImage(4096, 11)));
-    const QString shown = QString::fromStdString(w.Text(IDC_STATUS));
-    if (fault == 3 && shown != expected) {
-      // The unit closes its end in a thread of this test: on a loaded
-      // machine the close can come only after all three attempts of the next
-      // piece timed out, and then nothing but silence was seen. Either way
-      // the text names the piece's failure and a link to check.
-      QVERIFY2(shown.startsWith(QString::fromUtf8("Write Error!：设备对写入（")) &&
-                   shown.endsWith(QString::fromUtf8("无应答，请检查线缆、电源和波特率后重新下载")),
-               qPrintable(shown));
-    } else {
-      QCOMPARE(shown, expected);
-    }
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), expected);
+    QVERIFY(g_downloadFindings.rounds.back().ended != "complete");
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     SaveScreenshot(w, ("window-failure-" + std::string(QTest::currentDataTag()) + ".png").c_str());
+  }
+
+  // Every fault of a bad link or unit that the command-line tool outlasts
+  // completes in the window too: the worker opens the link again by the
+  // settings the window opened it with and goes on from the first page not
+  // known good, while the status names the round and where it goes on
+  // from; the final words say how many rounds it took. Judged by the
+  // unit's flash and record.
+  void badLinksCompleteInALaterRound_data() {
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<int>("fault");
+    const struct {
+      const char* name;
+      RoundFault fault;
+      bool tcp, serial;
+    } rows[] = {
+        {"one stall", RoundFault::kOneStall, true, true},
+        {"four stalls in a row", RoundFault::kFourStalls, true, true},
+        {"restart mid-image", RoundFault::kRestart, true, true},
+        {"connection drops mid-image", RoundFault::kConnectionDrops, true, false},
+        {"erase refused once", RoundFault::kEraseRefusedOnce, true, true},
+        {"exit answer lost", RoundFault::kExitAnswerLost, true, true},
+        {"doubled answer into a deaf unit", RoundFault::kDoubledIntoDeaf, true, true},
+        {"piece unanswered", RoundFault::kPieceUnanswered, true, true},
+        {"adapter re-plugged", RoundFault::kReplug, false, true},
+    };
+    for (const auto& row : rows) {
+      if (row.tcp) QTest::newRow((std::string("tcp ") + row.name).c_str()) << false << static_cast<int>(row.fault);
+      if (row.serial) {
+        QTest::newRow((std::string("serial ") + row.name).c_str()) << true << static_cast<int>(row.fault);
+      }
+    }
+  }
+  void badLinksCompleteInALaterRound() {
+    QFETCH(bool, serial);
+    QFETCH(int, fault);
+    const auto kind = static_cast<RoundFault>(fault);
+    const std::vector<uint8_t> image = RandomImage(kRoundImageBytes, 21);
+    const std::string tag = QTest::currentDataTag();
+    std::string shotName = "window-round-" + tag + ".png";
+    std::replace(shotName.begin(), shotName.end(), ' ', '-');
+    // The exit is a clean download's last frame.
+    uint32_t exitFrame = 0;
+    if (kind == RoundFault::kExitAnswerLost) {
+      TcpUnit clean;
+      QVERIFY(clean.Start());
+      Window w;
+      w.ConnectTo(clean.server.Port());
+      QVERIFY(DownloadToEnd(w, "clean.bin", image));
+      QCOMPARE(w.Text(IDC_STATUS), std::string("Download Complete!"));
+      exitFrame = clean.unit.GetCounters().framesHandled;
+      QCOMPARE(clean.unit.GetCounters().framesByCode[0x35], 1u);
+      w.Press(IDC_CONNECT);
+    }
+    sim::UnitConfig config;
+    ArmRoundFault(kind, exitFrame, &config);
+    TcpUnit tcp(config);
+    PtyUnit pty(config);
+    QVERIFY(serial ? pty.Start(4) : tcp.Start());
+    Window w;
+    if (serial) {
+      QVERIFY(w.SelectPort("COM4"));
+      w.Press(IDC_OPEN_SERIAL);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口成功"));
+    } else {
+      w.ConnectTo(tcp.server.Port());
+      QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线成功"));
+    }
+    sim::Unit& unit = serial ? pty.unit : tcp.unit;
+    // The adapter's second plug-in: the same unit behind a new terminal, as COM4 again.
+    sim::PtyServer replugged(pty.unit);
+    std::string replugLink;
+    bool pulled = false;
+    g_nextPick = WriteImage("rounds.bin", image);
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    std::string roundText;
+    QElapsedTimer clock;
+    clock.start();
+    while (IsWorkerActive() && clock.elapsed() < kDownloadLimitMs) {
+      QTest::qWait(5);
+      const std::string shown = w.Text(IDC_STATUS);
+      if (roundText.empty() && shown.rfind("第 2 轮，从 0x", 0) == 0) {
+        roundText = shown;
+        SaveScreenshot(w, shotName.c_str());
+      }
+      if (kind == RoundFault::kReplug && !pulled && w.m_progress.GetPos() >= 30 && shown == "下载中...") {
+        pulled = true;
+        pty.server.Stop();
+        sim::UnlinkCom(pty.link, pty.server.DevicePath());
+        pty.link.clear();
+        QTest::qWait(300);
+        std::string error;
+        QVERIFY2(replugged.Start(0, &error) && sim::LinkCom(4, replugged.DevicePath(), &replugLink, &error),
+                 error.c_str());
+      }
+    }
+    QVERIFY(!IsWorkerActive());
+    QCoreApplication::processEvents();
+    if (!replugLink.empty()) sim::UnlinkCom(replugLink, replugged.DevicePath());
+    const DownloadFindings found = g_downloadFindings;
+    const QString shown = QString::fromStdString(w.Text(IDC_STATUS));
+    QCOMPARE(unit.ReadFlash(0x08004000, kRoundImageBytes), image);
+    QCOMPARE(unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, kRoundImageBytes));
+    QVERIFY(!found.rounds.empty() && found.rounds.size() <= 3);
+    QCOMPARE(found.rounds.back().ended, std::string("complete"));
+    // Whether the doubled answer costs a round depends on when the copy
+    // meets the next piece; every other fault ends the first round.
+    if (kind == RoundFault::kDoubledIntoDeaf && found.rounds.size() == 1) {
+      QCOMPARE(shown, QString::fromUtf8("Download Complete!"));
+      return;
+    }
+    QVERIFY2(found.rounds.size() >= 2, qPrintable(shown));
+    QCOMPARE(shown, QString::fromUtf8("Download Complete!（共 %1 轮）").arg(found.rounds.size()));
+    // Round 2 said where it went on from: a page of the image's, or its end
+    // when nothing was left to write.
+    char from[40];
+    std::snprintf(from, sizeof from, "第 2 轮，从 0x%08X 继续", static_cast<unsigned>(found.rounds[1].fromAddress));
+    QVERIFY2(roundText.rfind(from, 0) == 0, roundText.c_str());
+    QCOMPARE(found.rounds[1].fromAddress % 1024, 0u);
+    QVERIFY(found.rounds[1].fromAddress >= 0x08004000 && found.rounds[1].fromAddress <= 0x08004000 + kRoundImageBytes);
+    // The link the rounds reopened is up, and its button says so.
+    QCOMPARE(w.Text(serial ? IDC_OPEN_SERIAL : IDC_CONNECT), std::string(serial ? "关闭串口" : "断开连接"));
+    if (kind == RoundFault::kReplug) QVERIFY(pulled);
   }
 
   // While a worker runs (also after an abort, until it has ended) nothing
