@@ -903,21 +903,22 @@ class VantorDlgTest : public QObject {
     const std::vector<uint8_t> record = tcp.unit.ReadFlash(0x08003000, 8);
     const bool recordRight = record == Le32Pair(0x08004000, 1024);
     const std::string shown = w.Text(IDC_STATUS);
-    if (shown == "Download Complete!") {
+    if (shown.rfind("Download Complete!", 0) == 0) {
       QVERIFY2(imageThere && recordRight, "success shown, but the image or its record is not in flash");
     } else {
       QVERIFY2(record == std::vector<uint8_t>(8, 0xFF) || (recordRight && imageThere), shown.c_str());
     }
   }
 
-  // A lost answer makes the link unclean, so the image is read back; the
-  // unit stored one byte wrong without saying so. The window names that
-  // byte, and the unit gets no record.
+  // A lost answer makes the link unclean; the unit stores one byte wrong
+  // without saying so, each time that piece is written. The read-back
+  // finds it in each of the three rounds: the window names that byte, and
+  // the unit gets no record.
   void uncleanLinkShowsTheWrongByteInsteadOfSuccess() {
     constexpr uint32_t kWrongAt = 0x08004045;
     sim::UnitConfig config;
     // Frames 1 enter, 2 and 3 the probe's reads, 4 erase, 6 the piece at 0x08004040.
-    config.faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({6});
+    config.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
     config.faults.badStoreAddr = kWrongAt;
     config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({8});
     TcpUnit tcp(config);
@@ -930,7 +931,7 @@ class VantorDlgTest : public QObject {
     char expected[64];
     std::snprintf(expected, sizeof expected, "Verify Error at 0x%08X: wrote %02X, read %02X", kWrongAt, wrote,
                   wrote ^ 0x01);
-    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), QString::fromLatin1(expected));
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), QString::fromLatin1(expected) + QString::fromUtf8("（共 3 轮）"));
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     SaveScreenshot(w, "window-unclean-link.png");
   }
@@ -999,9 +1000,9 @@ class VantorDlgTest : public QObject {
   }
 
   // An empty image would leave the unit erased with a record of nothing:
-  // refused with a text, nothing sent. A record the unit refuses must not
-  // leave "Write finished!" under a full bar: the label says the unit will
-  // not start the image.
+  // refused with a text, nothing sent. A record the unit refuses (in every
+  // round) must not leave "Write finished!" under a full bar: the label
+  // says the unit will not start the image.
   void emptyImageAndRefusedRecordSayWhatTheyMean() {
     sim::UnitConfig refuseRecord;
     refuseRecord.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
@@ -1022,7 +1023,7 @@ class VantorDlgTest : public QObject {
     const std::vector<uint8_t> image = RandomImage(700, 8);
     QVERIFY(DownloadToEnd(w, "record.bin", image));
     QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)),
-             QString::fromUtf8("Record Error: download again, the unit will not start it：设备拒绝写入信息记录，请重新下载"));
+             QString::fromUtf8("Record Error: download again, the unit will not start it：设备拒绝写入信息记录，请重新下载（共 3 轮）"));
     QCOMPARE(w.m_progress.GetPos(), 100);
     QCOMPARE(tcp.unit.ReadFlash(0x08004000, 700), image);
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
