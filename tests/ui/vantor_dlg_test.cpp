@@ -1191,6 +1191,85 @@ class VantorDlgTest : public QObject {
     if (kind == RoundFault::kReplug) QVERIFY(pulled);
   }
 
+  // The link drops mid-image and does not come back (the unit's end is
+  // gone). 终止 or the quit question's Yes, pressed while the worker tries
+  // to open the link again, stops it cleanly; left alone, the rounds end
+  // with the reason and the link buttons show the link closed. The unit
+  // gets no record and is never told to leave.
+  void aLinkThatDoesNotComeBack_data() {
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<int>("action");  // 0 终止, 1 the close box and Yes, 2 nothing
+    for (bool serial : {false, true}) {
+      const char* link = serial ? "serial " : "tcp ";
+      QTest::newRow((std::string(link) + "终止 during the reopen").c_str()) << serial << 0;
+      QTest::newRow((std::string(link) + "quit during the reopen").c_str()) << serial << 1;
+      QTest::newRow((std::string(link) + "left alone").c_str()) << serial << 2;
+    }
+  }
+  void aLinkThatDoesNotComeBack() {
+    QFETCH(bool, serial);
+    QFETCH(int, action);
+    sim::UnitConfig config;
+    config.faults[serial ? sim::Fault::kResetToApp : sim::Fault::kCloseLink] = sim::Trigger::AtFrames({300});
+    TcpUnit tcp(config);
+    PtyUnit pty(config);
+    QVERIFY(serial ? pty.Start(6) : tcp.Start());
+    auto w = std::make_unique<Window>();
+    if (serial) {
+      QVERIFY(w->SelectPort("COM6"));
+      w->Press(IDC_OPEN_SERIAL);
+    } else {
+      w->ConnectTo(tcp.server.Port());
+    }
+    sim::Unit& unit = serial ? pty.unit : tcp.unit;
+    g_nextPick = WriteImage("gone.bin", RandomImage(kRoundImageBytes, 22));
+    w->Press(IDC_SELECT_FILE);
+    w->Press(IDC_DOWNLOAD);
+    // Once the reopen begins the unit's end goes: the port's name leads
+    // nowhere, the host refuses.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Text(IDC_STATUS).rfind("第 2 轮，从 0x", 0) == 0, kDownloadLimitMs);
+    if (serial) {
+      sim::UnlinkCom(pty.link, pty.server.DevicePath());
+      pty.link.clear();
+    } else {
+      tcp.server.Stop();
+    }
+    SaveScreenshot(*w, ("window-reopen-" + std::string(serial ? "serial" : "tcp") + ".png").c_str());
+    QVERIFY(IsWorkerActive());
+    const std::string tag = QTest::currentDataTag();
+    if (action == 0) {
+      w->Press(IDC_ABORT);
+      QCOMPARE(w->Text(IDC_STATUS), std::string("已终止..."));
+      QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
+      QCoreApplication::processEvents();
+      QCOMPARE(w->Text(IDC_STATUS), std::string("已终止..."));
+      QVERIFY(g_downloadFindings.rounds.back().ended == "aborted");
+    } else if (action == 1) {
+      g_questionAnswer = IDYES;
+      w->Widget()->close();
+      QCOMPARE(g_messages, std::vector<std::string>{kQuitQuestion});
+      QVERIFY(!w->Widget()->isVisible());
+      QVERIFY(!IsWorkerActive());
+    } else {
+      QVERIFY(QTest::qWaitFor([] { return !IsWorkerActive(); }, kDownloadLimitMs));
+      QCoreApplication::processEvents();
+      QCOMPARE(QString::fromStdString(w->Text(IDC_STATUS)),
+               QString::fromUtf8("无法重新打开连接：连接已断开，请重新打开串口或重新连接天线后再下载（共 3 轮）"));
+    }
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{0});
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    if (action != 1) {
+      // The timer that watched the worker puts the buttons right.
+      QTRY_COMPARE_WITH_TIMEOUT(w->Text(serial ? IDC_OPEN_SERIAL : IDC_CONNECT),
+                                std::string(serial ? "打开串口" : "连接天线"), kStepLimitMs);
+      if (action == 2) SaveScreenshot(*w, ("window-link-gone-" + std::string(serial ? "serial" : "tcp") + ".png").c_str());
+    }
+    QCOMPARE(unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    QCOMPARE(unit.GetCounters().framesByCode[0x35], 0u);
+    w.reset();
+    QCoreApplication::processEvents();
+  }
+
   // While a worker runs (also after an abort, until it has ended) nothing
   // else may use theFlow, the links or the image parameters.
   void runningDownloadHoldsOffTheRest() {
