@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Recovery rounds in the Win32 window under Wine: for each fault of a bad
 # link or unit, lorvane.exe downloads into a simulated unit that shows it,
-# over TCP to 127.0.0.1 and (one fault) over COM5 linked to a
-# pseudo-terminal. The round status is photographed; the unit's flash and
+# over TCP to 127.0.0.1 and over COM5 linked to a pseudo-terminal (a
+# restart, and the adapter pulled mid-image and plugged in again). The round status is photographed; the unit's flash and
 # record must then hold the image.
 #   window_rounds.sh LINUX_SIM WINDOWS_BIN_DIR OUT_DIR
 set -euo pipefail
@@ -35,6 +35,7 @@ cases=(
   "doubled-into-deaf|tcp|1|--double-answer 11 --deaf-busy 100% --write-ms 3"
   "piece-unanswered|tcp|2|--drop-answer 150,151,152"
   "restart|serial|2|--reset-after 300"
+  "replug|serial|2|--replug-after 300"
 )
 
 timeout 600 "$wine" "$bin/lorvane.exe" --choose-file "Z:${image//\//\\}" >"$out/rounds-exe.log" 2>&1 &
@@ -59,6 +60,15 @@ for case in "${cases[@]}"; do
     args=(rounds tcp "$(sim_port "$log")" "$fewest")
   else
     ln -sfn "$(sim_pty "$log")" "$WINEPREFIX/dosdevices/com5"
+    if [ "$name" = replug ]; then
+      # The adapter's new device takes COM5 once it is plugged in again.
+      (for _ in $(seq 600); do
+        again=$(tr -d '\r' <"$log" | sed -n 's/^replugged: //p')
+        if [ -n "$again" ]; then ln -sfn "$again" "$WINEPREFIX/dosdevices/com5"; break; fi
+        sleep 0.05
+      done) &
+      pids+=("$!")
+    fi
     # The list is probed when it drops down: the driver's selection needs COM5 listed.
     args=(rounds serial COM5 115200 "$fewest")
     timeout 120 "$wine" "$bin/lorvane_window_driver.exe" ports COM5 >"$out/ports-$name.log" 2>&1 || true
