@@ -138,6 +138,26 @@ std::string TempDir() {
   return ::mkdtemp(name) != nullptr ? name : "";
 }
 
+// The serial device as a port is opened: raw bytes both ways.
+int OpenRawTerminal(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fd;
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+// Interrupts the program, which must end at once and take its COM link with it.
+void ExpectLinkGoneAtExit(Child& child, const std::string& link) {
+  ::kill(child.pid, SIGINT);
+  EXPECT_EQ(WaitExit(child, kPromptMs), 0);
+  Close(child);
+  struct stat st {};
+  EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlived the program";
+}
+
 TEST(SimProgram, RefusesBadCommandLinesWithAMessage) {
   // A port that is taken for the length of the test.
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -234,20 +254,11 @@ TEST(SimProgram, PtyIsLinkedAsAComPortUntilExit) {
   const std::string link = ports + "/com7";
   ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(device, target);
-  const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenRawTerminal(link);
   ASSERT_GE(fd, 0);
-  termios tio{};
-  ::tcgetattr(fd, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(fd, TCSANOW, &tio);
   EXPECT_TRUE(Exchange(fd, {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF, 0xAA, 0x01, 0x30, 0x30}, {0xAA, 0x01, 0x70, 0x70}));
   ::close(fd);
-
-  ::kill(child.pid, SIGINT);
-  EXPECT_EQ(WaitExit(child, kPromptMs), 0);
-  Close(child);
-  struct stat st {};
-  EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlived the program";
+  ExpectLinkGoneAtExit(child, link);
   ::rmdir(ports.c_str());
   ::rmdir((dir + "/config").c_str());
   ::rmdir(dir.c_str());
@@ -269,17 +280,9 @@ TEST(SimProgram, ReplugMovesTheUnitToANewTerminal) {
   first.pop_back();
   ReadLine(child.out, kPromptMs);  // the com8 line
   const std::string link = ports + "/com8";
-  auto openRaw = [](const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd, TCSANOW, &tio);
-    return fd;
-  };
   const Bytes enter = {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF, 0xAA, 0x01, 0x30, 0x30};
   const Bytes entered = {0xAA, 0x01, 0x70, 0x70};
-  const int before = openRaw(link);
+  const int before = OpenRawTerminal(link);
   ASSERT_GE(before, 0);
   EXPECT_TRUE(Exchange(before, enter, entered));
   // The pulled plug: the old terminal reports a hang-up.
@@ -293,16 +296,12 @@ TEST(SimProgram, ReplugMovesTheUnitToANewTerminal) {
   char target[256] = {};
   ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(again, target);
-  const int after = openRaw(link);
+  const int after = OpenRawTerminal(link);
   ASSERT_GE(after, 0);
   // The same unit, still in its bootloader: it answers the enter again.
   EXPECT_TRUE(Exchange(after, {0xAA, 0x01, 0x30, 0x30}, entered));
   ::close(after);
-  ::kill(child.pid, SIGINT);
-  EXPECT_EQ(WaitExit(child, kPromptMs), 0);
-  Close(child);
-  struct stat st {};
-  EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlived the program";
+  ExpectLinkGoneAtExit(child, link);
   ::rmdir(ports.c_str());
   ::rmdir(dir.c_str());
 }
