@@ -1205,6 +1205,9 @@ class VantorDlgTest : public QObject {
       QTest::newRow((std::string(link) + "quit during the reopen").c_str()) << serial << 1;
       QTest::newRow((std::string(link) + "left alone").c_str()) << serial << 2;
     }
+    // The host takes no connection (its queue is full): the reopen's
+    // connect waits up to its limit, longer than a worker may take to stop.
+    QTest::newRow("tcp 终止 during a connect to a silent host") << false << 3;
   }
   void aLinkThatDoesNotComeBack() {
     QFETCH(bool, serial);
@@ -1234,13 +1237,35 @@ class VantorDlgTest : public QObject {
     } else {
       tcp.server.Stop();
     }
+    std::vector<int> silent;
+    if (action == 3) {
+      // A listener on the unit's port whose queue is full: the reopen's SYN is dropped.
+      silent.push_back(socket(AF_INET, SOCK_STREAM, 0));
+      const int on = 1;
+      setsockopt(silent[0], SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(tcp.server.Port());
+      QCOMPARE(bind(silent[0], reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      QCOMPARE(listen(silent[0], 0), 0);
+      for (int i = 0; i < 2; ++i) {
+        silent.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(silent.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      }
+      pollfd ready{silent[1], POLLOUT, 0};
+      QCOMPARE(poll(&ready, 1, kStepLimitMs), 1);
+      // Past the settle: the connect is under way.
+      QTest::qWait(1500);
+      action = 0;
+    }
     SaveScreenshot(*w, ("window-reopen-" + std::string(serial ? "serial" : "tcp") + ".png").c_str());
     QVERIFY(IsWorkerActive());
-    const std::string tag = QTest::currentDataTag();
     if (action == 0) {
       w->Press(IDC_ABORT);
       QCOMPARE(w->Text(IDC_STATUS), std::string("已终止..."));
-      QTRY_VERIFY_WITH_TIMEOUT(!IsWorkerActive(), kStepLimitMs);
+      // As closing the window waits for it.
+      QVERIFY(WaitForWorker(kWorkerStopLimitMs));
       QCoreApplication::processEvents();
       QCOMPARE(w->Text(IDC_STATUS), std::string("已终止..."));
       QVERIFY(g_downloadFindings.rounds.back().ended == "aborted");
@@ -1268,6 +1293,7 @@ class VantorDlgTest : public QObject {
     QCOMPARE(unit.GetCounters().framesByCode[0x35], 0u);
     w.reset();
     QCoreApplication::processEvents();
+    for (int fd : silent) close(fd);
   }
 
   // While a worker runs (also after an abort, until it has ended) nothing
