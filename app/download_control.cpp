@@ -1,17 +1,16 @@
 #include "app/download_control.h"
 
+#include <memory>
+
 #include "platform/threads.h"
 #include "protocol/download_thread.h"
 #include "state/globals.h"
 
 namespace {
-// Set on the worker's own thread: it may reopen the link it uses between
-// the rounds of its download.
-thread_local bool t_onWorker = false;
-
-DWORD WorkerMain(LPVOID view) {
-  t_onWorker = true;
-  return DownloadThread(view);
+// The worker's own copy of its job, freed when the thread is done with it.
+DWORD WorkerMain(LPVOID param) {
+  const std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(param));
+  return RunDownloadThread(*job);
 }
 
 void ReleaseEndedWorker() {
@@ -25,13 +24,16 @@ bool IsWorkerActive() {
   return g_hDownloadThread != nullptr && WaitForSingleObject(g_hDownloadThread, 0) == WAIT_TIMEOUT;
 }
 
-bool OnWorkerThread() { return t_onWorker; }
+WorkerStart StartDownloadWorker(IDownloadView* view) { return StartDownloadWorker(PartDownloadJob(view)); }
 
-WorkerStart StartDownloadWorker(IDownloadView* view) {
+WorkerStart StartDownloadWorker(const DownloadJob& job) {
   if (IsWorkerActive()) return WorkerStart::kBusy;
   ReleaseEndedWorker();
   g_bRunning.store(1);
-  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, view, 0, nullptr);
+  auto copy = std::make_unique<DownloadJob>(job);
+  copy->running = &g_bRunning;
+  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, copy.get(), 0, nullptr);
+  if (thread != nullptr) copy.release();
   if (thread == nullptr) {
     // Left at 1, the flag would block every later start with no worker to clear it.
     g_bRunning.store(0);

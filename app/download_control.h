@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/win_types.h"
+#include "protocol/download_job.h"
 #include "protocol/download_view.h"
 
 // Longest time a worker needs to end after an abort: the running command
@@ -31,14 +32,18 @@ enum class WorkerStart {
 
 // True while a worker thread has not yet ended.
 bool IsWorkerActive();
-// True on the worker's own thread.
-bool OnWorkerThread();
 
 // The download handler's start: refuses while a worker is active, otherwise
 // sets g_bRunning to 1 and runs DownloadThread(view) on a new thread. The
 // view must stay alive until the worker has ended (see StopDownloadWorker).
 // The caller checks the link and the file choice first, as the window does.
 WorkerStart StartDownloadWorker(IDownloadView* view);
+// The same for a job of the caller's (its view, rounds, read-back choice,
+// reopener): runs RunDownloadThread(job) on a copy of it. What the job
+// points to must stay alive until the worker has ended; its findings go to
+// job.view->DownloadEnded. Its abort flag is g_bRunning, whatever the job
+// names: the abort button and StopDownloadWorker clear that one.
+WorkerStart StartDownloadWorker(const DownloadJob& job);
 
 // Waits up to ms for the worker to end without stopping it; true when no
 // worker is active any more (its thread handle is then released).

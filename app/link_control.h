@@ -1,12 +1,13 @@
 // Opening and closing the link to the unit, shared by the window's serial
 // and connect handlers and the command-line tool: the same checks, the same
 // status texts, the same link flags of theApp. All calls belong to the
-// window's thread (or the tool's main thread), and to a download worker
-// that reopens its own link between the rounds of its download.
+// window's thread (or the tool's main thread).
 //
-// While a download worker is active every call from another thread refuses
-// with kTextWorkerBusy (app/download_control.h) and changes nothing: the
-// worker uses the link and theFlow without a lock.
+// While a download worker is active every call refuses with
+// kTextWorkerBusy (app/download_control.h) and changes nothing: the worker
+// uses the link and theFlow without a lock. The worker reopens its own link
+// between rounds through its job's reopener (app/link_reopener.h), which
+// alone uses the worker_link calls.
 #pragma once
 
 #include "platform/win_types.h"
@@ -50,3 +51,13 @@ LinkResult CloseSerialLink();
 LinkResult ConnectNet(const char* host, int32_t port);
 // Closes theApp.m_sock and clears m_bNetConnected. Refused while the serial port is open.
 LinkResult DisconnectNet();
+
+// The same without the worker check: the link a job holds, opened again by
+// that job's own reopener (app/link_reopener.cpp) on the job's thread.
+namespace worker_link {
+LinkResult OpenSerial(int32_t port, int32_t baudRate);
+LinkResult OpenSerialDevice(const char* device, int32_t baudRate);
+LinkResult CloseSerial();
+LinkResult Connect(const char* host, int32_t port);
+LinkResult Disconnect();
+}  // namespace worker_link

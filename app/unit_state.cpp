@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "app/single_commands.h"
-#include "protocol/download_findings.h"
+#include "protocol/download_texts.h"
+#include "protocol/progress.h"
 #include "protocol/flow.h"
 #include "state/globals.h"
 
@@ -20,17 +21,17 @@ bool Running() { return g_bRunning.load() == 1; }
 
 // One round: wake, record, range. Returns the outcome; kFailed with the
 // step and the detail in *found.
-UnitStateOutcome OneRound(const UnitStateRequest& r, IDownloadView* view, UnitStateFindings* found, DWORD* at) {
+UnitStateOutcome OneRound(const UnitStateJob& r, IDownloadView* view, UnitStateFindings* found, DWORD* at) {
   *at = kInfoRecordAddr;
   view->SetStatusText(kTextReadingUnit);
   if (std::strcmp(RunEnterIap(), kTextEnterIapDone) != 0) {
     if (!Running()) return UnitStateOutcome::kAborted;
-    found->failedStep = "handshake";
+    found->failedStep = RoundStep::kHandshake;
     found->detail = "the bootloader did not answer the enter request";
     return UnitStateOutcome::kFailed;
   }
   if (!ReadUnitRecord(&found->record)) {
-    found->failedStep = "record";
+    found->failedStep = RoundStep::kRecord;
     found->detail = "no two reads of the information record at " + Hex32(kInfoRecordAddr) + " came alone and agreed";
     return UnitStateOutcome::kFailed;
   }
@@ -46,7 +47,7 @@ UnitStateOutcome OneRound(const UnitStateRequest& r, IDownloadView* view, UnitSt
     theFlow.SettleLine();
     ShowProgress(view, 0, r.imageSize);
     VerifyStop stop;
-    switch (CompareWithFlash(r.image, r.imageSize, kImageStartAddr, &counts, view, &stop)) {
+    switch (CompareWithFlash(r.image, r.imageSize, kImageStartAddr, &counts, view, g_bRunning, &stop)) {
       case VerifyResult::kSame:
         found->imageEqual = true;
         break;
@@ -55,7 +56,7 @@ UnitStateOutcome OneRound(const UnitStateRequest& r, IDownloadView* view, UnitSt
         break;
       case VerifyResult::kNoAnswer:
         *at = stop.address;
-        found->failedStep = "read-back";
+        found->failedStep = RoundStep::kReadBack;
         found->detail = "the unit did not confirm reading " + Hex32(stop.address) + " (no answer that came alone)";
         return UnitStateOutcome::kFailed;
       case VerifyResult::kAborted:
@@ -78,12 +79,12 @@ UnitStateOutcome OneRound(const UnitStateRequest& r, IDownloadView* view, UnitSt
       return UnitStateOutcome::kRead;
     case RangeResult::kNoAnswer:
       *at = stop;
-      found->failedStep = "read-back";
+      found->failedStep = RoundStep::kReadBack;
       found->detail = "the unit did not confirm reading " + Hex32(stop) + " (no answer that came alone)";
       return UnitStateOutcome::kFailed;
     case RangeResult::kDisagree:
       *at = stop;
-      found->failedStep = "read-back";
+      found->failedStep = RoundStep::kReadBack;
       found->detail = "two reads of " + Hex32(stop) + " gave different bytes: the unit's answers cannot be trusted";
       return UnitStateOutcome::kFailed;
     case RangeResult::kAborted:
@@ -110,10 +111,12 @@ std::string RecordText(const UnitRecord& record) {
   return text;
 }
 
-UnitStateOutcome RunUnitState(const UnitStateRequest& r, IDownloadView* view, UnitStateFindings* found) {
-  g_downloadFindings = DownloadFindings();
+UnitStateFindings RunUnitState(const UnitStateJob& r) {
+  IDownloadView* view = r.view;
+  UnitStateFindings result;
+  UnitStateFindings* found = &result;
   g_bRunning.store(1);
-  const int32_t rounds = r.hooks == nullptr || r.rounds < 1 ? 1 : r.rounds;
+  const int32_t rounds = r.reopener == nullptr || r.rounds < 1 ? 1 : r.rounds;
   UnitStateOutcome outcome = UnitStateOutcome::kFailed;
   for (int32_t round = 1; round <= rounds; ++round) {
     const auto began = std::chrono::steady_clock::now();
@@ -126,19 +129,17 @@ UnitStateOutcome RunUnitState(const UnitStateRequest& r, IDownloadView* view, Un
     report.round = round;
     report.fromAddress = kImageStartAddr;
     report.ended = outcome == UnitStateOutcome::kFailed    ? found->failedStep
-                   : outcome == UnitStateOutcome::kAborted ? "aborted"
-                                                           : "complete";
+                   : outcome == UnitStateOutcome::kAborted ? RoundStep::kAborted
+                                                           : RoundStep::kComplete;
     report.failedAddress = at;
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     found->rounds.push_back(report);
-    g_downloadFindings.rounds = found->rounds;
     if (outcome != UnitStateOutcome::kFailed) break;
-    g_downloadFindings.Fail(found->failedStep.c_str(), found->detail);
     // A handshake that failed never reached the bootloader: another round
     // would only wait as long again.
-    if (round == rounds || found->failedStep == "handshake" || !Running()) break;
-    r.hooks->NextRound(report, round + 1, kImageStartAddr);
-    if (!r.hooks->ReopenLink()) break;
+    if (round == rounds || found->failedStep == RoundStep::kHandshake || !Running()) break;
+    if (r.observer != nullptr) r.observer->NextRound(report, found->detail, round + 1, kImageStartAddr);
+    if (!r.reopener->Reopen()) break;
   }
   // The unit leaves its bootloader whatever the reads found; an abort too,
   // since nothing was written that the exit could strand.
@@ -163,10 +164,10 @@ UnitStateOutcome RunUnitState(const UnitStateRequest& r, IDownloadView* view, Un
       view->SetStatusText(kTextNoValidRecord);
       break;
     case UnitStateOutcome::kFailed:
-      view->SetStatusText(found->failedStep == "handshake" ? kTextCheckLink : "Read Error!");
+      view->SetStatusText(found->failedStep == RoundStep::kHandshake ? kTextCheckLink : "Read Error!");
       break;
     case UnitStateOutcome::kAborted:
       break;
   }
-  return outcome;
+  return result;
 }

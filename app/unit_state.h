@@ -1,7 +1,9 @@
 // Learning what a unit holds without writing it: verify an image against
 // its flash, identify the image its record describes, or back that image
 // up. The unit is woken into its bootloader only for the reads and is told
-// to leave afterwards, whatever they found. Runs on the caller's thread;
+// to leave afterwards, whatever they found. Each is a job like a download
+// (protocol/download_job.h): given its view, rounds, link reopener and
+// round observer, it returns its findings. Runs on the caller's thread;
 // Ctrl-C (g_bRunning cleared) stops the reads at the next piece.
 #pragma once
 
@@ -27,13 +29,15 @@ constexpr const char* kTextToldToLeave =
 constexpr const char* kTextNotLeft =
     "the unit did not confirm leaving its bootloader: it may still wait there (run the exit command)";
 
-struct UnitStateRequest {
+struct UnitStateJob {
   UnitJob job = UnitJob::kIdentify;
+  IDownloadView* view = nullptr;  // the status texts and the progress
   const BYTE* image = nullptr;  // verify: the image as it would be flashed at kImageStartAddr
   int32_t imageSize = 0;
   int32_t backupSize = 0;       // backup: bytes from kImageStartAddr; 0 takes the record's image
   int32_t rounds = 1;           // rounds the job may make, each one from the start
-  IRoundHooks* hooks = nullptr; // to reopen the link between rounds; null makes one round
+  ILinkReopener* reopener = nullptr;   // opens the link again between rounds; null makes one round
+  IRoundObserver* observer = nullptr;  // told when a round is followed by another; may be null
 };
 
 enum class UnitStateOutcome {
@@ -54,15 +58,15 @@ struct UnitStateFindings {
   VerifyStop difference;        // verify: the first differing byte (wrote = the file's)
   DWORD readFrom = 0;           // identify, backup: what was read
   std::vector<BYTE> held;
-  std::string failedStep;       // "handshake", "record", "read-back"
+  RoundStep failedStep = RoundStep::kNone;  // kHandshake, kRecord, kReadBack
   std::string detail;
   bool toldToLeave = false;     // the unit confirmed the exit request
   std::vector<RoundReport> rounds;
 };
 
 // Runs the job on the open link; the status texts and the progress go to
-// view. Leaves g_bRunning at 0.
-UnitStateOutcome RunUnitState(const UnitStateRequest& request, IDownloadView* view, UnitStateFindings* found);
+// its view. Sets g_bRunning to 1 for the reads and leaves it at 0.
+UnitStateFindings RunUnitState(const UnitStateJob& job);
 
 // "at 0x08004047: file 5A, unit FF".
 std::string UnitDifferenceText(const VerifyStop& stop);

@@ -1,16 +1,17 @@
-// The window's side of a download's rounds: it tells the window's view
-// which round goes on from where, and opens the link again between rounds
-// by the settings the window opened it with (the COM port number and baud
-// rate, or the host and port). Its calls run on the worker's thread and
-// touch no widget: the status goes through the view, which carries it to
-// the window's thread.
+// The window's side of a download's rounds: its job makes as many rounds
+// as the command-line tool's, reopens the link by the settings the window
+// opened it with (app/link_reopener.h), and tells the window's view which
+// round goes on from where. The observer's calls run on the worker's
+// thread and touch no widget: the status goes through the view, which
+// carries it to the window's thread.
 #pragma once
 
 #include <atomic>
-#include <mutex>
-#include <string>
+#include <memory>
 
+#include "app/link_reopener.h"
 #include "platform/win_types.h"
+#include "protocol/download_job.h"
 #include "protocol/download_rounds.h"
 #include "protocol/download_view.h"
 
@@ -23,27 +24,18 @@ constexpr const char* kTextReopening = "正在重新打开连接...";
 // The last round could not open the link again.
 constexpr const char* kTextReopenFailed = "无法重新打开连接";
 
-// The link the window opened, as it opened it.
-struct WindowLink {
-  bool tcp = false;
-  std::string host;      // TCP
-  int32_t tcpPort = 0;
-  int32_t comPort = 0;   // serial: the COM number
-  int32_t baudRate = 0;
-};
-
-class CWindowRounds : public IRoundHooks {
+class CWindowRounds : public IRoundObserver {
  public:
   explicit CWindowRounds(IDownloadView* view) : m_view(view) {}
 
-  // The window's thread, whenever it opens a link (never while a worker runs).
-  void SetLink(const WindowLink& link);
-  // The window's thread, before a worker starts: round 1 from the image's start.
-  void Start();
+  // The window's thread, whenever it opens a link.
+  void SetLink(const LinkSettings& link) { m_link = link; }
+  // The window's thread, while no worker runs: the job of the download
+  // about to start, round 1 from the image's start. What it points to
+  // lives until the next call.
+  DownloadJob Job();
 
-  void NextRound(const RoundReport& failed, int32_t next, DWORD fromAddress) override;
-  bool ReopenLink() override;
-  std::string LinkName() const override;
+  void NextRound(const RoundReport& failed, const std::string& detail, int32_t next, DWORD fromAddress) override;
 
   // The round now running and where it went on from (0 for round 1);
   // readable from any thread.
@@ -51,11 +43,9 @@ class CWindowRounds : public IRoundHooks {
   DWORD From() const { return m_from.load(); }
 
  private:
-  bool OpenAgain();
-
   IDownloadView* m_view;
-  mutable std::mutex m_linkLock;
-  WindowLink m_link;
+  LinkSettings m_link;
+  std::unique_ptr<CLinkReopener> m_reopener;
   std::atomic<int32_t> m_round{1};
   std::atomic<DWORD> m_from{0};
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/link_reopener.h"
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 
@@ -18,3 +19,9 @@ bool OpenCliLink(const CliOptions& options, TerminalView* view, std::string* rea
 
 // Closes whichever link is up and shows its status text.
 void CloseCliLink(TerminalView* view);
+
+// How the options' link is opened, for a job's reopener.
+LinkSettings CliLinkSettings(const CliOptions& options);
+
+// Why the options' link did not open (the last try), and what to do about it.
+std::string CliLinkFailure(const CliOptions& options);

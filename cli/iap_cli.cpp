@@ -71,19 +71,25 @@ DownloadWait WaitOf(const LastAttempt& last, DownloadWait before) {
   return DownloadWait::kNone;
 }
 
-int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoundHooks* hooks, int32_t rounds,
-                CliTrace* trace, FILE* err) {
+// The download as a job of the options: its rounds, its read-back and the
+// reopener between the rounds. Its findings are in view->Findings() once it
+// has ended.
+int RunDownloadCommand(const CliOptions& o, const std::string& path, int32_t size, TerminalView* view,
+                       CliRounds* rounds, CliTrace* trace, FILE* err) {
   SelectImage(path, size);
-
-  g_pRoundHooks = hooks;
-  g_nDownloadRounds.store(rounds);
-  const WorkerStart start = StartDownloadWorker(view);
+  DownloadJob job;
+  job.view = view;
+  job.rounds = o.rounds;
+  job.readBackAlways = !o.noVerify;
+  job.reopener = rounds->Reopener();
+  job.observer = rounds;
+  const WorkerStart start = StartDownloadWorker(job);
   if (start != WorkerStart::kStarted) {
     std::fprintf(err, "lorvane-iap: %s\n",
                  start == WorkerStart::kBusy ? "a download is still running" : "cannot start the download thread");
     return kExitNotConfirmed;
   }
-  view->SetImageBytes(size, g_bVerifyImage.load() == 1 ? 2 : 1);
+  view->SetImageBytes(size, job.readBackAlways ? 2 : 1);
   view->ShowStatus(kTextDownloading);
   bool abortShown = false;
   bool ended = false;
@@ -98,9 +104,6 @@ int RunDownload(const std::string& path, int32_t size, TerminalView* view, IRoun
     }
   }
   view->FinishBar();
-  // The window's downloads make one round.
-  g_pRoundHooks = nullptr;
-  g_nDownloadRounds.store(1);
   const std::string& last = view->LastStatus();
   if (last == kTextDownloadComplete) return kExitOk;
   if (s_interrupted.load()) {
@@ -131,16 +134,15 @@ int RunRequest(const UnitRequest& request, const CliOptions& o, TerminalView* vi
 
 // A command the unit did not confirm: which step failed and why, for
 // standard error and the summary. The status texts stay the window's.
-void Explain(const CliOptions& o, const std::string& status, const LastAttempt& last, RunFacts* facts) {
+void Explain(const CliOptions& o, const DownloadFindings& found, const LastAttempt& last, RunFacts* facts) {
   const UnitRequest* request = FindCliCommand(o.command)->request;
   if (request == nullptr) {
     // The worker's own finding beats the last attempt: an answer taken by
     // the wrong request makes the last attempt point at the wrong step.
-    const DownloadFindings& found = g_downloadFindings;
-    facts->failedStep = found.failedStep;
-    if (found.failedStep.empty()) return;
+    facts->failedStep = StepText(found.failedStep);
+    if (found.failedStep == RoundStep::kNone) return;
     const DWORD address = found.rounds.empty() ? 0 : found.rounds.back().failedAddress;
-    facts->detail = RoundFailure(found.failedStep, address, found.detail, last, ChannelAnswer(), SerialBaud(o));
+    facts->detail = RoundFailure(facts->failedStep, address, found.detail, last, ChannelAnswer(), SerialBaud(o));
     return;
   }
   const BYTE code = request->code;
@@ -257,9 +259,8 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       std::fprintf(err, "lorvane-iap: warning: %s\n", Printable(warning).c_str());
     }
     std::string content;
-    g_bVerifyImage.store(options.noVerify ? 0 : 1);
     CliRounds rounds(options, &view, &trace, err);
-    code = download ? RunDownload(image.Path(), image.Size(), &view, &rounds, options.rounds, &trace, err)
+    code = download ? RunDownloadCommand(options, image.Path(), image.Size(), &view, &rounds, &trace, err)
            : reads  ? RunUnitStateCommand(options, image.Path(), &view, &rounds, out, err, facts)
                     : RunRequest(*request, options, &view, &content);
     if (code != kExitOk && !download && s_interrupted.load()) {
@@ -267,22 +268,21 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       view.ShowStatus(kTextAborted);
       code = kExitInterrupted;
     }
-    g_bVerifyImage.store(1);
     facts->outcome = view.LastStatus();
     facts->tally = trace.Tally();
-    if (reads) facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
+    const DownloadFindings& found = view.Findings();
     if (download) {
-      facts->health = theFlow.m_health;
-      facts->readBackWhy = g_downloadFindings.readBackWhy;
-      facts->imageReadBack = g_downloadFindings.imageReadBack;
-      facts->recordReadBack = g_downloadFindings.recordReadBack;
-      facts->imageCompared = g_downloadFindings.imageCompared;
-      facts->rounds = RoundsOf(g_downloadFindings, rounds.Why());
-      if (code == kExitInterrupted) facts->failedStep = g_downloadFindings.abortedStep;
+      facts->health = found.health;
+      facts->readBackWhy = found.readBackWhy;
+      facts->imageReadBack = found.imageReadBack;
+      facts->recordReadBack = found.recordReadBack;
+      facts->imageCompared = found.imageCompared;
+      facts->rounds = RoundsOf(found.rounds, rounds.Why());
+      if (code == kExitInterrupted) facts->failedStep = StepText(found.abortedStep);
       // Whatever stopped it, the operator learns what the unit now holds.
-      if (code != kExitOk) facts->unitHolds = UnitHoldsText(g_downloadFindings);
+      if (code != kExitOk) facts->unitHolds = UnitHoldsText(found);
     }
-    if ((code == kExitNotConfirmed || code == kExitNotLeft) && !reads) Explain(options, facts->outcome, trace.Last(), facts);
+    if ((code == kExitNotConfirmed || code == kExitNotLeft) && !reads) Explain(options, found, trace.Last(), facts);
     if (code == kExitOk && request != nullptr && request->showsData) {
       facts->data = content;
       if (!options.json) {

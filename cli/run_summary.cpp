@@ -57,11 +57,11 @@ Json LinkHealthJson(const LinkHealth& health) {
           {"foreign_answers", health.foreignAnswers}};
 }
 
-std::vector<RoundFacts> RoundsOf(const DownloadFindings& found, const std::map<int32_t, std::string>& why) {
+std::vector<RoundFacts> RoundsOf(const std::vector<RoundReport>& reports, const std::map<int32_t, std::string>& why) {
   std::vector<RoundFacts> rounds;
-  for (const RoundReport& r : found.rounds) {
+  for (const RoundReport& r : reports) {
     const auto told = why.find(r.round);
-    rounds.push_back({r.round, r.fromAddress, r.ended, told == why.end() ? "" : told->second, r.piecesWritten,
+    rounds.push_back({r.round, r.fromAddress, StepText(r.ended), told == why.end() ? "" : told->second, r.piecesWritten,
                       r.pagesErased, r.seconds});
   }
   return rounds;

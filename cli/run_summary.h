@@ -23,7 +23,7 @@ struct RoundFacts {
 };
 
 // The worker's rounds with the reasons the tool told for them, by round.
-std::vector<RoundFacts> RoundsOf(const DownloadFindings& found, const std::map<int32_t, std::string>& why);
+std::vector<RoundFacts> RoundsOf(const std::vector<RoundReport>& reports, const std::map<int32_t, std::string>& why);
 
 // What one run found out, gathered as it goes; the summary is made of this
 // alone, so a new fact needs a member here and a line in RunSummaryJson.

@@ -76,9 +76,10 @@ std::string UnitStateRefusal(const CliOptions& o) {
   return std::string();
 }
 
-int RunUnitStateCommand(const CliOptions& o, const std::string& imagePath, TerminalView* view, IRoundHooks* hooks,
+int RunUnitStateCommand(const CliOptions& o, const std::string& imagePath, TerminalView* view, CliRounds* rounds,
                         FILE* out, FILE* err, RunFacts* facts) {
-  UnitStateRequest request;
+  UnitStateJob request;
+  request.view = view;
   request.job = o.command == CliCommand::kVerify ? UnitJob::kVerify
                 : o.command == CliCommand::kBackup ? UnitJob::kBackup
                                                    : UnitJob::kIdentify;
@@ -94,16 +95,18 @@ int RunUnitStateCommand(const CliOptions& o, const std::string& imagePath, Termi
   }
   request.backupSize = o.backupSize;
   request.rounds = o.rounds;
-  request.hooks = hooks;
-  UnitStateFindings found;
-  const UnitStateOutcome outcome = RunUnitState(request, view, &found);
+  request.reopener = rounds->Reopener();
+  request.observer = rounds;
+  const UnitStateFindings found = RunUnitState(request);
+  const UnitStateOutcome outcome = found.outcome;
   view->FinishBar();
+  facts->rounds = RoundsOf(found.rounds, rounds->Why());
   Json state = {{"record", RecordJson(found)}, {"left_bootloader", found.toldToLeave}};
   if (found.recordRead || found.toldToLeave) {
     if (!o.quiet) std::fprintf(err, "lorvane-iap: %s\n", found.toldToLeave ? kTextToldToLeave : kTextNotLeft);
   }
-  if (!found.failedStep.empty() && outcome == UnitStateOutcome::kFailed) {
-    facts->failedStep = found.failedStep;
+  if (found.failedStep != RoundStep::kNone && outcome == UnitStateOutcome::kFailed) {
+    facts->failedStep = StepText(found.failedStep);
     facts->detail = found.detail;
   }
   int code = kExitNotConfirmed;

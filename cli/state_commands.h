@@ -7,15 +7,17 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/round_hooks.h"
 #include "cli/run_summary.h"
 #include "cli/terminal_view.h"
-#include "protocol/download_rounds.h"
 
 // Empty when the command can run; otherwise why not (a backup file that
 // exists already, or one that names the trace).
 std::string UnitStateRefusal(const CliOptions& options);
 
 // Runs the command on the open link and prints its findings on out (or
-// only into facts->unitState with --json). imagePath: verify's raw image.
+// only into facts->unitState with --json), its rounds into facts->rounds.
+// imagePath: verify's raw image. rounds gives the job its reopener and
+// observer.
 int RunUnitStateCommand(const CliOptions& options, const std::string& imagePath, TerminalView* view,
-                        IRoundHooks* hooks, FILE* out, FILE* err, RunFacts* facts);
+                        CliRounds* rounds, FILE* out, FILE* err, RunFacts* facts);

@@ -19,6 +19,7 @@
 // First, so that every file that sees this class sees its calls under the
 // same names: the system's headers on Windows rename SetDlgItemText.
 #include "platform/win_types.h"
+#include "protocol/download_findings.h"
 #include "protocol/download_view.h"
 
 // What the tool is waiting on, for the live line; kNone: the bar speaks.
@@ -68,6 +69,10 @@ class TerminalView : public IDownloadView {
   void SetStatusText(const char* text) override;
   void SetDlgItemText(int id, const char* text) override;
   void SetProgressPos(int32_t pos) override;
+  // Keeps the worker's findings for the main thread, which reads them once
+  // the worker has ended.
+  void DownloadEnded(const DownloadFindings& found) override { m_found = found; }
+  const DownloadFindings& Findings() const { return m_found; }
 
   // A status text from the main thread (link and abort texts).
   void ShowStatus(const char* text) { SetStatusText(text); }
@@ -96,6 +101,7 @@ class TerminalView : public IDownloadView {
   int ColumnsLocked() const;
 
   std::mutex m_mutex;
+  DownloadFindings m_found;
   std::function<void(const char*, int32_t)> m_listener;
   FILE* m_out;
   FILE* m_err;

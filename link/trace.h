@@ -37,6 +37,10 @@ class ITraceSink {
   virtual void Note(const char* text) {}
 };
 
+// A process global (an atomic) rather than a value each call is given: the
+// links' and flow's calls report every byte and attempt, and their
+// signatures are the Part's. A download job's own sink (DownloadJob::trace)
+// is installed here while the job runs.
 extern std::atomic<ITraceSink*> g_pTraceSink;
 
 inline void TraceBytes(TraceLink link, TraceDirection direction, const void* data, int32_t count) {

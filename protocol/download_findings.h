@@ -1,6 +1,7 @@
-// What the download worker found out beyond its status texts: whether the
-// flash was read back, and which step failed when it knows better than the
-// last attempt tells. Written by the worker, read once it has ended.
+// What a download job found out beyond its status texts: whether the flash
+// was read back, which step failed when it knows better than the last
+// attempt tells, and what the link showed. Written by the job, returned by
+// RunDownload (protocol/download_job.h).
 #pragma once
 
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "platform/win_types.h"
 #include "protocol/download_rounds.h"
+#include "protocol/link_health.h"
+#include "protocol/round_step.h"
 
 // What the unit holds as far as this download knows: the words said when
 // a download ends without success are made of this.
@@ -31,19 +34,22 @@ struct DownloadFindings {
   // before proves nothing, and the image is read again before any record.
   bool imageTainted = false;
   uint32_t foreignAtProof = 0;  // answers to requests never sent, counted when the image was last proven
-  std::string abortedStep;      // the step an abort stopped; empty without one
+  RoundStep abortedStep = RoundStep::kNone;  // the step an abort stopped
   UnitHolds holds;
-  // The step that failed last ("handshake", "probe", "unit", "erase",
-  // "piece", "link", "read-back", "record", "exit"), and why when the worker found that out
-  // itself.
-  std::string failedStep;
+  // The step that failed last (kHandshake ... kExit), and why when the job
+  // found that out itself.
+  RoundStep failedStep = RoundStep::kNone;
   std::string detail;
   std::vector<RoundReport> rounds;  // one a round, in order
+  LinkHealth health;                // what the link showed during the whole job
 
-  void Fail(const char* step, const std::string& why) {
+  void Fail(RoundStep step, const std::string& why) {
     failedStep = step;
     detail = why;
   }
+  // A new round has no failure yet.
+  void ClearFailure() {
+    failedStep = RoundStep::kNone;
+    detail.clear();
+  }
 };
-
-extern DownloadFindings g_downloadFindings;

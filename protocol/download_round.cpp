@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "link/trace.h"
-#include "protocol/download_thread.h"
+#include "protocol/download_texts.h"
+#include "protocol/progress.h"
 #include "protocol/erase_ranges.h"
 #include "protocol/flow.h"
 #include "protocol/verify_image.h"
@@ -24,7 +25,7 @@ constexpr int kForeignPasses = 3;
 constexpr const char* kTextForeignAnswers =
     "answers kept coming to requests this download never sent: the image could not be proven";
 
-bool StillRunning() { return g_bRunning.load() == 1; }
+bool StillRunning(const RoundPlan& plan) { return plan.running->load() == 1; }
 
 // Anything the link showed since `before` that could have put an answer in
 // the wrong place.
@@ -37,13 +38,13 @@ bool TroubleSince(const LinkHealth& before) {
 
 // Ends the round on an abort seen during or right after `step`: nothing
 // more goes to the unit, neither a record nor an exit.
-bool Aborted(RoundReport* report, const char* step) {
-  report->ended = "aborted";
-  if (g_downloadFindings.abortedStep.empty()) g_downloadFindings.abortedStep = step;
+bool Aborted(const RoundPlan& plan, RoundReport* report, RoundStep step) {
+  report->ended = RoundStep::kAborted;
+  if (plan.found->abortedStep == RoundStep::kNone) plan.found->abortedStep = step;
   return false;
 }
 
-bool Ended(RoundReport* report, const char* how) {
+bool Ended(RoundReport* report, RoundStep how) {
   report->ended = how;
   return false;
 }
@@ -78,18 +79,18 @@ Outcome Probe(IDownloadView* view, const RoundPlan& plan) {
   bool answered = false;
   for (int look = 1;; ++look) {
     const bool read =
-        ReadTrusted(theFlow.m_nInfoAddr, print.record, kRecordBytes, &answered) && StillRunning() &&
+        ReadTrusted(theFlow.m_nInfoAddr, print.record, kRecordBytes, &answered) && StillRunning(plan) &&
         ReadTrusted(theFlow.m_nStartAddr, print.firstPage.data(), static_cast<BYTE>(print.firstPage.size()), &answered);
-    if (!StillRunning()) return Outcome::kAborted;
+    if (!StillRunning(plan)) return Outcome::kAborted;
     if (read) {
       print.taken = true;
       return Outcome::kDone;
     }
     const bool answers = theFlow.EnterIap() == 1;
-    if (!StillRunning()) return Outcome::kAborted;
+    if (!StillRunning(plan)) return Outcome::kAborted;
     if (!answers) {
       view->SetStatusText(kTextCheckLink);
-      g_downloadFindings.Fail("link", "the unit stopped answering while it was probed, before anything was erased");
+      plan.found->Fail(RoundStep::kLink, "the unit stopped answering while it was probed, before anything was erased");
       return Outcome::kFailed;
     }
     if (look >= kProbeLooks) break;
@@ -98,12 +99,12 @@ Outcome Probe(IDownloadView* view, const RoundPlan& plan) {
   }
   if (answered) {
     view->SetStatusText(kTextCheckLink);
-    g_downloadFindings.Fail("link", "the unit's reads got no answer that came alone while it was probed, before "
+    plan.found->Fail(RoundStep::kLink, "the unit's reads got no answer that came alone while it was probed, before "
                                     "anything was erased");
     return Outcome::kFailed;
   }
   view->SetStatusText(kTextNoReads);
-  g_downloadFindings.Fail("probe", kTextNoReads);
+  plan.found->Fail(RoundStep::kProbe, kTextNoReads);
   return Outcome::kFailed;
 }
 
@@ -115,7 +116,7 @@ Outcome Probe(IDownloadView* view, const RoundPlan& plan) {
 Outcome CheckSameUnit(IDownloadView* view, const RoundPlan& plan) {
   const UnitPrint& print = *plan.print;
   if (!print.taken) return Outcome::kDone;
-  const bool erased = g_downloadFindings.holds.eraseSent;
+  const bool erased = plan.found->holds.eraseSent;
   std::vector<BYTE> page(print.firstPage.size());
   BYTE record[kRecordBytes];
   bool other = false;
@@ -123,13 +124,13 @@ Outcome CheckSameUnit(IDownloadView* view, const RoundPlan& plan) {
     theFlow.SettleLineIfUnclean();
     const bool read = ReadTrusted(theFlow.m_nStartAddr, page.data(), static_cast<BYTE>(page.size())) &&
                       ReadTrusted(theFlow.m_nInfoAddr, record, kRecordBytes);
-    if (!StillRunning()) return Outcome::kAborted;
+    if (!StillRunning(plan)) return Outcome::kAborted;
     if (!read) {
       char text[96];
       std::snprintf(text, sizeof text, "the unit did not confirm reading 0x%08X after the link was opened again",
                     static_cast<unsigned>(theFlow.m_nStartAddr));
       view->SetStatusText(("Verify Error: " + std::string(text)).c_str());
-      g_downloadFindings.Fail("read-back", text);
+      plan.found->Fail(RoundStep::kReadBack, text);
       return Outcome::kFailed;
     }
     // Untouched, the unit holds exactly what the probe read; once erased,
@@ -141,22 +142,22 @@ Outcome CheckSameUnit(IDownloadView* view, const RoundPlan& plan) {
   }
   const std::string why = "the unit behind " + plan.linkName + " is not the one this download began on";
   view->SetStatusText(why.c_str());
-  g_downloadFindings.Fail("unit", why + ": nothing was erased or written on it");
+  plan.found->Fail(RoundStep::kUnit, why + ": nothing was erased or written on it");
   return Outcome::kFailed;
 }
 
 
 // Step 0: wake the bootloader; false once every handshake failed or on abort.
-bool Handshake(IDownloadView* view) {
+bool Handshake(IDownloadView* view, const RoundPlan& plan) {
   view->StepStarted(DownloadStep::kWaking);
   for (int failures = 0;;) {
     if (theFlow.EnterIap()) return true;
     SleepMs(kHandshakePauseMs);
     // Stopped during the last try: the abort is the outcome, not the link.
-    if (!StillRunning()) return false;
+    if (!StillRunning(plan)) return false;
     if (++failures >= kHandshakeTries) {
       view->SetStatusText(kTextCheckLink);
-      g_downloadFindings.Fail("handshake", "");
+      plan.found->Fail(RoundStep::kHandshake, "");
       return false;
     }
   }
@@ -171,15 +172,15 @@ bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundR
   view->StepStarted(DownloadStep::kErasing);
   CPageBook& book = *plan.book;
   const BYTE count = book.EraseCountFrom(fromPage);
-  UnitHolds& holds = g_downloadFindings.holds;
+  UnitHolds& holds = plan.found->holds;
   holds.eraseSent = true;
   holds.erasedFrom = holds.writtenTo = book.PageAddress(fromPage);
   holds.imageEnd = theFlow.m_nStartAddr + ((static_cast<DWORD>(plan.image->size()) + 3) & ~DWORD{3});
   holds.recordSent = false;
-  g_downloadFindings.imageCompared = false;
+  plan.found->imageCompared = false;
   const std::vector<EraseRange> ranges = PlanErase(book.PageAddress(fromPage), count, theFlow.m_nPageSize);
   EraseStop stop;
-  const EraseResult result = EraseRanges(view, ranges, &stop);
+  const EraseResult result = EraseRanges(view, ranges, *plan.running, &stop);
   if (result != EraseResult::kDone) {
     // Once a range's request is out its pages may be gone, confirmed or not.
     report->pagesErased = stop.pagesErased;
@@ -189,21 +190,21 @@ bool Erase(IDownloadView* view, const RoundPlan& plan, uint32_t fromPage, RoundR
     if (report->pagesErased > 0) {
       // The ranges sent are gone, the record with them.
       book.MarkNotGoodFrom(fromPage);
-      g_downloadFindings.imageReadBack = false;
-      g_downloadFindings.recordReadBack = false;
+      plan.found->imageReadBack = false;
+      plan.found->recordReadBack = false;
     }
     if (fromPage != 0 && result == EraseResult::kFailed) book.MarkNotGoodFrom(0);
-    if (result == EraseResult::kAborted || !StillRunning()) return false;
+    if (result == EraseResult::kAborted || !StillRunning(plan)) return false;
     view->SetStatusText(kTextEraseError);
-    g_downloadFindings.Fail("erase", "");
+    plan.found->Fail(RoundStep::kErase, "");
     report->failedAddress = stop.address;
     return false;
   }
   report->pagesErased = count;
   book.MarkNotGoodFrom(fromPage);
   // What was read back before is gone with the pages (and the record with them).
-  g_downloadFindings.imageReadBack = false;
-  g_downloadFindings.recordReadBack = false;
+  plan.found->imageReadBack = false;
+  plan.found->recordReadBack = false;
   return true;
 }
 
@@ -224,21 +225,21 @@ Outcome WritePieces(IDownloadView* view, const RoundPlan& plan, uint32_t fromPag
     std::memcpy(piece, image.data() + done, n);
     std::memset(piece + n, 0, length - n);
     if (!theFlow.WriteChunk(address, piece, length)) {
-      if (!StillRunning()) return Outcome::kAborted;
+      if (!StillRunning(plan)) return Outcome::kAborted;
       view->SetDlgItemText(kIdcStatus, kTextWriteError);
-      g_downloadFindings.Fail("piece", "");
+      plan.found->Fail(RoundStep::kPiece, "");
       report->failedAddress = address;
       return Outcome::kFailed;
     }
     ++report->piecesWritten;
     done += n;
     address += length;
-    g_downloadFindings.holds.writtenTo = address;
+    plan.found->holds.writtenTo = address;
     if ((done % pageBytes == 0 || done == image.size()) && !TroubleSince(roundStart)) {
       book.MarkGood(static_cast<uint32_t>((done - 1) / pageBytes));
     }
     ShowProgress(view, static_cast<int32_t>(done), g_nFileSize.load());
-    if (!StillRunning()) return Outcome::kAborted;
+    if (!StillRunning(plan)) return Outcome::kAborted;
   }
   view->SetDlgItemText(kIdcStatus, kTextWriteFinished);
   return Outcome::kDone;
@@ -252,29 +253,28 @@ Outcome WritePieces(IDownloadView* view, const RoundPlan& plan, uint32_t fromPag
 bool ReadImageBack(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   const std::vector<BYTE>& image = *plan.image;
   CPageBook& book = *plan.book;
-  DownloadFindings& found = g_downloadFindings;
   VerifyStop stop;
   view->StepStarted(DownloadStep::kVerifying);
   VerifyResult result = VerifyResult::kSame;
   for (int pass = 0;; ++pass) {
     const uint32_t foreign = theFlow.m_health.foreignAnswers;
-    result = VerifyImage(view, image.data(), static_cast<int32_t>(image.size()), &stop);
+    result = VerifyImage(view, plan.found, *plan.running, image.data(), static_cast<int32_t>(image.size()), &stop);
     if (result != VerifyResult::kSame || theFlow.m_health.foreignAnswers == foreign) break;
-    TaintReadBack("an answer came to a request this download never sent");
-    if (!StillRunning()) return false;
+    TaintReadBack(plan.found, "an answer came to a request this download never sent");
+    if (!StillRunning(plan)) return false;
     if (pass + 1 >= kForeignPasses) {
       view->SetStatusText(("Verify Error: " + std::string(kTextForeignAnswers)).c_str());
-      found.Fail("read-back", kTextForeignAnswers);
+      plan.found->Fail(RoundStep::kReadBack, kTextForeignAnswers);
       report->failedAddress = theFlow.m_nStartAddr;
       return false;
     }
   }
-  if (result == VerifyResult::kSame || result == VerifyResult::kDiffers) found.imageCompared = true;
+  if (result == VerifyResult::kSame || result == VerifyResult::kDiffers) plan.found->imageCompared = true;
   switch (result) {
     case VerifyResult::kSame:
       book.MarkGoodBefore(book.Pages());
-      found.imageTainted = false;
-      found.foreignAtProof = theFlow.m_health.foreignAnswers;
+      plan.found->imageTainted = false;
+      plan.found->foreignAtProof = theFlow.m_health.foreignAnswers;
       return true;
     case VerifyResult::kDiffers:
       book.MarkGoodBefore(book.PageOf(stop.address));
@@ -294,15 +294,14 @@ bool ReadImageBack(IDownloadView* view, const RoundPlan& plan, RoundReport* repo
 // asked for; then still on an unclean link, and after every later round
 // that erased (a unit may have erased more than it was asked).
 bool ReadBackNeeded(const RoundPlan& plan, bool erased) {
-  DownloadFindings& found = g_downloadFindings;
-  if (found.imageReadBack && theFlow.m_health.foreignAnswers != found.foreignAtProof) {
-    TaintReadBack("an answer came to a request this download never sent");
+  if (plan.found->imageReadBack && theFlow.m_health.foreignAnswers != plan.found->foreignAtProof) {
+    TaintReadBack(plan.found, "an answer came to a request this download never sent");
   }
-  if (found.imageReadBack && !erased) return false;
-  const bool always = g_bVerifyImage.load() == 1 || (erased && plan.round > 1) || found.imageTainted;
+  if (plan.found->imageReadBack && !erased) return false;
+  const bool always = plan.readBackAlways || (erased && plan.round > 1) || plan.found->imageTainted;
   const std::string why = ReadBackReason(theFlow.m_health, always);
   if (why.empty()) return false;
-  if (g_downloadFindings.readBackWhy.empty()) g_downloadFindings.readBackWhy = why;
+  if (plan.found->readBackWhy.empty()) plan.found->readBackWhy = why;
   TraceNote(("reading the image back: " + why).c_str());
   return true;
 }
@@ -311,12 +310,12 @@ bool ReadBackNeeded(const RoundPlan& plan, bool erased) {
 // something else, which only an erase of the last page clears.
 enum class RecordState { kRight, kErased, kOther, kUnread };
 
-RecordState ReadRecordState() {
+RecordState ReadRecordState(const RoundPlan& plan) {
   BYTE expected[kRecordBytes];
   RecordBytes(theFlow.m_nStartAddr, theFlow.m_nImageSize, expected);
   BYTE actual[kRecordBytes];
   theFlow.SettleLine();
-  if (!StillRunning() || !ReadTrusted(theFlow.m_nInfoAddr, actual, kRecordBytes)) return RecordState::kUnread;
+  if (!StillRunning(plan) || !ReadTrusted(theFlow.m_nInfoAddr, actual, kRecordBytes)) return RecordState::kUnread;
   if (std::memcmp(actual, expected, kRecordBytes) == 0) return RecordState::kRight;
   const BYTE erased[kRecordBytes] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   return std::memcmp(actual, erased, kRecordBytes) == 0 ? RecordState::kErased : RecordState::kOther;
@@ -331,12 +330,12 @@ bool ClearRecordPage(IDownloadView* view, const RoundPlan& plan) {
   const DWORD page = theFlow.m_nInfoAddr - theFlow.m_nInfoAddr % theFlow.m_nPageSize;
   TraceNote("the information record holds other bytes: its own page is erased before it is written again");
   if (theFlow.ErasePages(page, 1) == 1) {
-    g_downloadFindings.recordReadBack = false;
+    plan.found->recordReadBack = false;
     return true;
   }
-  if (!StillRunning()) return false;
+  if (!StillRunning(plan)) return false;
   view->SetStatusText(kTextRecordError);
-  g_downloadFindings.Fail("record", "the information record holds other bytes and the unit refused to erase its "
+  plan.found->Fail(RoundStep::kRecord, "the information record holds other bytes and the unit refused to erase its "
                                     "page: the image's last page is erased and written again, which clears the "
                                     "record only on a unit that erases it with the image");
   plan.book->MarkNotGoodFrom(plan.book->Pages() == 0 ? 0 : plan.book->Pages() - 1);
@@ -349,16 +348,16 @@ bool ClearRecordPage(IDownloadView* view, const RoundPlan& plan) {
 // back again.
 Outcome WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   const std::vector<BYTE>& image = *plan.image;
-  auto failed = [] { return StillRunning() ? Outcome::kFailed : Outcome::kAborted; };
+  auto failed = [&plan] { return StillRunning(plan) ? Outcome::kFailed : Outcome::kAborted; };
   view->StepStarted(DownloadStep::kRecord);
   if (plan.round > 1) {
     // An earlier round may have written it already, and flash takes no
     // second write over it.
-    const RecordState state = ReadRecordState();
-    if (!StillRunning()) return Outcome::kAborted;
+    const RecordState state = ReadRecordState(plan);
+    if (!StillRunning(plan)) return Outcome::kAborted;
     switch (state) {
       case RecordState::kRight:
-        g_downloadFindings.recordReadBack = true;
+        plan.found->recordReadBack = true;
         return Outcome::kDone;
       case RecordState::kOther:
         if (!ClearRecordPage(view, plan)) return failed();
@@ -368,58 +367,58 @@ Outcome WriteRecord(IDownloadView* view, const RoundPlan& plan, RoundReport* rep
         break;
     }
   }
-  if (!StillRunning()) return Outcome::kAborted;
+  if (!StillRunning(plan)) return Outcome::kAborted;
   const LinkHealth before = theFlow.m_health;
-  g_downloadFindings.holds.recordSent = true;
+  plan.found->holds.recordSent = true;
   if (!theFlow.WriteInfo()) {
-    if (!StillRunning()) return Outcome::kAborted;
+    if (!StillRunning(plan)) return Outcome::kAborted;
     VerifyStop stop;
     // A write answer that belonged to the last piece may have been taken
     // for the record's: see whether the image is whole before blaming it.
-    if (!g_downloadFindings.imageReadBack &&
-        DiagnoseRecordFailure(view, image.data(), static_cast<int32_t>(image.size()), &stop)) {
+    if (!plan.found->imageReadBack &&
+        DiagnoseRecordFailure(view, plan.found, *plan.running, image.data(), static_cast<int32_t>(image.size()), &stop)) {
       plan.book->MarkNotGoodFrom(plan.book->PageOf(stop.address));
       report->failedAddress = stop.address;
       return Outcome::kFailed;
     }
-    if (!StillRunning()) return Outcome::kAborted;
+    if (!StillRunning(plan)) return Outcome::kAborted;
     view->SetStatusText(kTextRecordError);
-    g_downloadFindings.Fail("record", "");
+    plan.found->Fail(RoundStep::kRecord, "");
     return Outcome::kFailed;
   }
-  if (!StillRunning()) return Outcome::kAborted;
-  if (!VerifyRecord(view)) return failed();
+  if (!StillRunning(plan)) return Outcome::kAborted;
+  if (!VerifyRecord(view, plan.found)) return failed();
   if (!TroubleSince(before)) return Outcome::kDone;
   TraceNote("the link misbehaved during the record: the image and the record are read back again");
-  g_downloadFindings.imageReadBack = false;
-  g_downloadFindings.recordReadBack = false;
-  if (g_downloadFindings.readBackWhy.empty()) g_downloadFindings.readBackWhy = ReadBackReason(theFlow.m_health, false);
-  if (!StillRunning()) return Outcome::kAborted;
+  plan.found->imageReadBack = false;
+  plan.found->recordReadBack = false;
+  if (plan.found->readBackWhy.empty()) plan.found->readBackWhy = ReadBackReason(theFlow.m_health, false);
+  if (!StillRunning(plan)) return Outcome::kAborted;
   if (!ReadImageBack(view, plan, report)) return failed();
-  if (!StillRunning()) return Outcome::kAborted;
-  return VerifyRecord(view) ? Outcome::kDone : failed();
+  if (!StillRunning(plan)) return Outcome::kAborted;
+  return VerifyRecord(view, plan.found) ? Outcome::kDone : failed();
 }
 
 // Step 3, second half: the exit. What was read back before it cannot be
 // read again once the unit has left, so trouble during the exit leaves
 // nothing proven after it.
-Outcome LeaveBootloader(IDownloadView* view) {
+Outcome LeaveBootloader(IDownloadView* view, const RoundPlan& plan) {
   view->StepStarted(DownloadStep::kLeaving);
   // A late answer to the record's read must not meet the exit.
   theFlow.SettleLineIfUnclean();
   // The operator who stops now may have chosen the wrong image.
-  if (!StillRunning()) return Outcome::kAborted;
+  if (!StillRunning(plan)) return Outcome::kAborted;
   const LinkHealth before = theFlow.m_health;
-  g_downloadFindings.holds.exitSent = true;
+  plan.found->holds.exitSent = true;
   if (!theFlow.ExitIap()) {
     view->SetStatusText(kTextExitError);
-    g_downloadFindings.Fail("exit", "");
+    plan.found->Fail(RoundStep::kExit, "");
     return Outcome::kFailed;
   }
-  g_downloadFindings.holds.exitConfirmed = true;
+  plan.found->holds.exitConfirmed = true;
   if (TroubleSince(before)) {
     view->SetStatusText(kTextExitUnclean);
-    g_downloadFindings.Fail("exit", "the unit confirmed leaving its bootloader, but the link misbehaved during the "
+    plan.found->Fail(RoundStep::kExit, "the unit confirmed leaving its bootloader, but the link misbehaved during the "
                                     "exit (" + HealthSummary(theFlow.m_health) + ")");
     return Outcome::kFailed;
   }
@@ -431,53 +430,52 @@ Outcome LeaveBootloader(IDownloadView* view) {
 
 bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report) {
   CPageBook& book = *plan.book;
-  DownloadFindings& found = g_downloadFindings;
   const uint32_t fromPage = book.FirstNotGood();
   report->fromAddress = book.PageAddress(fromPage);
-  if (!Handshake(view)) return StillRunning() ? Ended(report, "handshake") : Aborted(report, "handshake");
-  if (!StillRunning()) return Aborted(report, "handshake");
-  found.holds.inBootloader = true;
+  if (!Handshake(view, plan)) return StillRunning(plan) ? Ended(report, RoundStep::kHandshake) : Aborted(plan, report, RoundStep::kHandshake);
+  if (!StillRunning(plan)) return Aborted(plan, report, RoundStep::kHandshake);
+  plan.found->holds.inBootloader = true;
   if (plan.round > 1) {
     const Outcome same = CheckSameUnit(view, plan);
-    if (same == Outcome::kAborted) return Aborted(report, "unit");
-    if (same == Outcome::kFailed) return Ended(report, found.failedStep.c_str());
+    if (same == Outcome::kAborted) return Aborted(plan, report, RoundStep::kUnit);
+    if (same == Outcome::kFailed) return Ended(report, plan.found->failedStep);
   }
   const LinkHealth roundStart = theFlow.m_health;
   const bool erase = fromPage < book.Pages() || (book.Pages() == 0 && plan.round == 1);
   if (erase && !plan.print->taken) {
     const Outcome probed = Probe(view, plan);
-    if (probed == Outcome::kAborted) return Aborted(report, "probe");
-    if (probed == Outcome::kFailed) return Ended(report, found.failedStep.c_str());
+    if (probed == Outcome::kAborted) return Aborted(plan, report, RoundStep::kProbe);
+    if (probed == Outcome::kFailed) return Ended(report, plan.found->failedStep);
   }
-  if (!StillRunning()) return Aborted(report, erase ? "probe" : "unit");
+  if (!StillRunning(plan)) return Aborted(plan, report, erase ? RoundStep::kProbe : RoundStep::kUnit);
   if (erase && !Erase(view, plan, fromPage, report)) {
-    return StillRunning() ? Ended(report, "erase") : Aborted(report, "erase");
+    return StillRunning(plan) ? Ended(report, RoundStep::kErase) : Aborted(plan, report, RoundStep::kErase);
   }
-  if (!StillRunning()) return Aborted(report, "erase");
+  if (!StillRunning(plan)) return Aborted(plan, report, RoundStep::kErase);
   if (erase) {
     const Outcome written = WritePieces(view, plan, fromPage, roundStart, report);
-    if (written == Outcome::kAborted) return Aborted(report, "piece");
-    if (written == Outcome::kFailed) return Ended(report, "piece");
-    if (!StillRunning()) return Aborted(report, "piece");
+    if (written == Outcome::kAborted) return Aborted(plan, report, RoundStep::kPiece);
+    if (written == Outcome::kFailed) return Ended(report, RoundStep::kPiece);
+    if (!StillRunning(plan)) return Aborted(plan, report, RoundStep::kPiece);
   }
   // A flash that differs from the file must never get the record that
   // makes the bootloader start it.
   if (ReadBackNeeded(plan, erase) && !ReadImageBack(view, plan, report)) {
-    return StillRunning() ? Ended(report, found.failedStep.c_str()) : Aborted(report, "read-back");
+    return StillRunning(plan) ? Ended(report, plan.found->failedStep) : Aborted(plan, report, RoundStep::kReadBack);
   }
-  if (!StillRunning()) return Aborted(report, "read-back");
+  if (!StillRunning(plan)) return Aborted(plan, report, RoundStep::kReadBack);
   const Outcome record = WriteRecord(view, plan, report);
-  if (record == Outcome::kAborted) return Aborted(report, "record");
-  if (record == Outcome::kFailed) return Ended(report, found.failedStep.c_str());
+  if (record == Outcome::kAborted) return Aborted(plan, report, RoundStep::kRecord);
+  if (record == Outcome::kFailed) return Ended(report, plan.found->failedStep);
   // Without the read-back the record may have been the first to show that
   // the link misbehaved: the image is read back after all.
   if (ReadBackNeeded(plan, false) && !ReadImageBack(view, plan, report)) {
-    return StillRunning() ? Ended(report, found.failedStep.c_str()) : Aborted(report, "read-back");
+    return StillRunning(plan) ? Ended(report, plan.found->failedStep) : Aborted(plan, report, RoundStep::kReadBack);
   }
   // An abort holds until the end: no exit once the operator stopped.
-  const Outcome left = LeaveBootloader(view);
-  if (left == Outcome::kAborted) return Aborted(report, "exit");
-  if (left == Outcome::kFailed) return Ended(report, "exit");
-  report->ended = "complete";
+  const Outcome left = LeaveBootloader(view, plan);
+  if (left == Outcome::kAborted) return Aborted(plan, report, RoundStep::kExit);
+  if (left == Outcome::kFailed) return Ended(report, RoundStep::kExit);
+  report->ended = RoundStep::kComplete;
   return true;
 }

@@ -3,10 +3,12 @@
 // read it back, leave the bootloader.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "platform/win_types.h"
+#include "protocol/download_findings.h"
 #include "protocol/download_rounds.h"
 #include "protocol/download_view.h"
 #include "protocol/page_book.h"
@@ -27,8 +29,11 @@ struct RoundPlan {
   CPageBook* book = nullptr;    // marked as pages prove good or must be written again
   UnitPrint* print = nullptr;   // taken by the first round's probe, compared after every reopen
   std::string linkName;         // "COM3", "192.0.2.7:8899": the name the link was opened by
+  DownloadFindings* found = nullptr;  // the job's, carried from round to round
+  bool readBackAlways = true;   // the job's read-back choice
+  const std::atomic<BYTE>* running = nullptr;  // the job's abort flag: go on while it holds 1
 };
 
-// Runs one round; its report says how it ended ("complete", "aborted" or the
+// Runs one round; its report says how it ended (kComplete, kAborted or the
 // step that failed) and what it did. True when the download is complete.
 bool RunRound(IDownloadView* view, const RoundPlan& plan, RoundReport* report);

@@ -1,60 +1,18 @@
 // The download worker: one whole upgrade on a thread of its own.
 #pragma once
 
-#include <string>
-
 #include "platform/win_types.h"
 #include "protocol/download_view.h"
+#include "protocol/download_texts.h"
 #include "protocol/link_health.h"
-
-// Status texts the worker shows.
-constexpr const char* kTextCheckLink = "请检查连线";
-constexpr const char* kTextEraseError = "擦除错误";
-constexpr const char* kTextWriteError = "Write Error!";
-constexpr const char* kTextWriteFinished = "Write finished!";
-constexpr const char* kTextDownloadComplete = "Download Complete!";
-// The image cannot be described by the erase request's one-byte page count.
-constexpr const char* kTextImageTooLarge = "文件过大，不能超过261119字节";
-// The image file could not be opened or read at the write step.
-constexpr const char* kTextImageUnreadable = "读取下载文件失败";
-// An empty image would leave the unit erased, with a record of no
-// application: it is refused before anything is sent.
-constexpr const char* kTextImageEmpty = "下载文件为空，请重新选择";
-// The file no longer has the size it had when it was chosen: the erase and
-// the information record were made for that size.
-constexpr const char* kTextImageChanged = "下载文件已改变，请重新选择";
-// The unit confirmed the exit, but the link misbehaved meanwhile: nothing
-// read back before it proves what the unit then did.
-constexpr const char* kTextExitUnclean = "Exit Error: link unclean while the unit left its bootloader";
-// The record or the exit was not confirmed: a full bar over "Write
-// finished!" would read as done, so the label says what it means.
-constexpr const char* kTextRecordError = "Record Error: download again, the unit will not start it";
-constexpr const char* kTextExitError = "Exit Error: image and record OK; unit may be in bootloader";
-
-// The probe before the first erase got no read answered in the expected
-// shape: the unit is refused while it still holds its old application.
-constexpr const char* kTextNoReads = "this unit's bootloader does not answer reads: nothing was erased";
-
-// Handshakes tried before the worker gives up, and the pause after each failure.
-constexpr int kHandshakeTries = 31;
-constexpr int32_t kHandshakePauseMs = 50;
-constexpr int32_t kPieceSize = 64;
+#include "protocol/progress.h"
 
 // Thread procedure. The argument is the IDownloadView* of the window (or
 // terminal) that shows the status texts and progress. Returns 0 when it
 // ends, (DWORD)-1 at once for a null argument. Clears g_bRunning when it ends.
 DWORD DownloadThread(LPVOID view);
 
-// Percentage of the image sent after `sent` of `total` bytes, 0 to 100;
-// 100 for an empty image.
-int32_t DownloadPercent(int32_t sent, int32_t total);
-
-// Sets the progress bar and the percent label for done of total bytes.
-void ShowProgress(IDownloadView* view, int32_t done, int32_t total);
-
-// What the link showed: "2 commands repeated, 0 failed, ...".
-std::string HealthSummary(const LinkHealth& health);
-
-// Why a download reads its image back: always (the default), or an unclean
-// link (with what was seen); empty when neither.
-std::string ReadBackReason(const LinkHealth& health, bool always);
+struct DownloadJob;
+// What DownloadThread does with a job of its own: runs it, hands its
+// findings to the job's view, clears g_bRunning. The job's view is not null.
+DWORD RunDownloadThread(const DownloadJob& job);

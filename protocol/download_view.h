@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct DownloadFindings;
+
 // Dialog control numbers that the worker writes.
 constexpr int kIdcStatus = 1005;
 constexpr int kIdcProgress = 1009;
@@ -33,7 +35,8 @@ class IDownloadView {
   // A step begins (each round goes through them again). Called before the
   // step's own status texts; views that show none ignore it.
   virtual void StepStarted(DownloadStep /*step*/) {}
-  // The worker is done: its findings (protocol/download_findings.h) are
-  // final. Called on the worker's thread, just before it ends.
-  virtual void DownloadEnded() {}
+  // The worker is done; found holds its findings
+  // (protocol/download_findings.h). Called on the worker's thread, just
+  // before it ends.
+  virtual void DownloadEnded(const DownloadFindings& /*found*/) {}
 };

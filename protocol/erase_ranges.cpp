@@ -1,10 +1,10 @@
 #include "protocol/erase_ranges.h"
 
-#include "protocol/download_thread.h"
 #include "protocol/flow.h"
-#include "state/globals.h"
+#include "protocol/progress.h"
 
-EraseResult EraseRanges(IDownloadView* view, const std::vector<EraseRange>& ranges, EraseStop* stop) {
+EraseResult EraseRanges(IDownloadView* view, const std::vector<EraseRange>& ranges, const std::atomic<BYTE>& running,
+                        EraseStop* stop) {
   uint32_t total = 0;
   for (const EraseRange& r : ranges) total += r.count;
   const bool progress = ranges.size() > 1;
@@ -17,7 +17,7 @@ EraseResult EraseRanges(IDownloadView* view, const std::vector<EraseRange>& rang
     }
     stop->pagesErased += ranges[i].count;
     if (progress) ShowProgress(view, static_cast<int32_t>(stop->pagesErased), static_cast<int32_t>(total));
-    if (i + 1 < ranges.size() && g_bRunning.load() != 1) return EraseResult::kAborted;
+    if (i + 1 < ranges.size() && running.load() != 1) return EraseResult::kAborted;
   }
   return EraseResult::kDone;
 }

@@ -3,6 +3,7 @@
 // them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct EraseStop {
 enum class EraseResult { kDone, kFailed, kAborted };
 
 // Sends every range in order. A range that is not confirmed ends it with
-// kFailed; an abort (g_bRunning cleared) is honoured between ranges, once
+// kFailed; an abort (running cleared) is honoured between ranges, once
 // the running one is confirmed. More than one range moves the progress
 // bar and the percent label from 0 to 100 by pages, as the read-back does.
-EraseResult EraseRanges(IDownloadView* view, const std::vector<EraseRange>& ranges, EraseStop* stop);
+EraseResult EraseRanges(IDownloadView* view, const std::vector<EraseRange>& ranges, const std::atomic<BYTE>& running,
+                        EraseStop* stop);

@@ -13,6 +13,9 @@
 // link's opening runs: from then on every attempt ends at once, unsent, so
 // that the command ends within one attempt's limit. A download is stopped
 // through g_bRunning instead, at its next piece.
+// It stays a process global (an atomic) rather than a value a command is
+// given: the commands of flow check it at every attempt, and their
+// signatures are the Part's, so nothing can be passed to them.
 extern std::atomic<bool> g_bCommandAborted;
 
 // Request codes of the bootloader.

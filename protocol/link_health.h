@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -43,3 +44,10 @@ struct LinkHealth {
     ++repeatedCommands;
   }
 };
+
+// What the link showed: "2 commands repeated, 0 failed, ...".
+std::string HealthSummary(const LinkHealth& health);
+
+// Why a download reads its image back: always (the default), or an unclean
+// link (with what was seen); empty when neither.
+std::string ReadBackReason(const LinkHealth& health, bool always);

@@ -12,7 +12,7 @@ std::string Hex(DWORD address) {
 
 std::string UnitHoldsText(const DownloadFindings& found) {
   const UnitHolds& h = found.holds;
-  if (found.failedStep == "unit") {
+  if (found.failedStep == RoundStep::kUnit) {
     return "the unit now behind the link was neither erased nor written; the one this download began on holds "
            "part of the new image and no record: find it and download again";
   }

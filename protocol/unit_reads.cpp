@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "protocol/flow.h"
+#include "protocol/progress.h"
 #include "state/globals.h"
-#include "protocol/download_thread.h"
 
 namespace {
 // The progress of two passes: the first fills the bar's first half.
@@ -71,9 +71,9 @@ VerifyResult CompareOffset(const BYTE* expected, int32_t size, DWORD start, CRea
                            IDownloadView* view, VerifyStop* stop) {
   // A short first read moves every later piece's edges off the first pass's.
   const int32_t lead = size < 3 ? size : 3;
-  VerifyResult result = CompareWithFlash(expected, lead, start, counts, nullptr, stop);
+  VerifyResult result = CompareWithFlash(expected, lead, start, counts, nullptr, g_bRunning, stop);
   if (result != VerifyResult::kSame || lead == size) return result;
-  return CompareWithFlash(expected + lead, size - lead, start + static_cast<DWORD>(lead), counts, view, stop);
+  return CompareWithFlash(expected + lead, size - lead, start + static_cast<DWORD>(lead), counts, view, g_bRunning, stop);
 }
 
 RangeResult ReadUnitRange(DWORD start, int32_t size, std::vector<BYTE>* out, IDownloadView* view, DWORD* stop) {

@@ -4,21 +4,16 @@
 #include <cstring>
 
 #include "link/trace.h"
-#include "protocol/download_thread.h"
 #include "protocol/flow.h"
+#include "protocol/progress.h"
 #include "state/globals.h"
 #include "util/pack.h"
-
-std::atomic<BYTE> g_bVerifyImage{1};
-DownloadFindings g_downloadFindings;
 
 namespace {
 constexpr BYTE kLargestPiece = 126;   // the most an answer carries
 // Reads change nothing on the unit, so a read whose answer went astray or
 // came in company is simply asked again.
 constexpr int kReadTries = 3;
-
-bool StillRunning() { return g_bRunning.load() == 1; }
 
 // An answer to a request this download never sent means a request changed
 // on its way and the unit did something else: a write may have landed in
@@ -68,10 +63,10 @@ BYTE PieceForLink() {
   return VerifyPieceBytes(serial, theFlow.m_port.BaudRate(), kReadSerialLimitMs);
 }
 
-void TaintReadBack(const char* why) {
+void TaintReadBack(DownloadFindings* found, const char* why) {
   TraceNote((std::string(why) + ": the image counts as not read back and is read again before any record").c_str());
-  g_downloadFindings.imageReadBack = false;
-  g_downloadFindings.imageTainted = true;
+  found->imageReadBack = false;
+  found->imageTainted = true;
 }
 
 BYTE VerifyPieceBytes(bool, int32_t, int32_t) {
@@ -96,7 +91,7 @@ bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count, bool* answered) {
 }
 
 VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, CReadCounts* counts,
-                              IDownloadView* view, VerifyStop* stop) {
+                              IDownloadView* view, const std::atomic<BYTE>& running, VerifyStop* stop) {
   BYTE actual[kLargestPiece];
   uint32_t foreignSeen = theFlow.m_health.foreignAnswers;
   int restarts = 0;
@@ -143,15 +138,16 @@ VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, 
       done = 0;
     }
     if (view != nullptr) ShowProgress(view, done, size);
-    if (!StillRunning()) return VerifyResult::kAborted;
+    if (running.load() != 1) return VerifyResult::kAborted;
   }
   return VerifyResult::kSame;
 }
 
-VerifyResult VerifyImage(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stopAt) {
+VerifyResult VerifyImage(IDownloadView* view, DownloadFindings* found, const std::atomic<BYTE>& running, const BYTE* image,
+                         int32_t size, VerifyStop* stopAt) {
   if (size <= 0) {
     // Nothing was written that could be read back.
-    g_downloadFindings.imageReadBack = true;
+    found->imageReadBack = true;
     return VerifyResult::kSame;
   }
   view->SetDlgItemText(kIdcStatus, kTextVerifying);
@@ -161,20 +157,20 @@ VerifyResult VerifyImage(IDownloadView* view, const BYTE* image, int32_t size, V
   theFlow.SettleLine();
   CReadCounts counts(PieceForLink(), kRecordBytes);
   VerifyStop& stop = *stopAt;
-  const VerifyResult result = CompareWithFlash(image, size, theFlow.m_nStartAddr, &counts, view, &stop);
+  const VerifyResult result = CompareWithFlash(image, size, theFlow.m_nStartAddr, &counts, view, running, &stop);
   switch (result) {
     case VerifyResult::kSame:
-      g_downloadFindings.imageReadBack = true;
+      found->imageReadBack = true;
       view->SetDlgItemText(kIdcStatus, kTextVerifyFinished);
       break;
     case VerifyResult::kDiffers:
       ShowFailure(view, "Verify Error " + DifferenceAt(stop));
-      g_downloadFindings.Fail("piece", "the image read back differs from the file " + DifferenceAt(stop) +
+      found->Fail(RoundStep::kPiece, "the image read back differs from the file " + DifferenceAt(stop) +
                                                " (a write was confirmed but not stored as sent)");
       break;
     case VerifyResult::kNoAnswer:
       ShowFailure(view, "Verify Error: " + NotRead(stop.address));
-      g_downloadFindings.Fail("read-back", NotRead(stop.address) + " (no answer that came alone in " +
+      found->Fail(RoundStep::kReadBack, NotRead(stop.address) + " (no answer that came alone in " +
                                                std::to_string(kReadTries) + " tries)");
       break;
     case VerifyResult::kAborted:
@@ -183,7 +179,7 @@ VerifyResult VerifyImage(IDownloadView* view, const BYTE* image, int32_t size, V
   return result;
 }
 
-bool VerifyRecord(IDownloadView* view) {
+bool VerifyRecord(IDownloadView* view, DownloadFindings* found) {
   BYTE expected[kRecordBytes];
   RecordBytes(theFlow.m_nStartAddr, theFlow.m_nImageSize, expected);
   BYTE actual[kRecordBytes];
@@ -197,34 +193,35 @@ bool VerifyRecord(IDownloadView* view) {
   }
   if (!read) {
     ShowFailure(view, "Verify Error: " + NotRead(theFlow.m_nInfoAddr));
-    g_downloadFindings.Fail("record", "the information record could not be read back: " + NotRead(theFlow.m_nInfoAddr));
+    found->Fail(RoundStep::kRecord, "the information record could not be read back: " + NotRead(theFlow.m_nInfoAddr));
     return false;
   }
   if (FirstDifference(expected, actual, kRecordBytes) >= 0) {
     // A confirmed write that is not where it was sent went somewhere: into
     // the image, perhaps, after it was read back.
-    TaintReadBack("the confirmed record does not read back where it was sent");
+    TaintReadBack(found, "the confirmed record does not read back where it was sent");
     // The label has room for what was read; the detail tells both.
     ShowFailure(view, "Verify Error: record reads " + HexBytes(actual, kRecordBytes));
-    g_downloadFindings.Fail("record", "the unit confirmed the information record, but it reads " +
+    found->Fail(RoundStep::kRecord, "the unit confirmed the information record, but it reads " +
                                           HexBytes(actual, kRecordBytes) + " instead of " +
                                           HexBytes(expected, kRecordBytes));
     return false;
   }
-  g_downloadFindings.recordReadBack = true;
+  found->recordReadBack = true;
   return true;
 }
 
-bool DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stopAt) {
+bool DiagnoseRecordFailure(IDownloadView* view, DownloadFindings* found, const std::atomic<BYTE>& running,
+                           const BYTE* image, int32_t size, VerifyStop* stopAt) {
   if (size <= 0) return false;
   theFlow.SettleLine();
   CReadCounts counts(PieceForLink(), kRecordBytes);
   const int32_t tail = size < 2 * kLargestPiece ? size : 2 * kLargestPiece;
   VerifyStop& stop = *stopAt;
   const DWORD from = theFlow.m_nStartAddr + static_cast<DWORD>(size - tail);
-  if (CompareWithFlash(image + size - tail, tail, from, &counts, nullptr, &stop) != VerifyResult::kDiffers) return false;
+  if (CompareWithFlash(image + size - tail, tail, from, &counts, nullptr, running, &stop) != VerifyResult::kDiffers) return false;
   ShowFailure(view, "Verify Error " + DifferenceAt(stop));
-  g_downloadFindings.Fail("piece", "the end of the image is not in flash " + DifferenceAt(stop) +
+  found->Fail(RoundStep::kPiece, "the end of the image is not in flash " + DifferenceAt(stop) +
                                        ": the answer that the record's request met was not its own");
   return true;
 }

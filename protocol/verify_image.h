@@ -12,11 +12,6 @@
 #include "protocol/download_view.h"
 #include "protocol/read_counts.h"
 
-// 1 (the default): every download reads its whole image back. 0 skips that
-// on a clean link; the record is read back all the same, and so is the
-// image once the link misbehaved.
-extern std::atomic<BYTE> g_bVerifyImage;
-
 constexpr const char* kTextVerifying = "Verifying...";
 constexpr const char* kTextVerifyFinished = "Verify finished!";
 // The information record's size: start address and image size.
@@ -32,7 +27,7 @@ BYTE PieceForLink();
 
 // A confirmed write did not read back where it was sent (or an answer came
 // to a request never sent): nothing read before proves the image any more.
-void TaintReadBack(const char* why);
+void TaintReadBack(DownloadFindings* found, const char* why);
 
 // The 8 bytes of the information record for an image.
 void RecordBytes(DWORD startAddr, DWORD imageSize, BYTE out[kRecordBytes]);
@@ -56,21 +51,23 @@ bool ReadTrusted(DWORD address, BYTE* buffer, BYTE count, bool* answered = nullp
 // Compares size bytes of image with flash from startAddr, reading with the
 // counts of *counts; a difference is read once more before it is believed.
 // Shows the progress on view (may be null) and keeps going only while
-// g_bRunning is 1.
+// running (the job's abort flag) is 1.
 VerifyResult CompareWithFlash(const BYTE* image, int32_t size, DWORD startAddr, CReadCounts* counts,
-                              IDownloadView* view, VerifyStop* stop);
+                              IDownloadView* view, const std::atomic<BYTE>& running, VerifyStop* stop);
 
 // The worker's read-back of the whole image: shows "Verifying..." and the
 // progress, then "Verify finished!"; on a failure its text, with the step
-// and detail in g_downloadFindings and where it stopped in *stop.
-VerifyResult VerifyImage(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stop);
+// and detail in *found and where it stopped in *stop.
+VerifyResult VerifyImage(IDownloadView* view, DownloadFindings* found, const std::atomic<BYTE>& running, const BYTE* image,
+                         int32_t size, VerifyStop* stop);
 
 // The record read back after it was written; on a failure shows its text
-// and notes it in g_downloadFindings.
-bool VerifyRecord(IDownloadView* view);
+// and notes it in *found.
+bool VerifyRecord(IDownloadView* view, DownloadFindings* found);
 
 // After the record's write failed: reads back the image's end and tells
 // whether the last pieces are what really failed. Then it shows the
-// difference, notes the step in g_downloadFindings, puts the first wrong
-// address in *stop and returns true.
-bool DiagnoseRecordFailure(IDownloadView* view, const BYTE* image, int32_t size, VerifyStop* stop);
+// difference, notes the step in *found, puts the first wrong address in
+// *stop and returns true.
+bool DiagnoseRecordFailure(IDownloadView* view, DownloadFindings* found, const std::atomic<BYTE>& running,
+                           const BYTE* image, int32_t size, VerifyStop* stop);

@@ -140,7 +140,6 @@ TEST_P(FieldLinkTest, ReadBackIsOnUnlessSkippedAndTheRecordIsReadBackAlways) {
     EXPECT_EQ(r.out, Lines(lines));
     EXPECT_EQ(link.unit().ReadFlash(kStart, 1000) == image.bytes(), c.flashMatches);
     EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdReadFlash], c.reads);
-    EXPECT_EQ(g_bVerifyImage.load(), 1) << "the window's downloads that follow read back";
   }
 }
 

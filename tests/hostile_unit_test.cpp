@@ -126,17 +126,17 @@ TEST_P(HostileUnit, ClaimsSuccessOnlyForWhatWasReadBack) {
   sim::UnitConfig config;
   t.arm(&config);
   SimLink link(config);
-  g_bVerifyImage.store(t.skipReadBack ? 0 : 1);
-  const std::string status = RunDownload(&link, kind, image);
+  DownloadFindings found;
+  const std::string status = RunDownload(&link, kind, image, &found, !t.skipReadBack);
   const bool complete = status == kTextDownloadComplete;
   if (!t.skipReadBack || complete) ExpectNoFalseSuccess(link.unit(), image, status);
   if (t.mustFail) EXPECT_FALSE(complete) << "the fault reached the flash, yet: " << status;
   if (!complete && t.failedStep != nullptr) {
-    EXPECT_EQ(g_downloadFindings.failedStep, t.failedStep) << status << ": " << g_downloadFindings.detail;
+    EXPECT_STREQ(StepText(found.failedStep), t.failedStep) << status << ": " << found.detail;
   }
   if (complete) {
-    EXPECT_TRUE(g_downloadFindings.imageReadBack || t.skipReadBack);
-    EXPECT_TRUE(g_downloadFindings.recordReadBack);
+    EXPECT_TRUE(found.imageReadBack || t.skipReadBack);
+    EXPECT_TRUE(found.recordReadBack);
   }
 }
 

@@ -51,18 +51,19 @@ TEST_P(SlowLineTest, CompletesWithOneReadBackAndFewRepeats) {
   config.faults[sim::Fault::kLineDelay] = sim::Trigger::Always();
   config.faults.lineDelayMs = kind == TestLink::kTcp ? c.tcpDelayMs : c.serialDelayMs;
   SimLink link(config);
-  EXPECT_EQ(RunDownload(&link, kind, image), kTextDownloadComplete);
+  DownloadFindings found;
+  EXPECT_EQ(RunDownload(&link, kind, image, &found), kTextDownloadComplete);
   ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
   const sim::Counters counters = link.unit().GetCounters();
   EXPECT_LE(counters.framesByCode[kCmdReadFlash], OnePassReads(kImageBytes)) << "the image was read back once";
   // Learning takes a command or two; a repeat for every frame means the waits never grew.
   EXPECT_LE(counters.repeats, 4u) << "of " << counters.framesHandled << " frames";
-  EXPECT_GE(theFlow.m_health.twinAnswers, 1u) << "the first late answers came twice";
+  EXPECT_GE(found.health.twinAnswers, 1u) << "the first late answers came twice";
   // The settle after the first repeat waits an attempt's limit plus the time
   // the answer took: the twin comes about one limit after the answer.
-  EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
+  EXPECT_FALSE(found.health.Unclean()) << HealthSummary(found.health);
   EXPECT_GT(theFlow.AnswerLatencyMs(), 0) << "the latency was learned";
-  EXPECT_EQ(g_downloadFindings.rounds.size(), 1u) << "one round";
+  EXPECT_EQ(found.rounds.size(), 1u) << "one round";
 }
 
 const SlowLine kSlowLines[] = {
@@ -97,11 +98,12 @@ TEST_P(StrayByteTest, NoiseAroundRightFramesIsCountedButNoTrouble) {
   config.faults.strayValue = c.value;
   config.faults.strayWhere = c.where;
   SimLink link(config);
-  EXPECT_EQ(RunDownload(&link, kind, image), kTextDownloadComplete);
+  DownloadFindings found;
+  EXPECT_EQ(RunDownload(&link, kind, image, &found), kTextDownloadComplete);
   ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
   EXPECT_GE(link.unit().GetCounters().Applied(sim::Fault::kStrayByte), 1u);
-  EXPECT_GE(theFlow.m_health.strayBytes, 1u);
-  EXPECT_FALSE(theFlow.m_health.Unclean()) << HealthSummary(theFlow.m_health);
+  EXPECT_GE(found.health.strayBytes, 1u);
+  EXPECT_FALSE(found.health.Unclean()) << HealthSummary(found.health);
   EXPECT_LE(link.unit().GetCounters().framesByCode[kCmdReadFlash], OnePassReads(kImageBytes));
 }
 
@@ -129,11 +131,12 @@ TEST_P(LinkCase, ApplicationBytesBehindTheExitAnswerLeaveTheExitClean) {
   sim::UnitConfig config;
   config.faults[sim::Fault::kAppChatter] = sim::Trigger::Always();
   SimLink link(config);
-  EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
+  DownloadFindings found;
+  EXPECT_EQ(RunDownload(&link, GetParam(), image, &found), kTextDownloadComplete);
   ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
   EXPECT_EQ(link.unit().GetCounters().Applied(sim::Fault::kAppChatter), 1u);
   EXPECT_EQ(link.unit().GetMode(), sim::Mode::kApplication);
-  EXPECT_EQ(g_downloadFindings.rounds.size(), 1u) << "the unit is not pulled back into its bootloader";
+  EXPECT_EQ(found.rounds.size(), 1u) << "the unit is not pulled back into its bootloader";
 }
 
 // A 2 KiB image whose bytes 0x40..0x3FF are erased padding: a read of the
@@ -159,12 +162,13 @@ TEST_P(LinkCase, AnAnswerToARequestNeverSentMakesTheReadBackStartOver) {
   // The 13th read of the image: well into its second KiB.
   config.faults[sim::Fault::kReadToWrite] = sim::Trigger::AtFrames({kFirstReadFrame + 12});
   SimLink link(config);
-  const std::string status = RunDownload(&link, GetParam(), image);
+  DownloadFindings found;
+  const std::string status = RunDownload(&link, GetParam(), image, &found);
   ExpectNoFalseSuccess(link.unit(), image, status);
   ASSERT_EQ(link.unit().GetCounters().Applied(sim::Fault::kReadToWrite), 1u);
-  EXPECT_EQ(theFlow.m_health.foreignAnswers, 1u);
-  EXPECT_EQ(theFlow.m_health.staleAnswers, 0u) << "never taken for a late answer";
-  EXPECT_TRUE(theFlow.m_health.Unclean());
+  EXPECT_EQ(found.health.foreignAnswers, 1u);
+  EXPECT_EQ(found.health.staleAnswers, 0u) << "never taken for a late answer";
+  EXPECT_TRUE(found.health.Unclean());
   const std::string head = "Verify Error at 0x";
   ASSERT_EQ(status.rfind(head, 0), 0u) << status;
   const unsigned long at = std::stoul(status.substr(head.size(), 8), nullptr, 16);

@@ -128,12 +128,13 @@ TEST_P(UncleanLinkTimelines, EndInSuccessOnlyWithTheImageAndRecordInFlash) {
   config.faults[t.then] = sim::Trigger::AtFrames({t.thenFrame});
   config.faults.failWriteAddr = t.failAddr;
   SimLink link(config);
-  const std::string status = RunDownload(&link, kind, image);
+  DownloadFindings found;
+  const std::string status = RunDownload(&link, kind, image, &found);
   ExpectNoFalseSuccess(link.unit(), image, status);
   EXPECT_EQ(link.unit().GetCounters().Applied(t.late), 2u);
   // A repeated piece is trouble unless every copy's answer came, the later
   // ones as twins of the first.
-  EXPECT_TRUE(theFlow.m_health.Unclean() || theFlow.m_health.twinAnswers >= 1)
+  EXPECT_TRUE(found.health.Unclean() || found.health.twinAnswers >= 1)
       << "a repeated piece with an answer missing makes the link unclean";
 }
 
@@ -166,7 +167,8 @@ TEST_P(CleanLink, DownloadReadsTheImageAndTheRecordBack) {
     const int code = std::stoi(line.substr(line.find(": ") + 2, 2), nullptr, 16) & 0x3F;
     order += static_cast<char>('0' + (code - 0x30));
   });
-  EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
+  DownloadFindings found;
+  EXPECT_EQ(RunDownload(&link, GetParam(), image, &found), kTextDownloadComplete);
   link.unit().SetTrace(nullptr);
   const size_t pieces = (kImageBytes + 36 + 63) / 64;
   const std::string writes = "0" + std::string(kProbeReads, '6') + "1" + std::string(pieces, '2');
@@ -177,9 +179,9 @@ TEST_P(CleanLink, DownloadReadsTheImageAndTheRecordBack) {
   ASSERT_GE(tail.size(), 9u + 3u) << order;
   EXPECT_EQ(tail.find_first_not_of('6'), tail.size() - 3) << order;
   EXPECT_EQ(tail.substr(tail.size() - 3), "265") << order;
-  EXPECT_FALSE(theFlow.m_health.Unclean());
-  EXPECT_TRUE(g_downloadFindings.imageReadBack);
-  EXPECT_TRUE(g_downloadFindings.recordReadBack);
+  EXPECT_FALSE(found.health.Unclean());
+  EXPECT_TRUE(found.imageReadBack);
+  EXPECT_TRUE(found.recordReadBack);
   ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
 }
 
@@ -188,11 +190,11 @@ TEST_P(CleanLink, DownloadReadsTheImageAndTheRecordBack) {
 TEST_P(CleanLink, WithoutVerifyOnlyTheRecordIsReadBack) {
   TempImage image(kImageBytes);
   SimLink link;
-  g_bVerifyImage.store(0);
-  EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
+  DownloadFindings found;
+  EXPECT_EQ(RunDownload(&link, GetParam(), image, &found, false), kTextDownloadComplete);
   EXPECT_EQ(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u + kProbeReads);
-  EXPECT_TRUE(g_downloadFindings.readBackWhy.empty());
-  EXPECT_TRUE(g_downloadFindings.recordReadBack);
+  EXPECT_TRUE(found.readBackWhy.empty());
+  EXPECT_TRUE(found.recordReadBack);
 }
 
 // Without the default read-back, a link that needed a second attempt once
@@ -202,12 +204,12 @@ TEST_P(CleanLink, OneRepeatedPieceMakesTheDownloadReadBack) {
   sim::UnitConfig config;
   config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({kFirstPieceFrame + 3});
   SimLink link(config);
-  g_bVerifyImage.store(0);
-  EXPECT_EQ(RunDownload(&link, GetParam(), image), kTextDownloadComplete);
+  DownloadFindings found;
+  EXPECT_EQ(RunDownload(&link, GetParam(), image, &found, false), kTextDownloadComplete);
   EXPECT_GT(link.unit().GetCounters().framesByCode[kCmdReadFlash], 1u + kProbeReads);
-  EXPECT_EQ(theFlow.m_health.repeatedCommands, 1u);
-  EXPECT_EQ(theFlow.m_health.repeats[0].address, kStart + 3 * 64);
-  EXPECT_NE(g_downloadFindings.readBackWhy.find("unclean"), std::string::npos) << g_downloadFindings.readBackWhy;
+  EXPECT_EQ(found.health.repeatedCommands, 1u);
+  EXPECT_EQ(found.health.repeats[0].address, kStart + 3 * 64);
+  EXPECT_NE(found.readBackWhy.find("unclean"), std::string::npos) << found.readBackWhy;
   ExpectNoFalseSuccess(link.unit(), image, kTextDownloadComplete);
 }
 

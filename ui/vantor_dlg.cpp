@@ -18,7 +18,6 @@
 #include "platform/serial.h"
 #include "platform/sockets.h"
 #include "protocol/download_findings.h"
-#include "protocol/download_rounds.h"
 #include "protocol/flow.h"
 #include "state/globals.h"
 #include "util/pack.h"
@@ -86,10 +85,6 @@ CVantorDlg::~CVantorDlg() {
   // No timer may call into this object once it is gone.
   KillTimer(kConnectTimer);
   KillTimer(kDownloadTimer);
-  if (g_pRoundHooks == &m_rounds) {
-    g_pRoundHooks = nullptr;
-    g_nDownloadRounds.store(1);
-  }
   ITraceSink* ours = &s_attemptWatch;
   g_pTraceSink.compare_exchange_strong(ours, nullptr);
 }
@@ -184,10 +179,10 @@ void CVantorDlg::FinishConnect() {
   m_strStatus = result.text;
   if (result.ok) {
     GetDlgItem(IDC_CONNECT)->SetWindowText(kCaptionDisconnect);
-    WindowLink link;
-    link.tcp = true;
+    LinkSettings link;
     link.host = m_connectJob->Host();
     link.tcpPort = m_connectJob->Port();
+    link.name = link.host + ":" + std::to_string(link.tcpPort);
     m_rounds.SetLink(link);
   } else if (std::string(result.text) == kTextNetConnectFailed) {
     m_strStatus += "：" + ConnectAdvice(m_connectJob->Failure(), winsock::kConnectLimitMs);
@@ -211,19 +206,18 @@ void CVantorDlg::EnableLinkControls(BOOL enable) {
   }
 }
 
-void CVantorDlg::DownloadEnded() {
+void CVantorDlg::DownloadEnded(const DownloadFindings& found) {
   // An abort keeps "已终止...".
   if (g_bRunning.load() != 1) return;
-  const DownloadFindings& found = g_downloadFindings;
   // The last round could not open the link again: the worker said nothing
   // after the reopen's own text.
-  const bool linkLost = !found.rounds.empty() && found.rounds.back().ended == "link" &&
-                        m_lastWorkerStatus == kTextReopening;
+  const bool linkLost =
+      !found.rounds.empty() && found.rounds.back().ended == RoundStep::kLink && m_lastWorkerStatus == kTextReopening;
   std::string text = linkLost ? kTextReopenFailed : m_lastWorkerStatus;
   // A reason the worker found itself is already in its text.
-  if (!found.failedStep.empty() && (found.detail.empty() || linkLost)) {
+  if (found.failedStep != RoundStep::kNone && (found.detail.empty() || linkLost)) {
     FailureFacts facts;
-    facts.step = found.failedStep;
+    facts.step = StepText(found.failedStep);
     facts.last = s_attemptWatch.Last();
     facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
     if (!found.rounds.empty()) facts.address = found.rounds.back().failedAddress;
@@ -234,12 +228,6 @@ void CVantorDlg::DownloadEnded() {
   // rounds it took.
   text += RoundsTaken(found.rounds.size());
   if (text != m_lastWorkerStatus || found.rounds.size() > 1) m_lblStatus.SetWindowText(text.c_str());
-}
-
-void CVantorDlg::SetUpRounds() {
-  m_rounds.Start();
-  g_nDownloadRounds.store(kWindowRounds);
-  g_pRoundHooks = &m_rounds;
 }
 
 void CVantorDlg::ShowLinkCaptions() {
@@ -353,9 +341,10 @@ void CVantorDlg::OnBnClickedOpenSerial() {
     m_strStatus = result.text;
     if (result.ok) {
       m_btnSerial.SetWindowText(kCaptionCloseSerial);
-      WindowLink link;
+      LinkSettings link;
       link.comPort = port;
       link.baudRate = rate;
+      link.name = "COM" + std::to_string(port);
       m_rounds.SetLink(link);
     }
   } else {
@@ -496,11 +485,13 @@ void CVantorDlg::OnBnClickedDownload() {
     m_lblStatus.SetWindowText(kTextImageEmpty);
     return;
   }
-  if (!IsWorkerActive()) {
-    ResetProgress();
-    SetUpRounds();
-  }
-  switch (StartDownloadWorker(this)) {
+  // An aborted worker is still finishing its command: as while running
+  // (its job's reopener is still in use).
+  if (IsWorkerActive()) return;
+  ResetProgress();
+  // The window's job: the rounds the command-line tool makes, the link
+  // reopened as the window opened it, the image always read back.
+  switch (StartDownloadWorker(m_rounds.Job())) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);
       SetTimer(kDownloadTimer, kTimerMs);

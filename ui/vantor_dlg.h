@@ -38,7 +38,7 @@ class CVantorDlg : public CDialog, public IDownloadView {
   // The step's name in the status; the rate and time left under the bar.
   void StepStarted(DownloadStep step) override;
   // A failure gets its reason and next step after the worker's own text.
-  void DownloadEnded() override;
+  void DownloadEnded(const DownloadFindings& found) override;
 
   CButton m_chkChip;
   CStatic m_lblStatus;
@@ -109,9 +109,6 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void CancelConnect();
   // The controls that could start another link, while a connect runs.
   void EnableLinkControls(BOOL enable);
-  // The download's rounds, set up for the worker about to start: the one
-  // place the window configures them.
-  void SetUpRounds();
   // The link buttons' captions as the links now stand: the worker's rounds
   // may have closed a link they could not open again.
   void ShowLinkCaptions();
@@ -120,7 +117,8 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void ShowWorkerStatus(const char* text);
 
   std::shared_ptr<CConnectJob> m_connectJob;
-  // Reopens the link between rounds as the window opened it.
+  // The download's job: its rounds, and the link reopened between them as
+  // the window opened it.
   CWindowRounds m_rounds{this};
   // While the handshake waits: set and cleared on the worker's thread, read
   // by the window's timer.

@@ -111,3 +111,26 @@ bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason, st
   if (result.ok && path != nullptr) AddOtherHolders(path, warnings);
   return result.ok;
 }
+
+LinkSettings SerialSettings(const CliOptions& o) {
+  LinkSettings settings;
+  settings.comPort = ComNumber(o.serial);
+  if (settings.comPort == 0) settings.device = o.serial;
+  settings.baudRate = o.baudRate;
+  settings.name = o.serial;
+  return settings;
+}
+
+std::string SerialOpenFailure(const CliOptions& o) {
+  char resolved[PATH_MAX];
+  const char* path = nullptr;
+  const int32_t port = ComNumber(o.serial);
+  if (port != 0) {
+    char name[16];
+    std::snprintf(name, sizeof name, "COM%d", static_cast<int>(port));
+    if (platform::ResolvePortName(name, resolved, sizeof resolved)) path = resolved;
+  } else if (realpath(o.serial.c_str(), resolved) != nullptr) {
+    path = resolved;
+  }
+  return DiagnoseSerial(o.serial, path, o.baudRate);
+}

@@ -54,3 +54,13 @@ bool OpenSerial(const CliOptions& o, TerminalView* view, std::string* reason, st
   if (!result.ok) *reason = DiagnoseSerial(o.serial, o.baudRate);
   return result.ok;
 }
+
+LinkSettings SerialSettings(const CliOptions& o) {
+  LinkSettings settings;
+  settings.comPort = ComNumber(o.serial);
+  settings.baudRate = o.baudRate;
+  settings.name = o.serial;
+  return settings;
+}
+
+std::string SerialOpenFailure(const CliOptions& o) { return DiagnoseSerial(o.serial, o.baudRate); }

@@ -25,12 +25,16 @@ Bytes RecordFor(uint32_t size) {
 
 void ChooseImage(const TempImage& file) { SelectImage(file.path(), static_cast<int32_t>(file.bytes().size())); }
 
-std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image) {
+std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image, DownloadFindings* found,
+                        bool readBackAlways) {
   EXPECT_TRUE(link->Start(kind).ok);
   ChooseImage(image);
   RecordingView view;
-  EXPECT_EQ(StartDownloadWorker(&view), WorkerStart::kStarted);
+  DownloadJob job = PartDownloadJob(&view);
+  job.readBackAlways = readBackAlways;
+  EXPECT_EQ(StartDownloadWorker(job), WorkerStart::kStarted);
   EXPECT_TRUE(WaitForWorker(kWorkerLimitMs));
+  if (found != nullptr) *found = view.Findings();
   return view.LastStatus();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "protocol/download_findings.h"
 #include "support/sim_link.h"
 #include "support/temp_image.h"
 
@@ -25,8 +26,11 @@ Bytes RecordFor(uint32_t size);
 // Chooses the image as the window does when a file is picked.
 void ChooseImage(const TempImage& file);
 
-// Starts the link, runs the worker to its end; returns the last status.
-std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image);
+// Starts the link, runs the worker to its end; returns the last status, and
+// the worker's findings in *found when it is given. readBackAlways false
+// is the tool's --no-verify.
+std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image, DownloadFindings* found = nullptr,
+                        bool readBackAlways = true);
 
 void ExpectNoFalseSuccess(sim::Unit& unit, const TempImage& image, const std::string& status);
 

@@ -1,9 +1,12 @@
 #include "support/process_globals.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/download_control.h"
 #include "app/image_choice.h"
+#include "link/trace.h"
 #include "protocol/flow.h"
-#include "protocol/verify_image.h"
 #include "state/globals.h"
 
 void ResetProcessGlobals() {
@@ -15,5 +18,12 @@ void ResetProcessGlobals() {
   theApp.m_bNetConnected.store(0);
   g_bRunning.store(0);
   ClearImageChoice();
-  g_bVerifyImage.store(1);
+  if (g_pFile != nullptr) std::fclose(g_pFile);
+  g_pFile = nullptr;
+  std::memset(g_portTable, 0, sizeof g_portTable);
+  // The two that the links' and flow's calls read: a Ctrl-C or a sink
+  // left by one test must not reach the next.
+  g_bCommandAborted.store(false);
+  g_pTraceSink.store(nullptr);
+  theFlow.ResetHealth();
 }

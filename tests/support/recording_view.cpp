@@ -21,6 +21,16 @@ void RecordingView::SetProgressPos(int32_t pos) {
   if (hook) hook(pos);
 }
 
+void RecordingView::DownloadEnded(const DownloadFindings& found) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_found = found;
+}
+
+DownloadFindings RecordingView::Findings() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_found;
+}
+
 std::vector<std::string> RecordingView::Statuses() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_statuses;

@@ -180,6 +180,19 @@ class Window : public CVantorDlg {
     std::lock_guard<std::mutex> lock(m_textsLock);
     return m_texts;
   }
+  // What the last download found (the worker's thread hands it over at its end).
+  void DownloadEnded(const DownloadFindings& found) override {
+    {
+      std::lock_guard<std::mutex> lock(m_textsLock);
+      m_found = found;
+    }
+    CVantorDlg::DownloadEnded(found);
+  }
+  DownloadFindings Found() {
+    std::lock_guard<std::mutex> lock(m_textsLock);
+    return m_found;
+  }
+  DownloadFindings m_found;
   void Record(const char* text) {
     std::lock_guard<std::mutex> lock(m_textsLock);
     m_texts.emplace_back(text);
@@ -1062,7 +1075,7 @@ class VantorDlgTest : public QObject {
     w.ConnectTo(tcp.server.Port());
     QVERIFY(DownloadToEnd(w, "fails.bin", RandomImage(4096, 11)));
     QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), expected);
-    QVERIFY(g_downloadFindings.rounds.back().ended != "complete");
+    QVERIFY(w.Found().rounds.back().ended != RoundStep::kComplete);
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     SaveScreenshot(w, ("window-failure-" + std::string(QTest::currentDataTag()) + ".png").c_str());
   }
@@ -1165,12 +1178,12 @@ class VantorDlgTest : public QObject {
     QVERIFY(!IsWorkerActive());
     QCoreApplication::processEvents();
     if (!replugLink.empty()) sim::UnlinkCom(replugLink, replugged.DevicePath());
-    const DownloadFindings found = g_downloadFindings;
+    const DownloadFindings found = w.Found();
     const QString shown = QString::fromStdString(w.Text(IDC_STATUS));
     QCOMPARE(unit.ReadFlash(0x08004000, kRoundImageBytes), image);
     QCOMPARE(unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, kRoundImageBytes));
     QVERIFY(!found.rounds.empty() && found.rounds.size() <= 3);
-    QCOMPARE(found.rounds.back().ended, std::string("complete"));
+    QVERIFY(found.rounds.back().ended == RoundStep::kComplete);
     // Whether the doubled answer costs a round depends on when the copy
     // meets the next piece; every other fault ends the first round.
     if (kind == RoundFault::kDoubledIntoDeaf && found.rounds.size() == 1) {
@@ -1268,7 +1281,7 @@ class VantorDlgTest : public QObject {
       QVERIFY(WaitForWorker(kWorkerStopLimitMs));
       QCoreApplication::processEvents();
       QCOMPARE(w->Text(IDC_STATUS), std::string("已终止..."));
-      QVERIFY(g_downloadFindings.rounds.back().ended == "aborted");
+      QVERIFY(w->Found().rounds.back().ended == RoundStep::kAborted);
     } else if (action == 1) {
       g_questionAnswer = IDYES;
       w->Widget()->close();
