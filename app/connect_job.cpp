@@ -4,6 +4,7 @@
 #include "app/link_control.h"
 #include "platform/threads.h"
 #include "state/globals.h"
+#include "util/pack.h"
 
 CConnectJob::CConnectJob(const std::string& host, int32_t port)
     : m_host(host), m_port(port), m_startTick(GetTickCount()) {}
@@ -38,6 +39,23 @@ LinkResult AdoptNet(CConnectJob& job) {
   if (theApp.m_bComOpen.load() == 1) return {false, kTextCloseSerialFirst};
   if (!job.Done() || !job.Connected()) return {false, kTextNetConnectFailed};
   theApp.m_sock.TakeOver(job.Socket());
+  theApp.m_bNetConnected.store(1);
+  return {true, kTextNetConnected};
+}
+
+LinkResult ConnectWhileRunning(const std::string& host, int32_t port, const std::atomic<BYTE>& running) {
+  // How often the wait looks at the abort flag.
+  constexpr int32_t kPollMs = 20;
+  if (theApp.m_bComOpen.load() == 1) return {false, kTextCloseSerialFirst};
+  const std::shared_ptr<CConnectJob> job = CConnectJob::Start(host, port);
+  if (job == nullptr) return worker_link::Connect(host.c_str(), port);
+  while (!job->Done()) {
+    if (running.load() != 1) return {false, kTextNetConnectFailed};
+    SleepMs(kPollMs);
+  }
+  // Taken over when it failed too: the closed socket keeps the reason.
+  theApp.m_sock.TakeOver(job->Socket());
+  if (!job->Connected()) return {false, kTextNetConnectFailed};
   theApp.m_bNetConnected.store(1);
   return {true, kTextNetConnected};
 }

@@ -49,3 +49,10 @@ class CConnectJob {
 // m_bNetConnected, with ConnectNet's checks and texts.
 struct LinkResult;
 LinkResult AdoptNet(CConnectJob& job);
+
+// For a download's reopener, on the worker's thread: worker_link::Connect
+// (app/link_control.h), but through a job, so that running cleared ends
+// the wait at once even while a connect to a silent host runs to its
+// limit (the abandoned job closes its socket when its connect returns).
+// Once the connect has returned, theApp.m_sock tells why it failed.
+LinkResult ConnectWhileRunning(const std::string& host, int32_t port, const std::atomic<BYTE>& running);

@@ -34,6 +34,19 @@ std::string JobLine(DownloadStep step, int32_t percent, int32_t imageBytes, uint
   return text;
 }
 
+std::string RoundStatus(int32_t round, uint32_t fromAddress, const std::string& text) {
+  if (round <= 1) return text;
+  char head[64];
+  std::snprintf(head, sizeof head, "第 %d 轮，从 0x%08X 继续", static_cast<int>(round),
+                static_cast<unsigned>(fromAddress));
+  return text.empty() ? std::string(head) : std::string(head) + "：" + text;
+}
+
+std::string RoundsTaken(size_t rounds) {
+  if (rounds <= 1) return std::string();
+  return "（共 " + std::to_string(rounds) + " 轮）";
+}
+
 namespace {
 constexpr const char* kCheckLine = "请检查线缆、电源和波特率";
 constexpr const char* kLinkDropped = "连接已断开，请重新打开串口或重新连接天线后再下载";

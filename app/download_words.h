@@ -20,6 +20,15 @@ const char* StepText(DownloadStep step);
 // the first byte moved or for steps without bytes.
 std::string JobLine(DownloadStep step, int32_t percent, int32_t imageBytes, uint32_t elapsedMs);
 
+// A worker's status text during round `round` (from 1) of a download that
+// went on from fromAddress: "第 2 轮，从 0x08004400 继续：正在擦除...". The
+// first round's texts stand as they are.
+std::string RoundStatus(int32_t round, uint32_t fromAddress, const std::string& text);
+
+// After the final text of a download that took more than one round: how
+// many it took, "（共 2 轮）"; empty for a single round.
+std::string RoundsTaken(size_t rounds);
+
 // How the last command attempt of a failed step ended.
 enum class LastAnswer {
   kNone,        // no attempt seen

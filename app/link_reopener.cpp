@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/connect_job.h"
 #include "app/link_control.h"
 #include "state/globals.h"
 #include "util/pack.h"
@@ -12,7 +13,7 @@ CLinkReopener::CLinkReopener(LinkSettings settings, const std::atomic<BYTE>& run
 bool CLinkReopener::OpenOnce() {
   LinkResult result{false, kTextSerialOpenFailed};
   if (!m_settings.host.empty()) {
-    result = worker_link::Connect(m_settings.host.c_str(), m_settings.tcpPort);
+    result = ConnectWhileRunning(m_settings.host, m_settings.tcpPort, m_running);
   } else if (m_settings.comPort != 0) {
     result = worker_link::OpenSerial(m_settings.comPort, m_settings.baudRate);
   } else {

@@ -300,5 +300,6 @@ CSktComm& CSktComm::TakeOver(CSktComm& other) {
   memcpy(m_szHost, other.m_szHost, sizeof m_szHost);
   m_nPort = other.m_nPort;
   memcpy(m_szError, other.m_szError, sizeof m_szError);
+  m_connectFailure = other.m_connectFailure;
   return *this;
 }

@@ -29,6 +29,8 @@ class CSktComm {
   // and twins from lost answers.
   int32_t DropPending(std::vector<BYTE>* kept = nullptr);
   void Reset();
+  // Takes other's socket, its name and why its last connect failed; other is
+  // left closed.
   CSktComm& TakeOver(CSktComm& other);
   int32_t GetSocket() const { return m_hSocket; }
   void SetSocket(int32_t s) { m_hSocket = s; }

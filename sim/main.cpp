@@ -10,6 +10,7 @@
 #include "sim/options.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"
+#include "sim/replug.h"
 #include "sim/stop_request.h"
 #include "sim/tcp_server.h"
 #include "sim/unit.h"
@@ -107,6 +108,23 @@ int main(int argc, char** argv) {
       std::printf("com%d -> %s (%s)\n", options.linkCom, pty.DevicePath().c_str(), comLink.c_str());
     }
   }
+  sim::Replug replug(unit);
+  std::string replugged;  // the new terminal, once plugged in again
+  if (options.replugAfter != 0) {
+    replug.Start(&pty, options.replugAfter, options.replugMs, options.baud, [&](const std::string& path) {
+      if (path.empty()) {
+        std::fprintf(stderr, "lorvane-sim: the new terminal did not open\n");
+        return;
+      }
+      replugged = path;
+      std::string linkError;
+      if (!comLink.empty() && !sim::LinkCom(options.linkCom, path, &comLink, &linkError)) {
+        std::fprintf(stderr, "lorvane-sim: %s\n", linkError.c_str());
+      }
+      std::printf("replugged: %s\n", path.c_str());
+      std::fflush(stdout);
+    });
+  }
   sim::TcpServer tcp(unit);
   tcp.SetLateSession(options.lateSessionMs);
   if (options.tcp) {
@@ -121,8 +139,9 @@ int main(int argc, char** argv) {
   sim::WaitForStopRequest();
 
   tcp.Stop();
+  replug.Stop();
   pty.Stop();
-  sim::UnlinkCom(comLink, pty.DevicePath());
+  sim::UnlinkCom(comLink, replugged.empty() ? pty.DevicePath() : replugged);
   if (flashOut != nullptr) {
     if (!SaveFlash(unit, flashOut, options.flashOut, &error)) return Fail(error);
     std::printf("flash written to %s (%u bytes)\n", options.flashOut.c_str(), unit.FlashSize());

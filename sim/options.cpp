@@ -150,6 +150,8 @@ std::vector<Option> OptionTable(ProgramOptions* o) {
       {"--read-to-write-xor", "MASK", Number(&f.readToWriteXor, 0, UINT32_MAX)},
       {"--app-chatter", "WHEN", when(Fault::kAppChatter)},
       {"--late-session", "MS", Number(&o->lateSessionMs, 1, kMaxDelayMs)},
+      {"--replug-after", "FRAME", Number(&o->replugAfter, 1, UINT32_MAX)},
+      {"--replug-ms", "MS", Number(&o->replugMs, 0, kMaxDelayMs)},
       {"--garble-baud", "N", Number(&f.garbleBaud, 50, 4000000)},
       {"--verbose", nullptr, [o](const std::string&) { return o->verbose = true; }},
       {"-v", nullptr, [o](const std::string&) { return o->verbose = true; }},
@@ -164,6 +166,8 @@ bool CheckCombination(const ProgramOptions& o, std::string* error) {
     *error = "--link-com and --baud go with --pty";
   } else if (o.lateSessionMs != 0 && !o.tcp) {
     *error = "--late-session goes with --tcp";
+  } else if (o.replugAfter != 0 && !o.pty) {
+    *error = "--replug-after goes with --pty";
   } else if (o.oldImageBytes > o.unit.flashSize - (kAppStart - kFlashBase)) {
     *error = "--old-image " + std::to_string(o.oldImageBytes) + " does not fit behind 0x08004000 in the flash";
   } else {
@@ -316,6 +320,11 @@ bootloader, counted from 1) and/or a probability per frame such as 5%:
   --late-session MS      TCP: a converter with a single session that it frees
                          only MS after a close; until then, and while a
                          session runs, connects are refused
+  --replug-after FRAME   pty: the adapter is pulled once the unit has taken
+                         frame FRAME (its terminal hangs up), and plugged in
+                         again: the same unit behind a new terminal, printed
+                         as "replugged: PATH" (a --link-com link follows it)
+  --replug-ms MS           the time it is away (default 1000)
   --garble-baud N        every answer leaves at N baud and arrives as the
                          line's rate (--baud, else 115200) decodes it: the
                          garbage of a unit set to another baud rate

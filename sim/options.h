@@ -24,6 +24,8 @@ struct ProgramOptions {
   uint32_t oldImageBytes = 0;      // a unit in service: an old image and its record
   bool verbose = false;
   uint32_t lateSessionMs = 0;      // TCP: the session is freed this long after a close
+  uint32_t replugAfter = 0;        // pty: the adapter pulled after this frame (0: never)
+  uint32_t replugMs = 1000;        // and plugged in again this long after
   UnitConfig unit;
 };
 

@@ -138,6 +138,26 @@ std::string TempDir() {
   return ::mkdtemp(name) != nullptr ? name : "";
 }
 
+// The serial device as a port is opened: raw bytes both ways.
+int OpenRawTerminal(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fd;
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+// Interrupts the program, which must end at once and take its COM link with it.
+void ExpectLinkGoneAtExit(Child& child, const std::string& link) {
+  ::kill(child.pid, SIGINT);
+  EXPECT_EQ(WaitExit(child, kPromptMs), 0);
+  Close(child);
+  struct stat st {};
+  EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlived the program";
+}
+
 TEST(SimProgram, RefusesBadCommandLinesWithAMessage) {
   // A port that is taken for the length of the test.
   const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -163,6 +183,7 @@ TEST(SimProgram, RefusesBadCommandLinesWithAMessage) {
       {{"--tcp", "127.0.0.1:65536"}, 2, "bad value '127.0.0.1:65536' for --tcp"},
       {{"--pty", "--link-com", "51"}, 2, "bad value '51' for --link-com"},
       {{"--tcp", "0", "--baud", "9600"}, 2, "go with --pty"},
+      {{"--tcp", "0", "--replug-after", "5"}, 2, "--replug-after goes with --pty"},
       {{"--tcp", "0", "--drop-answer", "0"}, 2, "bad value '0' for --drop-answer"},
       {{"--tcp", "0", "--flash-size", "16"}, 2, "bad value '16' for --flash-size"},
       {{"--tcp", "0", "--flash-out", "/nonexistent-lorvane/flash.bin"}, 1, "cannot write /nonexistent-lorvane/flash.bin"},
@@ -233,22 +254,55 @@ TEST(SimProgram, PtyIsLinkedAsAComPortUntilExit) {
   const std::string link = ports + "/com7";
   ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(device, target);
-  const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenRawTerminal(link);
   ASSERT_GE(fd, 0);
-  termios tio{};
-  ::tcgetattr(fd, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(fd, TCSANOW, &tio);
   EXPECT_TRUE(Exchange(fd, {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF, 0xAA, 0x01, 0x30, 0x30}, {0xAA, 0x01, 0x70, 0x70}));
   ::close(fd);
-
-  ::kill(child.pid, SIGINT);
-  EXPECT_EQ(WaitExit(child, kPromptMs), 0);
-  Close(child);
-  struct stat st {};
-  EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlived the program";
+  ExpectLinkGoneAtExit(child, link);
   ::rmdir(ports.c_str());
   ::rmdir((dir + "/config").c_str());
+  ::rmdir(dir.c_str());
+}
+
+// The adapter pulled after the first frame and plugged in again: the old
+// terminal hangs up, the same unit answers behind a new one, and the COM
+// link follows it.
+TEST(SimProgram, ReplugMovesTheUnitToANewTerminal) {
+  const std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string ports = dir + "/ports";
+  ::setenv("LORVANE_PORTS", ports.c_str(), 1);
+  Child child = Spawn({"--pty", "--link-com", "8", "--replug-after", "1", "--replug-ms", "200"});
+  ::unsetenv("LORVANE_PORTS");
+  ASSERT_GT(child.pid, 0);
+  std::string first = ReadLine(child.out, kPromptMs);
+  ASSERT_FALSE(first.empty());
+  first.pop_back();
+  ReadLine(child.out, kPromptMs);  // the com8 line
+  const std::string link = ports + "/com8";
+  const Bytes enter = {0xFF, 0xFF, 0x03, 0xF0, 0xF3, 0xFF, 0xAA, 0x01, 0x30, 0x30};
+  const Bytes entered = {0xAA, 0x01, 0x70, 0x70};
+  const int before = OpenRawTerminal(link);
+  ASSERT_GE(before, 0);
+  EXPECT_TRUE(Exchange(before, enter, entered));
+  // The pulled plug: the old terminal reports a hang-up.
+  pollfd hangUp{before, POLLIN, 0};
+  ASSERT_EQ(::poll(&hangUp, 1, kPromptMs), 1);
+  EXPECT_NE(hangUp.revents & (POLLHUP | POLLERR), 0);
+  ::close(before);
+  const std::string line = ReadLine(child.out, kPromptMs);
+  ASSERT_EQ(line.rfind("replugged: /dev/pts/", 0), 0u) << line;
+  const std::string again = line.substr(11, line.size() - 12);
+  char target[256] = {};
+  ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(again, target);
+  const int after = OpenRawTerminal(link);
+  ASSERT_GE(after, 0);
+  // The same unit, still in its bootloader: it answers the enter again.
+  EXPECT_TRUE(Exchange(after, {0xAA, 0x01, 0x30, 0x30}, entered));
+  ::close(after);
+  ExpectLinkGoneAtExit(child, link);
+  ::rmdir(ports.c_str());
   ::rmdir(dir.c_str());
 }
 

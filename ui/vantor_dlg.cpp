@@ -89,20 +89,22 @@ CVantorDlg::~CVantorDlg() {
   g_pTraceSink.compare_exchange_strong(ours, nullptr);
 }
 
-void CVantorDlg::SetStatusText(const char* text) {
-  // Any other text ends the handshake's count: the timer must not write over it.
-  m_waking.store(false);
-  m_lastWorkerStatus = text;
-  m_lblStatus.SetWindowText(text);
-}
+void CVantorDlg::SetStatusText(const char* text) { ShowWorkerStatus(text); }
 
 void CVantorDlg::SetDlgItemText(int id, const char* text) {
   if (id == IDC_STATUS) {
-    m_waking.store(false);
-    m_lastWorkerStatus = text;
+    ShowWorkerStatus(text);
+    return;
   }
   // The percent reads as one: " 42%".
   CWnd::SetDlgItemText(id, id == IDC_PERCENT ? (std::string(text) + "%").c_str() : text);
+}
+
+void CVantorDlg::ShowWorkerStatus(const char* text) {
+  // Any other text ends the handshake's count: the timer must not write over it.
+  m_waking.store(false);
+  m_lastWorkerStatus = text;
+  m_lblStatus.SetWindowText(RoundStatus(m_rounds.Round(), m_rounds.From(), text).c_str());
 }
 
 void CVantorDlg::SetProgressPos(int32_t pos) {
@@ -142,12 +144,14 @@ void CVantorDlg::OnTimer(UINT_PTR id) {
   if (id != kDownloadTimer) return;
   if (!IsWorkerActive()) {
     KillTimer(kDownloadTimer);
+    ShowLinkCaptions();
     return;
   }
   if (!m_waking.load()) return;
   const DWORD seconds = (GetTickCount() - m_wakingTick.load()) / 1000;
   if (seconds == 0) return;
-  m_lblStatus.SetWindowText(Format("%s %lu 秒", StepText(DownloadStep::kWaking), static_cast<unsigned long>(seconds)).c_str());
+  const std::string count = Format("%s %lu 秒", StepText(DownloadStep::kWaking), static_cast<unsigned long>(seconds));
+  m_lblStatus.SetWindowText(RoundStatus(m_rounds.Round(), m_rounds.From(), count).c_str());
 }
 
 void CVantorDlg::StartConnect() {
@@ -175,6 +179,11 @@ void CVantorDlg::FinishConnect() {
   m_strStatus = result.text;
   if (result.ok) {
     GetDlgItem(IDC_CONNECT)->SetWindowText(kCaptionDisconnect);
+    LinkSettings link;
+    link.host = m_connectJob->Host();
+    link.tcpPort = m_connectJob->Port();
+    link.name = link.host + ":" + std::to_string(link.tcpPort);
+    m_rounds.SetLink(link);
   } else if (std::string(result.text) == kTextNetConnectFailed) {
     m_strStatus += "：" + ConnectAdvice(m_connectJob->Failure(), winsock::kConnectLimitMs);
   }
@@ -198,17 +207,34 @@ void CVantorDlg::EnableLinkControls(BOOL enable) {
 }
 
 void CVantorDlg::DownloadEnded(const DownloadFindings& found) {
-  // An abort keeps "已终止...", and a reason the worker found itself is
-  // already in its text.
-  if (g_bRunning.load() != 1 || found.failedStep == RoundStep::kNone || !found.detail.empty()) return;
-  FailureFacts facts;
-  facts.step = StepText(found.failedStep);
-  facts.last = s_attemptWatch.Last();
-  facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
-  if (!found.rounds.empty()) facts.address = found.rounds.back().failedAddress;
-  const std::string advice = FailureAdvice(facts);
-  if (advice.empty()) return;
-  m_lblStatus.SetWindowText((m_lastWorkerStatus + "：" + advice).c_str());
+  // An abort keeps "已终止...".
+  if (g_bRunning.load() != 1) return;
+  // The last round could not open the link again: the worker said nothing
+  // after the reopen's own text.
+  const bool linkLost =
+      !found.rounds.empty() && found.rounds.back().ended == RoundStep::kLink && m_lastWorkerStatus == kTextReopening;
+  std::string text = linkLost ? kTextReopenFailed : m_lastWorkerStatus;
+  // A reason the worker found itself is already in its text.
+  if (found.failedStep != RoundStep::kNone && (found.detail.empty() || linkLost)) {
+    FailureFacts facts;
+    facts.step = StepText(found.failedStep);
+    facts.last = s_attemptWatch.Last();
+    facts.anyBytesBack = s_attemptWatch.AnyBytesBack();
+    if (!found.rounds.empty()) facts.address = found.rounds.back().failedAddress;
+    const std::string advice = FailureAdvice(facts);
+    if (!advice.empty()) text += "：" + advice;
+  }
+  // The final words stand without the round's prefix, and say how many
+  // rounds it took.
+  text += RoundsTaken(found.rounds.size());
+  if (text != m_lastWorkerStatus || found.rounds.size() > 1) m_lblStatus.SetWindowText(text.c_str());
+}
+
+void CVantorDlg::ShowLinkCaptions() {
+  m_btnSerial.SetWindowText(theApp.m_bComOpen.load() == 1 ? kCaptionCloseSerial : kCaptionOpenSerial);
+  if (CWnd* button = GetDlgItem(IDC_CONNECT)) {
+    button->SetWindowText(theApp.m_bNetConnected.load() == 1 ? kCaptionDisconnect : kCaptionConnect);
+  }
 }
 
 void CVantorDlg::ResetProgress() {
@@ -313,7 +339,14 @@ void CVantorDlg::OnBnClickedOpenSerial() {
     const int32_t rate = rateItem >= 0 && rateItem < kBaudRateCount ? g_baudRates[rateItem] : 0;
     const LinkResult result = OpenSerialLink(port, rate);
     m_strStatus = result.text;
-    if (result.ok) m_btnSerial.SetWindowText(kCaptionCloseSerial);
+    if (result.ok) {
+      m_btnSerial.SetWindowText(kCaptionCloseSerial);
+      LinkSettings link;
+      link.comPort = port;
+      link.baudRate = rate;
+      link.name = "COM" + std::to_string(port);
+      m_rounds.SetLink(link);
+    }
   } else {
     const LinkResult result = CloseSerialLink();
     m_strStatus = result.text;
@@ -452,10 +485,13 @@ void CVantorDlg::OnBnClickedDownload() {
     m_lblStatus.SetWindowText(kTextImageEmpty);
     return;
   }
-  if (!IsWorkerActive()) ResetProgress();
-  // The window's job: one round, the image always read back, no reopener.
-  const DownloadJob job = PartDownloadJob(this);
-  switch (StartDownloadWorker(job)) {
+  // An aborted worker is still finishing its command: as while running
+  // (its job's reopener is still in use).
+  if (IsWorkerActive()) return;
+  ResetProgress();
+  // The window's job: the rounds the command-line tool makes, the link
+  // reopened as the window opened it, the image always read back.
+  switch (StartDownloadWorker(m_rounds.Job())) {
     case WorkerStart::kStarted:
       m_lblStatus.SetWindowText(kTextDownloading);
       SetTimer(kDownloadTimer, kTimerMs);

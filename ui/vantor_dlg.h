@@ -8,6 +8,7 @@
 
 #include "app/connect_job.h"
 #include "app/image_identity.h"
+#include "app/window_rounds.h"
 #include "dialog/dialog.h"
 #include "protocol/download_view.h"
 #include "ui/resource.h"
@@ -108,8 +109,17 @@ class CVantorDlg : public CDialog, public IDownloadView {
   void CancelConnect();
   // The controls that could start another link, while a connect runs.
   void EnableLinkControls(BOOL enable);
+  // The link buttons' captions as the links now stand: the worker's rounds
+  // may have closed a link they could not open again.
+  void ShowLinkCaptions();
+  // A worker's status text as the label shows it: with the round and where
+  // it went on from, after the first round.
+  void ShowWorkerStatus(const char* text);
 
   std::shared_ptr<CConnectJob> m_connectJob;
+  // The download's job: its rounds, and the link reopened between them as
+  // the window opened it.
+  CWindowRounds m_rounds{this};
   // While the handshake waits: set and cleared on the worker's thread, read
   // by the window's timer.
   std::atomic<bool> m_waking{false};

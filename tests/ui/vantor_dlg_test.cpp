@@ -2,6 +2,7 @@
 // over TCP (127.0.0.1) and over a pseudo-terminal linked as a COM port.
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +36,7 @@
 #include "dialog/file_dialog.h"
 #include "dialog/gdi.h"
 #include "dialog/qt/qt_bridge.h"
+#include "protocol/download_findings.h"
 #include "protocol/flow.h"
 #include "sim/port_map.h"
 #include "sim/pty_server.h"
@@ -95,7 +97,7 @@ struct TcpUnit {
 
 // The simulated unit behind a pseudo-terminal, linked in the port map as COMn.
 struct PtyUnit {
-  PtyUnit() : server(unit) {}
+  explicit PtyUnit(const sim::UnitConfig& config = sim::UnitConfig()) : unit(config), server(unit) {}
   ~PtyUnit() {
     if (!link.empty()) sim::UnlinkCom(link, server.DevicePath());
   }
@@ -178,6 +180,19 @@ class Window : public CVantorDlg {
     std::lock_guard<std::mutex> lock(m_textsLock);
     return m_texts;
   }
+  // What the last download found (the worker's thread hands it over at its end).
+  void DownloadEnded(const DownloadFindings& found) override {
+    {
+      std::lock_guard<std::mutex> lock(m_textsLock);
+      m_found = found;
+    }
+    CVantorDlg::DownloadEnded(found);
+  }
+  DownloadFindings Found() {
+    std::lock_guard<std::mutex> lock(m_textsLock);
+    return m_found;
+  }
+  DownloadFindings m_found;
   void Record(const char* text) {
     std::lock_guard<std::mutex> lock(m_textsLock);
     m_texts.emplace_back(text);
@@ -224,6 +239,46 @@ class Window : public CVantorDlg {
     Press(IDC_CONNECT);
   }
 };
+
+// The faults of a bad link and a bad unit that a later round outlasts.
+enum class RoundFault {
+  kOneStall,          // one answer 1.5 s late
+  kFourStalls,        // four in a row
+  kRestart,           // the unit restarts into its application mid-image
+  kConnectionDrops,   // TCP: the unit closes the connection mid-image
+  kEraseRefusedOnce,  // the second erase range refused
+  kExitAnswerLost,    // the exit's answer lost: the unit has left, nobody answers the repeats
+  kDoubledIntoDeaf,   // an answer doubled into a unit deaf while it writes
+  kPieceUnanswered,   // every attempt of one piece goes unanswered
+  kReplug,            // serial: the adapter pulled mid-image and plugged in again
+};
+
+// 32 pieces a page, 32 pages: frame 300 falls in the middle of the image.
+constexpr uint32_t kRoundImageBytes = 32 * 1024;
+
+void ArmRoundFault(RoundFault fault, uint32_t exitFrame, sim::UnitConfig* c) {
+  switch (fault) {
+    case RoundFault::kOneStall: c->faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({100}); break;
+    case RoundFault::kFourStalls:
+      c->faults[sim::Fault::kLateAnswer] = sim::Trigger::AtFrames({100, 101, 102, 103});
+      break;
+    case RoundFault::kRestart: c->faults[sim::Fault::kResetToApp] = sim::Trigger::AtFrames({300}); break;
+    case RoundFault::kConnectionDrops: c->faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({300}); break;
+    // Frames 1 the enter, 2 and 3 the probe's reads, 4 and 5 the erase's two ranges.
+    case RoundFault::kEraseRefusedOnce: c->faults[sim::Fault::kFailErase] = sim::Trigger::AtFrames({5}); break;
+    case RoundFault::kExitAnswerLost: c->faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({exitFrame}); break;
+    case RoundFault::kDoubledIntoDeaf:
+      c->faults[sim::Fault::kDoubleAnswer] = sim::Trigger::AtFrames({11});  // the fifth piece
+      c->faults.doubleGapMs = 1;
+      c->faults[sim::Fault::kDeafWhileBusy] = sim::Trigger::Always();
+      c->timing.writeMs = 3;
+      break;
+    case RoundFault::kPieceUnanswered:
+      c->faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({150, 151, 152});
+      break;
+    case RoundFault::kReplug: break;
+  }
+}
 
 void SaveScreenshot(const Window& window, const char* name) {
   QDir().mkpath(QStringLiteral(LORVANE_SCREENSHOT_DIR));
@@ -861,21 +916,22 @@ class VantorDlgTest : public QObject {
     const std::vector<uint8_t> record = tcp.unit.ReadFlash(0x08003000, 8);
     const bool recordRight = record == Le32Pair(0x08004000, 1024);
     const std::string shown = w.Text(IDC_STATUS);
-    if (shown == "Download Complete!") {
+    if (shown.rfind("Download Complete!", 0) == 0) {
       QVERIFY2(imageThere && recordRight, "success shown, but the image or its record is not in flash");
     } else {
       QVERIFY2(record == std::vector<uint8_t>(8, 0xFF) || (recordRight && imageThere), shown.c_str());
     }
   }
 
-  // A lost answer makes the link unclean, so the image is read back; the
-  // unit stored one byte wrong without saying so. The window names that
-  // byte, and the unit gets no record.
+  // A lost answer makes the link unclean; the unit stores one byte wrong
+  // without saying so, each time that piece is written. The read-back
+  // finds it in each of the three rounds: the window names that byte, and
+  // the unit gets no record.
   void uncleanLinkShowsTheWrongByteInsteadOfSuccess() {
     constexpr uint32_t kWrongAt = 0x08004045;
     sim::UnitConfig config;
     // Frames 1 enter, 2 and 3 the probe's reads, 4 erase, 6 the piece at 0x08004040.
-    config.faults[sim::Fault::kBadStore] = sim::Trigger::AtFrames({6});
+    config.faults[sim::Fault::kBadStore] = sim::Trigger::Always();
     config.faults.badStoreAddr = kWrongAt;
     config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames({8});
     TcpUnit tcp(config);
@@ -888,7 +944,7 @@ class VantorDlgTest : public QObject {
     char expected[64];
     std::snprintf(expected, sizeof expected, "Verify Error at 0x%08X: wrote %02X, read %02X", kWrongAt, wrote,
                   wrote ^ 0x01);
-    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), QString::fromLatin1(expected));
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), QString::fromLatin1(expected) + QString::fromUtf8("（共 3 轮）"));
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     SaveScreenshot(w, "window-unclean-link.png");
   }
@@ -957,9 +1013,9 @@ class VantorDlgTest : public QObject {
   }
 
   // An empty image would leave the unit erased with a record of nothing:
-  // refused with a text, nothing sent. A record the unit refuses must not
-  // leave "Write finished!" under a full bar: the label says the unit will
-  // not start the image.
+  // refused with a text, nothing sent. A record the unit refuses (in every
+  // round) must not leave "Write finished!" under a full bar: the label
+  // says the unit will not start the image.
   void emptyImageAndRefusedRecordSayWhatTheyMean() {
     sim::UnitConfig refuseRecord;
     refuseRecord.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
@@ -980,7 +1036,7 @@ class VantorDlgTest : public QObject {
     const std::vector<uint8_t> image = RandomImage(700, 8);
     QVERIFY(DownloadToEnd(w, "record.bin", image));
     QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)),
-             QString::fromUtf8("Record Error: download again, the unit will not start it：设备拒绝写入信息记录，请重新下载"));
+             QString::fromUtf8("Record Error: download again, the unit will not start it：设备拒绝写入信息记录，请重新下载（共 3 轮）"));
     QCOMPARE(w.m_progress.GetPos(), 100);
     QCOMPARE(tcp.unit.ReadFlash(0x08004000, 700), image);
     QCOMPARE(tcp.unit.GetCounters().framesByCode[0x35], 0u);
@@ -1013,13 +1069,12 @@ class VantorDlgTest : public QObject {
   void failuresSayWhyAndWhatNext_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("erase refused") << 0 << QString::fromUtf8("擦除错误：设备拒绝擦除（0x08004000），请重新下载");
-    QTest::newRow("piece refused") << 1
-                                   << QString::fromUtf8("Write Error!：设备拒绝写入（0x08004400），请重新下载");
-    QTest::newRow("piece unanswered")
-        << 2 << QString::fromUtf8("Write Error!：设备对写入（0x08004100）无应答，请检查线缆、电源和波特率后重新下载");
-    QTest::newRow("link dropped") << 3
-                                  << QString::fromUtf8("Write Error!：连接已断开，请重新打开串口或重新连接天线后再下载");
+    // A unit that refuses in every round: each of the three rounds fails
+    // there, and the words say so.
+    QTest::newRow("erase refused") << 0
+                                   << QString::fromUtf8("擦除错误：设备拒绝擦除（0x08004000），请重新下载（共 3 轮）");
+    QTest::newRow("piece refused")
+        << 1 << QString::fromUtf8("Write Error!：设备拒绝写入（0x08004400），请重新下载（共 3 轮）");
     // Every handshake goes unanswered and nothing at all comes back.
     QTest::newRow("never answered") << 4 << QString::fromUtf8("请检查连线：设备没有应答，请检查线缆、电源和波特率");
   }
@@ -1027,38 +1082,252 @@ class VantorDlgTest : public QObject {
     QFETCH(int, fault);
     QFETCH(QString, expected);
     sim::UnitConfig config;
-    // From the fifth piece on: enter, the two reads of the probe, the erase, four pieces.
-    std::vector<uint32_t> fromFrame7;
-    for (uint32_t frame = 7 + 2; frame < 60; ++frame) fromFrame7.push_back(frame);
     switch (fault) {
       case 0: config.faults[sim::Fault::kFailErase] = sim::Trigger::Always(); break;
       case 1:
         config.faults[sim::Fault::kFailWrite] = sim::Trigger::Always();
         config.faults.failWriteAddr = 0x08004400;
         break;
-      case 2: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::AtFrames(fromFrame7); break;
-      case 4: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always(); break;
-      default: config.faults[sim::Fault::kCloseLink] = sim::Trigger::AtFrames({6}); break;
+      default: config.faults[sim::Fault::kDropAnswer] = sim::Trigger::Always(); break;
     }
     TcpUnit tcp(config);
     QVERIFY(tcp.Start());
     Window w;
     w.ConnectTo(tcp.server.Port());
     QVERIFY(DownloadToEnd(w, "fails.bin", RandomImage(4096, 11)));
-    const QString shown = QString::fromStdString(w.Text(IDC_STATUS));
-    if (fault == 3 && shown != expected) {
-      // The unit closes its end in a thread of this test: on a loaded
-      // machine the close can come only after all three attempts of the next
-      // piece timed out, and then nothing but silence was seen. Either way
-      // the text names the piece's failure and a link to check.
-      QVERIFY2(shown.startsWith(QString::fromUtf8("Write Error!：设备对写入（")) &&
-                   shown.endsWith(QString::fromUtf8("无应答，请检查线缆、电源和波特率后重新下载")),
-               qPrintable(shown));
-    } else {
-      QCOMPARE(shown, expected);
-    }
+    QCOMPARE(QString::fromStdString(w.Text(IDC_STATUS)), expected);
+    QVERIFY(w.Found().rounds.back().ended != RoundStep::kComplete);
     QCOMPARE(tcp.unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
     SaveScreenshot(w, ("window-failure-" + std::string(QTest::currentDataTag()) + ".png").c_str());
+  }
+
+  // Every fault of a bad link or unit that the command-line tool outlasts
+  // completes in the window too: the worker opens the link again by the
+  // settings the window opened it with and goes on from the first page not
+  // known good, while the status names the round and where it goes on
+  // from; the final words say how many rounds it took. Judged by the
+  // unit's flash and record.
+  void badLinksCompleteInALaterRound_data() {
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<int>("fault");
+    const struct {
+      const char* name;
+      RoundFault fault;
+      bool tcp, serial;
+    } rows[] = {
+        {"one stall", RoundFault::kOneStall, true, true},
+        {"four stalls in a row", RoundFault::kFourStalls, true, true},
+        {"restart mid-image", RoundFault::kRestart, true, true},
+        {"connection drops mid-image", RoundFault::kConnectionDrops, true, false},
+        {"erase refused once", RoundFault::kEraseRefusedOnce, true, true},
+        {"exit answer lost", RoundFault::kExitAnswerLost, true, true},
+        {"doubled answer into a deaf unit", RoundFault::kDoubledIntoDeaf, true, true},
+        {"piece unanswered", RoundFault::kPieceUnanswered, true, true},
+        {"adapter re-plugged", RoundFault::kReplug, false, true},
+    };
+    for (const auto& row : rows) {
+      if (row.tcp) QTest::newRow((std::string("tcp ") + row.name).c_str()) << false << static_cast<int>(row.fault);
+      if (row.serial) {
+        QTest::newRow((std::string("serial ") + row.name).c_str()) << true << static_cast<int>(row.fault);
+      }
+    }
+  }
+  void badLinksCompleteInALaterRound() {
+    QFETCH(bool, serial);
+    QFETCH(int, fault);
+    const auto kind = static_cast<RoundFault>(fault);
+    const std::vector<uint8_t> image = RandomImage(kRoundImageBytes, 21);
+    const std::string tag = QTest::currentDataTag();
+    std::string shotName = "window-round-" + tag + ".png";
+    std::replace(shotName.begin(), shotName.end(), ' ', '-');
+    // The exit is a clean download's last frame.
+    uint32_t exitFrame = 0;
+    if (kind == RoundFault::kExitAnswerLost) {
+      TcpUnit clean;
+      QVERIFY(clean.Start());
+      Window w;
+      w.ConnectTo(clean.server.Port());
+      QVERIFY(DownloadToEnd(w, "clean.bin", image));
+      QCOMPARE(w.Text(IDC_STATUS), std::string("Download Complete!"));
+      exitFrame = clean.unit.GetCounters().framesHandled;
+      QCOMPARE(clean.unit.GetCounters().framesByCode[0x35], 1u);
+      w.Press(IDC_CONNECT);
+    }
+    sim::UnitConfig config;
+    ArmRoundFault(kind, exitFrame, &config);
+    TcpUnit tcp(config);
+    PtyUnit pty(config);
+    QVERIFY(serial ? pty.Start(4) : tcp.Start());
+    Window w;
+    if (serial) {
+      QVERIFY(w.SelectPort("COM4"));
+      w.Press(IDC_OPEN_SERIAL);
+      QCOMPARE(w.Text(IDC_STATUS), std::string("打开串口成功"));
+    } else {
+      w.ConnectTo(tcp.server.Port());
+      QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线成功"));
+    }
+    sim::Unit& unit = serial ? pty.unit : tcp.unit;
+    // The adapter's second plug-in: the same unit behind a new terminal, as COM4 again.
+    sim::PtyServer replugged(pty.unit);
+    std::string replugLink;
+    bool pulled = false;
+    g_nextPick = WriteImage("rounds.bin", image);
+    w.Press(IDC_SELECT_FILE);
+    w.Press(IDC_DOWNLOAD);
+    std::string roundText;
+    QElapsedTimer clock;
+    clock.start();
+    while (IsWorkerActive() && clock.elapsed() < kDownloadLimitMs) {
+      QTest::qWait(5);
+      const std::string shown = w.Text(IDC_STATUS);
+      if (roundText.empty() && shown.rfind("第 2 轮，从 0x", 0) == 0) {
+        roundText = shown;
+        SaveScreenshot(w, shotName.c_str());
+      }
+      if (kind == RoundFault::kReplug && !pulled && w.m_progress.GetPos() >= 30 && shown == "下载中...") {
+        pulled = true;
+        pty.server.Stop();
+        sim::UnlinkCom(pty.link, pty.server.DevicePath());
+        pty.link.clear();
+        QTest::qWait(300);
+        std::string error;
+        QVERIFY2(replugged.Start(0, &error) && sim::LinkCom(4, replugged.DevicePath(), &replugLink, &error),
+                 error.c_str());
+      }
+    }
+    QVERIFY(!IsWorkerActive());
+    QCoreApplication::processEvents();
+    if (!replugLink.empty()) sim::UnlinkCom(replugLink, replugged.DevicePath());
+    const DownloadFindings found = w.Found();
+    const QString shown = QString::fromStdString(w.Text(IDC_STATUS));
+    QCOMPARE(unit.ReadFlash(0x08004000, kRoundImageBytes), image);
+    QCOMPARE(unit.ReadFlash(0x08003000, 8), Le32Pair(0x08004000, kRoundImageBytes));
+    QVERIFY(!found.rounds.empty() && found.rounds.size() <= 3);
+    QVERIFY(found.rounds.back().ended == RoundStep::kComplete);
+    // Whether the doubled answer costs a round depends on when the copy
+    // meets the next piece; every other fault ends the first round.
+    if (kind == RoundFault::kDoubledIntoDeaf && found.rounds.size() == 1) {
+      QCOMPARE(shown, QString::fromUtf8("Download Complete!"));
+      return;
+    }
+    QVERIFY2(found.rounds.size() >= 2, qPrintable(shown));
+    QCOMPARE(shown, QString::fromUtf8("Download Complete!（共 %1 轮）").arg(found.rounds.size()));
+    // Round 2 said where it went on from: a page of the image's, or its end
+    // when nothing was left to write.
+    char from[40];
+    std::snprintf(from, sizeof from, "第 2 轮，从 0x%08X 继续", static_cast<unsigned>(found.rounds[1].fromAddress));
+    QVERIFY2(roundText.rfind(from, 0) == 0, roundText.c_str());
+    QCOMPARE(found.rounds[1].fromAddress % 1024, 0u);
+    QVERIFY(found.rounds[1].fromAddress >= 0x08004000 && found.rounds[1].fromAddress <= 0x08004000 + kRoundImageBytes);
+    // The link the rounds reopened is up, and its button says so.
+    QCOMPARE(w.Text(serial ? IDC_OPEN_SERIAL : IDC_CONNECT), std::string(serial ? "关闭串口" : "断开连接"));
+    if (kind == RoundFault::kReplug) QVERIFY(pulled);
+  }
+
+  // The link drops mid-image and does not come back (the unit's end is
+  // gone). 终止 or the quit question's Yes, pressed while the worker tries
+  // to open the link again, stops it cleanly; left alone, the rounds end
+  // with the reason and the link buttons show the link closed. The unit
+  // gets no record and is never told to leave.
+  void aLinkThatDoesNotComeBack_data() {
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<int>("action");  // 0 终止, 1 the close box and Yes, 2 nothing
+    for (bool serial : {false, true}) {
+      const char* link = serial ? "serial " : "tcp ";
+      QTest::newRow((std::string(link) + "终止 during the reopen").c_str()) << serial << 0;
+      QTest::newRow((std::string(link) + "quit during the reopen").c_str()) << serial << 1;
+      QTest::newRow((std::string(link) + "left alone").c_str()) << serial << 2;
+    }
+    // The host takes no connection (its queue is full): the reopen's
+    // connect waits up to its limit, longer than a worker may take to stop.
+    QTest::newRow("tcp 终止 during a connect to a silent host") << false << 3;
+  }
+  void aLinkThatDoesNotComeBack() {
+    QFETCH(bool, serial);
+    QFETCH(int, action);
+    sim::UnitConfig config;
+    config.faults[serial ? sim::Fault::kResetToApp : sim::Fault::kCloseLink] = sim::Trigger::AtFrames({300});
+    TcpUnit tcp(config);
+    PtyUnit pty(config);
+    QVERIFY(serial ? pty.Start(6) : tcp.Start());
+    auto w = std::make_unique<Window>();
+    if (serial) {
+      QVERIFY(w->SelectPort("COM6"));
+      w->Press(IDC_OPEN_SERIAL);
+    } else {
+      w->ConnectTo(tcp.server.Port());
+    }
+    sim::Unit& unit = serial ? pty.unit : tcp.unit;
+    g_nextPick = WriteImage("gone.bin", RandomImage(kRoundImageBytes, 22));
+    w->Press(IDC_SELECT_FILE);
+    w->Press(IDC_DOWNLOAD);
+    // Once the reopen begins the unit's end goes: the port's name leads
+    // nowhere, the host refuses.
+    QTRY_VERIFY_WITH_TIMEOUT(w->Text(IDC_STATUS).rfind("第 2 轮，从 0x", 0) == 0, kDownloadLimitMs);
+    if (serial) {
+      sim::UnlinkCom(pty.link, pty.server.DevicePath());
+      pty.link.clear();
+    } else {
+      tcp.server.Stop();
+    }
+    std::vector<int> silent;
+    if (action == 3) {
+      // A listener on the unit's port whose queue is full: the reopen's SYN is dropped.
+      silent.push_back(socket(AF_INET, SOCK_STREAM, 0));
+      const int on = 1;
+      setsockopt(silent[0], SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(tcp.server.Port());
+      QCOMPARE(bind(silent[0], reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      QCOMPARE(listen(silent[0], 0), 0);
+      for (int i = 0; i < 2; ++i) {
+        silent.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(silent.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      }
+      pollfd ready{silent[1], POLLOUT, 0};
+      QCOMPARE(poll(&ready, 1, kStepLimitMs), 1);
+      // Past the settle: the connect is under way.
+      QTest::qWait(1500);
+      action = 0;
+    }
+    SaveScreenshot(*w, ("window-reopen-" + std::string(serial ? "serial" : "tcp") + ".png").c_str());
+    QVERIFY(IsWorkerActive());
+    if (action == 0) {
+      w->Press(IDC_ABORT);
+      QCOMPARE(w->Text(IDC_STATUS), std::string("已终止..."));
+      // As closing the window waits for it.
+      QVERIFY(WaitForWorker(kWorkerStopLimitMs));
+      QCoreApplication::processEvents();
+      QCOMPARE(w->Text(IDC_STATUS), std::string("已终止..."));
+      QVERIFY(w->Found().rounds.back().ended == RoundStep::kAborted);
+    } else if (action == 1) {
+      g_questionAnswer = IDYES;
+      w->Widget()->close();
+      QCOMPARE(g_messages, std::vector<std::string>{kQuitQuestion});
+      QVERIFY(!w->Widget()->isVisible());
+      QVERIFY(!IsWorkerActive());
+    } else {
+      QVERIFY(QTest::qWaitFor([] { return !IsWorkerActive(); }, kDownloadLimitMs));
+      QCoreApplication::processEvents();
+      QCOMPARE(QString::fromStdString(w->Text(IDC_STATUS)),
+               QString::fromUtf8("无法重新打开连接：连接已断开，请重新打开串口或重新连接天线后再下载（共 3 轮）"));
+    }
+    QCOMPARE(theApp.m_bComOpen.load(), BYTE{0});
+    QCOMPARE(theApp.m_bNetConnected.load(), BYTE{0});
+    if (action != 1) {
+      // The timer that watched the worker puts the buttons right.
+      QTRY_COMPARE_WITH_TIMEOUT(w->Text(serial ? IDC_OPEN_SERIAL : IDC_CONNECT),
+                                std::string(serial ? "打开串口" : "连接天线"), kStepLimitMs);
+      if (action == 2) SaveScreenshot(*w, ("window-link-gone-" + std::string(serial ? "serial" : "tcp") + ".png").c_str());
+    }
+    QCOMPARE(unit.ReadFlash(0x08003000, 8), std::vector<uint8_t>(8, 0xFF));
+    QCOMPARE(unit.GetCounters().framesByCode[0x35], 0u);
+    w.reset();
+    QCoreApplication::processEvents();
+    for (int fd : silent) close(fd);
   }
 
   // While a worker runs (also after an abort, until it has ended) nothing

@@ -32,7 +32,8 @@
 //                                 nothing listens: the status must say the
 //                                 host refused; then to 127.0.0.1:FAILING, a
 //                                 unit that refuses every erase: the status
-//                                 must give that reason after 擦除错误
+//                                 must give that reason after 擦除错误, for
+//                                 each of the three rounds
 //   window_driver connecting PORT  connect to 127.0.0.1:PORT, a host that
 //                                 never answers: the controls that could
 //                                 start another link are disabled, the
@@ -42,6 +43,13 @@
 //                                 started: it is not listed until the list
 //                                 drops down, then it is, and the selection
 //                                 stays on its port
+//   window_driver rounds tcp PORT MIN | rounds serial COMn RATE MIN
+//                                 (re)open the link (TCP to 127.0.0.1:PORT),
+//                                 choose the file, download into a unit that
+//                                 fails a round; exit 0 once the status says
+//                                 "Download Complete!" after at least MIN
+//                                 rounds, having named round 2 and the address
+//                                 it goes on from (printed as "round: ...")
 //   window_driver close           closes the window
 //   window_driver dpi DPI         the window runs per-monitor (V2) DPI aware
 //                                 at DPI, and every shown control lies
@@ -393,7 +401,8 @@ bool Failures(HWND dialog, const char* closedPort, const char* failingPort) {
   const std::string status = WaitForStatusStartingWith(dialog, "擦除错误");
   std::printf("erase refused: \"%s\", bar %u, percent \"%s\"\n", status.c_str(),
               static_cast<unsigned>(BarOf(dialog)), TextOf(dialog, IDC_PERCENT).c_str());
-  if (status != "擦除错误：设备拒绝擦除（0x08004000），请重新下载") return Fail("no reason after 擦除错误", dialog);
+  // Every one of the three rounds is refused.
+  if (status != "擦除错误：设备拒绝擦除（0x08004000），请重新下载（共 3 轮）") return Fail("no reason after 擦除错误", dialog);
   // The bar was reset at the start: the full bar of the download before is gone.
   if (BarOf(dialog) != 0) return Fail("the bar was not reset at the start", dialog);
   return true;
@@ -623,6 +632,52 @@ bool Abort(HWND dialog) {
     Sleep(kClosePollMs);
   }
 }
+// Closes whichever link the window has open, as the operator would.
+bool CloseLinks(HWND dialog) {
+  if (TextOf(dialog, IDC_CONNECT) == "断开连接" && !Click(dialog, IDC_CONNECT)) return false;
+  if (TextOf(dialog, IDC_OPEN_SERIAL) == "关闭串口" && !Click(dialog, IDC_OPEN_SERIAL)) return false;
+  return TextOf(dialog, IDC_CONNECT) == "连接天线" && TextOf(dialog, IDC_OPEN_SERIAL) == "打开串口";
+}
+
+bool Rounds(HWND dialog, bool serial, const char* where, const char* rate, int fewest) {
+  if (!CloseLinks(dialog)) return Fail("the links did not close", dialog);
+  if (serial) {
+    if (!Select(dialog, IDC_PORT_LIST, where) || !Select(dialog, IDC_BAUD_LIST, rate)) {
+      return Fail("the port or the rate is not listed", dialog);
+    }
+    if (!Click(dialog, IDC_OPEN_SERIAL) || TextOf(dialog, IDC_STATUS) != kTextSerialOpened) {
+      return Fail("the port did not open", dialog);
+    }
+    if (!Click(dialog, IDC_SELECT_FILE) || !Click(dialog, IDC_DOWNLOAD)) return Fail("a button did not answer", dialog);
+  } else if (!StartTcpDownload(dialog, where)) {
+    return false;
+  }
+  const std::string roundTwo = "第 2 轮，从 0x";
+  std::string round;
+  for (DWORD waited = 0; waited < kDownloadLimitMs; waited += kStepPollMs) {
+    const std::string status = TextOf(dialog, IDC_STATUS);
+    if (round.empty() && status.rfind(roundTwo, 0) == 0) {
+      round = status;
+      std::printf("round: \"%s\"\n", status.c_str());
+      std::fflush(stdout);
+    }
+    if (status.rfind(kTextDownloadComplete, 0) == 0) {
+      const std::string linkButton = TextOf(dialog, serial ? IDC_OPEN_SERIAL : IDC_CONNECT);
+      std::printf("done: \"%s\", bar %u, link button \"%s\"\n", status.c_str(), static_cast<unsigned>(BarOf(dialog)),
+                  linkButton.c_str());
+      const size_t rounds = round.empty() ? 1 : std::strtoul(status.c_str() + status.find("共 ") + 4, nullptr, 10);
+      if (static_cast<int>(rounds) < fewest) return Fail("fewer rounds than the fault costs", dialog);
+      if (rounds > 1 && status != std::string(kTextDownloadComplete) + "（共 " + std::to_string(rounds) + " 轮）") {
+        return Fail("the final words do not say how many rounds it took", dialog);
+      }
+      if (linkButton != (serial ? "关闭串口" : "断开连接")) return Fail("the reopened link is not shown open", dialog);
+      return true;
+    }
+    if (status.find("（共 ") != std::string::npos) return Fail("the rounds ended without success", dialog);
+    Sleep(kStepPollMs);
+  }
+  return Fail("no \"Download Complete!\" in time", dialog);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -639,11 +694,14 @@ int main(int argc, char** argv) {
   const bool connecting = argc == 3 && std::strcmp(argv[1], "connecting") == 0;
   const bool ports = argc == 3 && std::strcmp(argv[1], "ports") == 0;
   const bool dpi = argc == 3 && std::strcmp(argv[1], "dpi") == 0;
+  const bool roundsTcp = argc == 5 && std::strcmp(argv[1], "rounds") == 0 && std::strcmp(argv[2], "tcp") == 0;
+  const bool roundsSerial = argc == 6 && std::strcmp(argv[1], "rounds") == 0 && std::strcmp(argv[2], "serial") == 0;
   if (!download && !serial && !abort && !close && !check && !quit && !ask && !answer && !failures && !connecting &&
-      !ports && !dpi) {
+      !ports && !dpi && !roundsTcp && !roundsSerial) {
     std::fprintf(stderr,
                  "usage: window_driver check | download PORT | serial COMn RATE | abort | quit PORT | ask PORT | "
-                 "answer no|yes | failures CLOSED FAILING | connecting PORT | ports COMn | close | dpi DPI\n");
+                 "answer no|yes | failures CLOSED FAILING | connecting PORT | ports COMn | close | dpi DPI | "
+                 "rounds tcp PORT MIN | rounds serial COMn RATE MIN\n");
     return 2;
   }
   HWND dialog = FindDialog();
@@ -662,5 +720,7 @@ int main(int argc, char** argv) {
   if (failures) return Failures(dialog, argv[2], argv[3]) ? 0 : 1;
   if (connecting) return ConnectingToASilentHost(dialog, argv[2]) ? 0 : 1;
   if (ports) return PortPluggedInLater(dialog, argv[2]) ? 0 : 1;
+  if (roundsTcp) return Rounds(dialog, false, argv[3], nullptr, std::atoi(argv[4])) ? 0 : 1;
+  if (roundsSerial) return Rounds(dialog, true, argv[3], argv[4], std::atoi(argv[5])) ? 0 : 1;
   return Download(dialog, argv[2]) ? 0 : 1;
 }
