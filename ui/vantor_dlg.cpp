@@ -104,7 +104,18 @@ void CVantorDlg::ShowWorkerStatus(const char* text) {
   // Any other text ends the handshake's count: the timer must not write over it.
   m_waking.store(false);
   m_lastWorkerStatus = text;
+  if (m_lastWorkerStatus == kTextReopening) ForgetTheRoundBefore();
   m_lblStatus.SetWindowText(RoundStatus(m_rounds.Round(), m_rounds.From(), text).c_str());
+}
+
+void CVantorDlg::ForgetTheRoundBefore() {
+  // No progress comes while the link is opened again: the last round's
+  // rate and time left would stand as if they still held. The job's clock
+  // keeps running, so the next round's line covers the whole job.
+  m_jobLine.clear();
+  CWnd::SetDlgItemText(IDC_JOB_LINE, "");
+  // A failure's advice comes from the attempts of the round it ends.
+  s_attemptWatch.Reset();
 }
 
 void CVantorDlg::SetProgressPos(int32_t pos) {

@@ -115,6 +115,8 @@ class CVantorDlg : public CDialog, public IDownloadView {
   // A worker's status text as the label shows it: with the round and where
   // it went on from, after the first round.
   void ShowWorkerStatus(const char* text);
+  // A round ended and the link is opened again for the next.
+  void ForgetTheRoundBefore();
 
   std::shared_ptr<CConnectJob> m_connectJob;
   // The download's job: its rounds, and the link reopened between them as

@@ -1265,6 +1265,8 @@ class VantorDlgTest : public QObject {
     // Once the reopen begins the unit's end goes: the port's name leads
     // nowhere, the host refuses.
     QTRY_VERIFY_WITH_TIMEOUT(w->Text(IDC_STATUS).rfind("第 2 轮，从 0x", 0) == 0, kDownloadLimitMs);
+    // While the link is opened again nothing moves: no rate or time left stands.
+    QVERIFY2(w->Text(IDC_JOB_LINE).empty(), w->Text(IDC_JOB_LINE).c_str());
     if (serial) {
       sim::UnlinkCom(pty.link, pty.server.DevicePath());
       pty.link.clear();
