@@ -24,7 +24,7 @@ bool IsWorkerActive() {
   return g_hDownloadThread != nullptr && WaitForSingleObject(g_hDownloadThread, 0) == WAIT_TIMEOUT;
 }
 
-WorkerStart StartDownloadWorker(IDownloadView* view) { return StartDownloadWorker(PartDownloadJob(view)); }
+WorkerStart StartDownloadWorker(IDownloadView* view) { return StartDownloadWorker(DefaultDownloadJob(view)); }
 
 WorkerStart StartDownloadWorker(const DownloadJob& job) {
   if (IsWorkerActive()) return WorkerStart::kBusy;

@@ -6,7 +6,7 @@ DownloadJob CWindowRounds::Job() {
   m_round.store(1);
   m_from.store(0);
   m_reopener = std::make_unique<CLinkReopener>(m_link, g_bRunning);
-  DownloadJob job = PartDownloadJob(m_view);
+  DownloadJob job = DefaultDownloadJob(m_view);
   job.rounds = kWindowRounds;
   job.reopener = m_reopener.get();
   job.observer = this;

@@ -39,7 +39,7 @@ class ITraceSink {
 
 // A process global (an atomic) rather than a value each call is given: the
 // links' and flow's calls report every byte and attempt, and their
-// signatures are the Part's. A download job's own sink (DownloadJob::trace)
+// signatures stay as every caller uses them. A download job's own sink (DownloadJob::trace)
 // is installed here while the job runs.
 extern std::atomic<ITraceSink*> g_pTraceSink;
 

@@ -139,7 +139,7 @@ void RunSteps(const DownloadJob& job, DownloadFindings* found) {
 
 }  // namespace
 
-DownloadJob PartDownloadJob(IDownloadView* view) {
+DownloadJob DefaultDownloadJob(IDownloadView* view) {
   DownloadJob job;
   job.view = view;
   return job;

@@ -1,6 +1,6 @@
 // A download as a value: everything one download is given, and RunDownload,
 // which carries it out on the caller's thread and returns what it found.
-// The Part's DownloadThread runs one with the window's defaults; the
+// DownloadThread runs one with the window's defaults; the
 // command-line tool builds one with its rounds, read-back choice and link
 // reopener.
 #pragma once
@@ -31,9 +31,9 @@ struct DownloadJob {
   const std::atomic<BYTE>* running = nullptr;
 };
 
-// The job the Part's worker runs: the window's view, one round, the image
+// The job DownloadThread runs: the window's view, one round, the image
 // always read back, no reopener, g_bRunning as the abort flag.
-DownloadJob PartDownloadJob(IDownloadView* view);
+DownloadJob DefaultDownloadJob(IDownloadView* view);
 
 // Runs the job to its end (all its rounds, or an abort, or a failure no
 // round can mend) and returns its findings, the link's health with them.

@@ -6,7 +6,7 @@
 DWORD DownloadThread(LPVOID param) {
   auto* view = static_cast<IDownloadView*>(param);
   if (view == nullptr) return static_cast<DWORD>(-1);
-  return RunDownloadThread(PartDownloadJob(view));
+  return RunDownloadThread(DefaultDownloadJob(view));
 }
 
 DWORD RunDownloadThread(const DownloadJob& job) {

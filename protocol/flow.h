@@ -15,7 +15,7 @@
 // through g_bRunning instead, at its next piece.
 // It stays a process global (an atomic) rather than a value a command is
 // given: the commands of flow check it at every attempt, and their
-// signatures are the Part's, so nothing can be passed to them.
+// signatures stay as every caller uses them, so nothing can be passed to them.
 extern std::atomic<bool> g_bCommandAborted;
 
 // Request codes of the bootloader.

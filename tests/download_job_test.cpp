@@ -99,7 +99,7 @@ TEST_P(DownloadJobTest, RoundsNeedAReopenerAndTellTheObserver) {
     RecordingView view;
     CountingReopener reopener;
     RecordingObserver observer;
-    DownloadJob job = PartDownloadJob(&view);
+    DownloadJob job = DefaultDownloadJob(&view);
     job.rounds = 3;
     job.reopener = c.reopener ? &reopener : nullptr;
     job.observer = &observer;
@@ -150,7 +150,7 @@ TEST_P(DownloadJobTest, WritingOnlyWhatDiffersIsTheJobsChoice) {
     ASSERT_TRUE(link.unit().PokeFlash(kInfoRecordAddr, RecordFor(kImageBytes)));
     Open(&link, image);
     RecordingView view;
-    DownloadJob job = PartDownloadJob(&view);
+    DownloadJob job = DefaultDownloadJob(&view);
     EXPECT_FALSE(job.writeOnlyDiffers) << "the window keeps the whole download";
     job.writeOnlyDiffers = c.writeOnlyDiffers;
     const DownloadFindings found = RunDownload(job);
@@ -193,7 +193,7 @@ TEST_P(DownloadJobTest, AReopenThatFailsOrIsStoppedEndsItsRoundAtTheLink) {
     CountingReopener reopener;
     reopener.opens = false;
     if (c.stopped) reopener.during = [&running] { running.store(0); };
-    DownloadJob job = PartDownloadJob(&view);
+    DownloadJob job = DefaultDownloadJob(&view);
     job.rounds = 3;
     job.reopener = &reopener;
     job.running = &running;
@@ -222,7 +222,7 @@ TEST_P(DownloadJobTest, StopsByItsOwnAbortFlag) {
   view.OnProgress([&running](int32_t percent) {
     if (percent > 0) running.store(0);
   });
-  DownloadJob job = PartDownloadJob(&view);
+  DownloadJob job = DefaultDownloadJob(&view);
   job.running = &running;
   const DownloadFindings found = RunDownload(job);
   EXPECT_NE(view.LastStatus(), kTextDownloadComplete);
@@ -244,7 +244,7 @@ TEST_P(DownloadJobTest, ItsTraceSinkStandsInForTheInstalledOne) {
   CountingSink own;
   g_pTraceSink.store(&before);
   RecordingView view;
-  DownloadJob job = PartDownloadJob(&view);
+  DownloadJob job = DefaultDownloadJob(&view);
   job.trace = &own;
   const DownloadFindings found = RunDownload(job);
   EXPECT_EQ(view.LastStatus(), kTextDownloadComplete);

@@ -30,7 +30,7 @@ std::string RunDownload(SimLink* link, TestLink kind, const TempImage& image, Do
   EXPECT_TRUE(link->Start(kind).ok);
   ChooseImage(image);
   RecordingView view;
-  DownloadJob job = PartDownloadJob(&view);
+  DownloadJob job = DefaultDownloadJob(&view);
   job.readBackAlways = readBackAlways;
   EXPECT_EQ(StartDownloadWorker(job), WorkerStart::kStarted);
   EXPECT_TRUE(WaitForWorker(kWorkerLimitMs));

@@ -547,7 +547,7 @@ class VantorDlgTest : public QObject {
     w.Type(IDC_IP_ADDR, "127.0.0.1");
     w.Type(IDC_NET_PORT, std::to_string(ClosedPort()).c_str());
     w.Press(IDC_CONNECT);
-    // The Part's text first, then that the host refused and what to check.
+    // The window's own text first, then that the host refused and what to check.
     QCOMPARE(w.Text(IDC_STATUS), std::string("连接天线失败：对方拒绝连接，请检查端口号（默认 8899）和设备的网络服务"));
     QCOMPARE(w.Text(IDC_CONNECT), std::string("连接天线"));
     QVERIFY(w.Control(IDC_CONNECT)->isEnabled());
@@ -811,7 +811,7 @@ class VantorDlgTest : public QObject {
     QCOMPARE(w.Text(IDC_STATUS), std::string("下载中..."));
     QTRY_COMPARE_WITH_TIMEOUT(w.Text(IDC_STATUS), std::string("Download Complete!"), kDownloadLimitMs);
     QCOMPARE(w.Text(IDC_PERCENT), std::string(" 100%"));
-    // Each step named, in order; the Part's own texts among them.
+    // Each step named, in order; the window's own texts among them.
     const std::vector<std::string> steps = {"正在唤醒 Bootloader...", "正在擦除...", "下载中...",
                                             "Write finished!", "Verifying...", "正在写入信息记录...",
                                             "正在退出 Bootloader...", "Download Complete!"};
