@@ -6,6 +6,7 @@
 std::string AuditLine(const AuditRun& run, const UnitResult& unit) {
   const Json summary = ParseJsonText(unit.summary);
   const bool told = summary.is_object() && summary.contains("read_back") && summary["read_back"].is_object();
+  const bool before = summary.is_object() && summary.contains("before") && summary["before"].is_object();
   const Json line = {{"tool_version", LORVANE_VERSION},
                      {"login", run.login},
                      {"machine", run.machine},
@@ -14,7 +15,7 @@ std::string AuditLine(const AuditRun& run, const UnitResult& unit) {
                      {"command", run.command},
                      {"image", run.image},
                      {"image_sha256", run.imageSha256},
-                     {"before", Json()},
+                     {"before", before ? summary["before"] : Json()},
                      {"after", told ? summary["read_back"] : Json()},
                      {"result", UnitStateName(unit.state)},
                      {"outcome", unit.outcome},

@@ -17,8 +17,10 @@ struct AuditRun {
 };
 
 // One line, ending in a line feed. "before" is what the unit held before
-// the command, null while the tool does not read it first; "after" is the
-// read-back's findings from the unit's own summary.
+// the command as the download's comparison found it (the pages equal from
+// the image's start, and whether the whole image was), null where it did
+// not run or reached no verdict; "after" is the read-back's findings. Both
+// come from the unit's own summary.
 std::string AuditLine(const AuditRun& run, const UnitResult& unit);
 
 // Who runs this process, and on which machine; empty when the system does

@@ -281,6 +281,8 @@ int RunCommand(const CliOptions& options, const std::string& commandLine, FILE* 
       facts->imageCompared = found.imageCompared;
       facts->rounds = RoundsOf(found.rounds, rounds.Why());
       facts->pagesSkipped = found.pagesSkipped;
+      facts->flashCompared = found.flashCompared;
+      facts->imageHeld = found.imageHeld;
       facts->recordWritten = found.holds.recordSent;
       facts->alreadyCurrent = code == kExitOk && found.alreadyCurrent;
       if (facts->alreadyCurrent && !options.quiet) {

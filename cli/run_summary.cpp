@@ -106,6 +106,12 @@ Json RunSummaryJson(const CliOptions& o, const RunFacts& facts) {
     summary["already_current"] = facts.alreadyCurrent;
     summary["pages_skipped"] = facts.pagesSkipped;
     summary["record_written"] = facts.recordWritten;
+    // What the unit held before anything was written, as far as the
+    // comparison proved it; null where it did not run (--full) or reached
+    // no verdict.
+    summary["before"] = facts.flashCompared
+                            ? Json{{"pages_equal", facts.pagesSkipped}, {"image_equal", facts.imageHeld}}
+                            : Json(nullptr);
     if (!facts.unitHolds.empty()) summary["unit_holds"] = facts.unitHolds;
   }
   const UnitRequest* request = FindCliCommand(o.command)->request;

@@ -47,6 +47,8 @@ struct RunFacts {
   std::vector<RoundFacts> rounds;  // download: one a round
   uint32_t pagesSkipped = 0;    // download: pages found equal before the first erase and left alone
   bool alreadyCurrent = false;  // download: complete with nothing erased or written, the unit held it all
+  bool flashCompared = false;   // download: the comparison before the first erase reached a verdict
+  bool imageHeld = false;       // download: and found the whole image equal
   bool recordWritten = false;   // download: a write of the information record went out
   std::vector<std::string> warnings;  // said on standard error while the run went on
   Json unitState;  // verify, identify, backup: what the unit holds, merged into the summary

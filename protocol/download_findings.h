@@ -47,6 +47,11 @@ struct DownloadFindings {
   // nothing erased or written at all (the unit held the image and record).
   uint32_t pagesSkipped = 0;
   bool alreadyCurrent = false;
+  // What the unit held before: the comparison reached a verdict (every
+  // read came alone and the link stayed clean), and whether the whole image
+  // was found equal. Without a verdict nothing is known of it.
+  bool flashCompared = false;
+  bool imageHeld = false;
 
   void Fail(RoundStep step, const std::string& why) {
     failedStep = step;

@@ -159,6 +159,8 @@ PreReadEnd ComparePreRead(IDownloadView* view, const RoundPlan& plan, const Link
     return PreReadEnd::kCompared;
   }
   const DWORD differs = theFlow.m_nStartAddr + static_cast<DWORD>(differsAt);
+  found.flashCompared = true;
+  found.imageHeld = step == Step::kSame;
   if (step == Step::kDiffers) {
     book->MarkGoodBefore(book->PageOf(differs));
   } else {

@@ -280,7 +280,8 @@ TEST(FleetProgram, EightUnitsTwoFaultyGiveSixCompletedAndTwoFailed) {
     EXPECT_EQ(line.at("host"), "127.0.0.1");
     EXPECT_EQ(line.at("command"), "download");
     EXPECT_EQ(line.at("image_sha256"), sha);
-    EXPECT_TRUE(line.at("before").is_null());
+    // Fresh units: the comparison found the image's first page unlike the flash.
+    EXPECT_EQ(line.at("before"), Json({{"pages_equal", 0}, {"image_equal", false}})) << text;
     // A unit whose write was refused never had its image compared: null, not false.
     if (bad) {
       EXPECT_TRUE(line.at("after").at("image_equal").is_null()) << text;
@@ -1096,7 +1097,9 @@ TEST(FleetProgram, ARerunWritesOnlyWhatDiffersAndReportsTheUnitsAlreadyCurrent) 
     const Run& run = runs[n];
     SCOPED_TRACE(run.what);
     const std::string report = dir.Path("report" + std::to_string(n) + ".csv");
-    std::vector<std::string> args = {"--hosts", hosts, "--json", "--report", report, "download", image.path()};
+    const std::string audit = dir.Path("audit" + std::to_string(n) + ".jsonl");
+    std::vector<std::string> args = {"--hosts", hosts, "--json", "--report", report, "--audit", audit,
+                                     "download",  image.path()};
     if (run.full) args.insert(args.begin(), "--full");
     std::string err;
     const Json summary = RunFleetTool(args, 0, &err);
@@ -1117,6 +1120,21 @@ TEST(FleetProgram, ARerunWritesOnlyWhatDiffersAndReportsTheUnitsAlreadyCurrent) 
       EXPECT_EQ(farm.unit(i).GetCounters().framesByCode[kCmdErase], run.erases[i]);
       EXPECT_EQ(farm.unit(i).ReadFlash(kStart, 3000), image.bytes());
       EXPECT_EQ(farm.unit(i).ReadFlash(kInfo, 8), RecordFor(3000));
+    }
+    // The audit tells what each unit held before: what the comparison
+    // proved, and nothing where --full compared nothing.
+    const std::vector<std::string> lines = SplitLines(ReadFile(audit));
+    ASSERT_EQ(lines.size(), farm.size()) << ReadFile(audit);
+    for (const std::string& text : lines) {
+      const Json line = ParseJsonText(text);
+      ASSERT_TRUE(line.is_object()) << text;
+      size_t i = 0;
+      while (i < farm.size() && farm.port(i) != line.at("port")) ++i;
+      ASSERT_LT(i, farm.size()) << text;
+      const Json expected = run.full ? Json(nullptr)
+                                     : Json({{"pages_equal", run.skipped[i]},
+                                             {"image_equal", run.skipped[i] == 3}});
+      EXPECT_EQ(line.at("before"), expected) << text;
     }
   }
 }
