@@ -65,6 +65,9 @@ class HeldImage {
  private:
   std::string m_path;
   int m_fd = -1;  // the file's descriptor, where the system gives one
+  // Windows: the names reserved for the copy (empty files), kept until the
+  // copy is gone, so that no other process is given its name meanwhile.
+  std::vector<std::string> m_reserved;
 };
 
 // While one exists, Ctrl-C (and on POSIX SIGTERM and SIGHUP) calls

@@ -6,6 +6,7 @@ set(LORVANE_WINDOWS_TESTS
   error_text_test
   frame_codec_test
   globals_test
+  held_image_test
   ihex_test
   json_test
   pack_test

@@ -100,38 +100,50 @@ bool RoomForDescriptors(size_t, size_t*) { return true; }
 
 HeldImage::~HeldImage() {
   if (!m_path.empty()) DeleteFileW(platform::win32::Wide(m_path.c_str()).c_str());
+  for (const std::string& name : m_reserved) DeleteFileW(platform::win32::Wide(name.c_str()).c_str());
 }
+
+namespace {
+// Names tried before giving up: a name is passed over when the copy
+// behind it exists already (left by a process that was killed).
+constexpr int kHoldNames = 16;
+}  // namespace
 
 // The temporary folder and user names are the user's: only the wide calls
 // spell every one (a Chinese user name under code page 1252, say).
 bool HeldImage::Hold(const std::vector<uint8_t>& image, FILE* err) {
   wchar_t folder[MAX_PATH + 1];
-  wchar_t name[MAX_PATH];
   const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-  if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"lvi", 0, name) == 0) {
-    std::fprintf(err, "lorvane-iap: cannot make a temporary file (Windows error %lu)\n",
-                 static_cast<unsigned long>(GetLastError()));
-    return false;
+  for (int tried = 0; n != 0 && n <= MAX_PATH && tried < kHoldNames; ++tried) {
+    wchar_t name[MAX_PATH];
+    if (GetTempFileNameW(folder, L"lvi", 0, name) == 0) break;
+    // The tool takes only images named *.bin. The empty file made above
+    // keeps the name reserved for as long as the copy exists: deleted
+    // earlier, the next process started would be given the same name and
+    // find the copy in its way.
+    m_reserved.push_back(platform::win32::Utf8(name));
+    const std::wstring binName = std::wstring(name) + L".bin";
+    HANDLE f = CreateFileW(binName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (f == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    const std::string binUtf8 = platform::win32::Utf8(binName.c_str());
+    DWORD written = 0;
+    const bool ok = f != INVALID_HANDLE_VALUE &&
+                    WriteFile(f, image.data(), static_cast<DWORD>(image.size()), &written, nullptr) &&
+                    written == image.size();
+    const DWORD why = GetLastError();
+    const bool closed = f != INVALID_HANDLE_VALUE && CloseHandle(f);
+    if (!ok || !closed) {
+      std::fprintf(err, "lorvane-iap: cannot write the image for the download to %s (Windows error %lu)\n",
+                   binUtf8.c_str(), static_cast<unsigned long>(why));
+      DeleteFileW(binName.c_str());
+      return false;
+    }
+    m_path = binUtf8;
+    return true;
   }
-  // The tool takes only images named *.bin: the empty file made above keeps
-  // the name reserved until the image is in place.
-  const std::wstring binName = std::wstring(name) + L".bin";
-  const std::string binUtf8 = platform::win32::Utf8(binName.c_str());
-  HANDLE f = CreateFileW(binName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-  DWORD written = 0;
-  const bool ok = f != INVALID_HANDLE_VALUE &&
-                  WriteFile(f, image.data(), static_cast<DWORD>(image.size()), &written, nullptr) &&
-                  written == image.size();
-  const bool closed = f != INVALID_HANDLE_VALUE && CloseHandle(f);
-  DeleteFileW(name);
-  if (!ok || !closed) {
-    std::fprintf(err, "lorvane-iap: cannot write the image for the download to %s (Windows error %lu)\n", binUtf8.c_str(),
-                 static_cast<unsigned long>(GetLastError()));
-    DeleteFileW(binName.c_str());
-    return false;
-  }
-  m_path = binUtf8;
-  return true;
+  std::fprintf(err, "lorvane-iap: cannot make a temporary file (Windows error %lu)\n",
+               static_cast<unsigned long>(GetLastError()));
+  return false;
 }
 
 InterruptGuard::InterruptGuard(void (*onInterrupt)()) : m_previous(nullptr) {
