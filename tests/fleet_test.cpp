@@ -94,7 +94,7 @@ TEST(FleetHostList, RefusesWithTheLine) {
 
 TEST(FleetReport, CsvQuotesWhatNeedsIt) {
   UnitResult a;
-  a.unit = {"10.0.0.1", 8899, 1};
+  a.unit = {"127.0.0.11", 8899, 1};
   a.state = UnitState::kCompleted;
   a.exitCode = 0;
   a.seconds = 1.5;
@@ -106,23 +106,23 @@ TEST(FleetReport, CsvQuotesWhatNeedsIt) {
   a.startUtc = "2027-01-02T03:04:05.000Z";
   a.endUtc = "2027-01-02T03:04:06.500Z";
   UnitResult b;
-  b.unit = {"10.0.0.2", 9000, 2};
+  b.unit = {"127.0.0.12", 9000, 2};
   b.state = UnitState::kFailed;
   b.exitCode = 3;
   b.outcome = "连接天线失败";
-  b.detail = "lorvane-iap: could not connect to 10.0.0.2, port 9000: \"refused\"";
+  b.detail = "lorvane-iap: could not connect to 127.0.0.12, port 9000: \"refused\"";
   b.failedStep = "connect";
   UnitResult c;
-  c.unit = {"10.0.0.3", 8899, 3};
+  c.unit = {"127.0.0.13", 8899, 3};
   c.outcome = "not started: the fleet was interrupted";
   EXPECT_EQ(FleetCsv({a, b, c}),
             "host,port,result,exit_code,seconds,rounds,outcome,detail,image_size,image_sha256,image,start_utc,end_utc,"
             "failed_step,already_current\n"
-            "10.0.0.1,8899,completed,0,1.500,2,Download Complete!,,4," + std::string(64, 'a') +
+            "127.0.0.11,8899,completed,0,1.500,2,Download Complete!,,4," + std::string(64, 'a') +
                 ",fw v2.bin,2027-01-02T03:04:05.000Z,2027-01-02T03:04:06.500Z,,false\n"
-            "10.0.0.2,9000,failed,3,0.000,,连接天线失败,"
-            "\"lorvane-iap: could not connect to 10.0.0.2, port 9000: \"\"refused\"\"\",,,,,,connect,false\n"
-            "10.0.0.3,8899,not started,,0.000,,not started: the fleet was interrupted,,,,,,,,false\n");
+            "127.0.0.12,9000,failed,3,0.000,,连接天线失败,"
+            "\"lorvane-iap: could not connect to 127.0.0.12, port 9000: \"\"refused\"\"\",,,,,,connect,false\n"
+            "127.0.0.13,8899,not started,,0.000,,not started: the fleet was interrupted,,,,,,,,false\n");
   const std::string table = FleetTable({a, b, c}, "fw.bin: 4 bytes, SHA-256 " + std::string(64, 'a'));
   EXPECT_EQ(table.rfind("image fw.bin: 4 bytes, SHA-256 " + std::string(64, 'a') + "\n", 0), 0u) << table;
   EXPECT_NE(table.find("1 of 3 units completed, 2 did not\n"), std::string::npos) << table;

@@ -31,11 +31,15 @@ using testsupport::PtyPair;
 // What the reopen told its front end, in order.
 class RecordingWatch : public IReopenWatch {
  public:
-  void Status(const char* text) override { texts.emplace_back(text); }
+  void Status(const char* text) override {
+    texts.emplace_back(text);
+    ++said;
+  }
   void Reopened() override { ++reopened; }
   void GaveUp() override { ++gaveUp; }
 
   std::vector<std::string> texts;
+  std::atomic<int> said{0};  // texts so far, readable from another thread
   int reopened = 0;
   int gaveUp = 0;
 };
@@ -58,9 +62,6 @@ const Case kCases[] = {
     {"SerialGoneStopped", TestLink::kSerial, Then::kNeverAbort},
 };
 
-// The pause before the link returns, or before the operator stops the job:
-// several tries of the reopen fail first.
-constexpr int kPauseMs = 700;
 
 // The far end of the link, which goes away and may come back behind the
 // same name: a TCP server on one port, or a pseudo-terminal behind a
@@ -142,7 +143,11 @@ TEST_P(LinkReopenerTest, TakesALinkThatComesBackAndStopsWhenTheJobIsStopped) {
   far.Vanish();
   std::atomic<bool> returned{false};
   std::thread meanwhile([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kReopenSettleMs + kPauseMs));
+    // Once the link was closed and one try to open it again failed.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLinkReturnMs);
+    while (watch.said.load() < 2 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (c.then == Then::kBackLate) {
       returned.store(far.Return());
     } else {

@@ -1190,7 +1190,9 @@ class VantorDlgTest : public QObject {
         pty.server.Stop();
         sim::UnlinkCom(pty.link, pty.server.DevicePath());
         pty.link.clear();
-        QTest::qWait(300);
+        // Plugged in again once the tool found the adapter gone and began
+        // to open the port again.
+        QVERIFY(QTest::qWaitFor([&] { return w.Text(IDC_STATUS).rfind("第 2 轮，从 0x", 0) == 0; }, kDownloadLimitMs));
         std::string error;
         QVERIFY2(replugged.Start(0, &error) && sim::LinkCom(4, replugged.DevicePath(), &replugLink, &error),
                  error.c_str());
